@@ -1,0 +1,247 @@
+#include "evyrmacdealer.h"
+
+#include "evyrentryscanner.h"
+#include "evyrinterface.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLatin1String>
+#include <QTextStream>
+#include <QUrl>
+
+namespace {
+
+QString bundleResourcesPath()
+{
+    // applicationDirPath() warns when no application object exists yet; the application
+    // directory is then empty, as Qt reports it.
+    const QString applicationDir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return applicationDir + QLatin1String("/../Resources");
+}
+
+// What a reserved key of the agent file fills. Link kinds are the values >= 0.
+enum Field {
+    HasAgentField = -1,
+    ChannelField = -2,
+    MainPidField = -3,
+    PidField = -4,
+    HomeField = -5
+};
+
+struct ReservedKey
+{
+    QLatin1String key;
+    int field;
+};
+
+// Compared exactly and case-sensitively, in this order; any other key is an extra key.
+const ReservedKey reservedKeys[] = {
+    {QLatin1String("HasAgent"), HasAgentField},
+    {QLatin1String("ChannelString"), ChannelField},
+    {QLatin1String("MainPid"), MainPidField},
+    {QLatin1String("pid"), PidField},
+    {QLatin1String("HomeString"), HomeField},
+    {QLatin1String("InstallURL"), EVyrInterface::LinkInstalled},
+    {QLatin1String("UpdateURL"), EVyrInterface::LinkUpdated},
+    {QLatin1String("HomeURL"), EVyrInterface::LinkSiteHome},
+    {QLatin1String("ProductURL"), EVyrInterface::LinkProductHome},
+    {QLatin1String("BuyURL"), EVyrInterface::LinkBuy},
+    {QLatin1String("RegisterURL"), EVyrInterface::LinkThanksRegister},
+    {QLatin1String("GuideURL"), EVyrInterface::LinkProductGuide},
+    {QLatin1String("HelpOnlineURL"), EVyrInterface::LinkSupport},
+    {QLatin1String("CustomerServiceURL"), EVyrInterface::LinkCustomerCenter},
+    {QLatin1String("RegisterQueryURL"), EVyrInterface::LinkRegisterQuery},
+    {QLatin1String("OrderFaqURL"), EVyrInterface::LinkOrderFaq},
+    {QLatin1String("AccountCenterURL"), EVyrInterface::LinkAccountCenter},
+    {QLatin1String("TermsServiceURL"), EVyrInterface::LinkTermsService},
+    {QLatin1String("PrivacyPolicyURL"), EVyrInterface::LinkPrivacyPolicy},
+};
+
+const ReservedKey *findReservedKey(QStringView key)
+{
+    for (const ReservedKey &reserved : reservedKeys) {
+        if (reserved.key.size() == key.size() && reserved.key == key)
+            return &reserved;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+EVyrMacDealer::EVyrMacDealer()
+    : EVyrMacDealer(bundleResourcesPath())
+{ }
+
+EVyrMacDealer::EVyrMacDealer(const QString &resourcesPath)
+    : resourcesPath(resourcesPath)
+    , channel(QStringLiteral("SEO"))
+{
+    languageFolders.reserve(languageList.size());
+    for (const QString &language : qAsConst(languageList))
+        languageFolders.insert(language, getTransitionLang(language));
+}
+
+EVyrMacDealer::~EVyrMacDealer() = default;
+
+bool EVyrMacDealer::hasAgentInfo()
+{
+    return hasAgent;
+}
+
+QString EVyrMacDealer::getMainPID()
+{
+    return mainPid;
+}
+
+QString EVyrMacDealer::getPID()
+{
+    return pid;
+}
+
+QString EVyrMacDealer::getHomeAddressForAboutShow()
+{
+    return homeString;
+}
+
+QString EVyrMacDealer::getChannel()
+{
+    return channel;
+}
+
+QString EVyrMacDealer::getTransitionLang(const QString &language)
+{
+    static const struct
+    {
+        QLatin1String code;
+        QLatin1String folder;
+    } folders[] = {
+        {QLatin1String("en"), QLatin1String("en")},
+        {QLatin1String("cn"), QLatin1String("zh-Hans")},
+        {QLatin1String("tw"), QLatin1String("zh-Hant")},
+        {QLatin1String("ar"), QLatin1String("ar")},
+        {QLatin1String("fr"), QLatin1String("fr")},
+        {QLatin1String("es"), QLatin1String("es")},
+        {QLatin1String("br"), QLatin1String("pt")},
+        {QLatin1String("kr"), QLatin1String("ko")},
+        {QLatin1String("it"), QLatin1String("it")},
+        {QLatin1String("ru"), QLatin1String("ru")},
+        {QLatin1String("jp"), QLatin1String("ja")},
+        {QLatin1String("de"), QLatin1String("de")},
+        {QLatin1String("tr"), QLatin1String("tr")},
+        {QLatin1String("nl"), QLatin1String("nl")},
+        {QLatin1String("id"), QLatin1String("id")},
+        {QLatin1String("hi"), QLatin1String("hi")},
+        {QLatin1String("th"), QLatin1String("th")},
+        {QLatin1String("my"), QLatin1String("my")},
+        {QLatin1String("se"), QLatin1String("se")},
+        {QLatin1String("cz"), QLatin1String("cz")},
+        {QLatin1String("vi"), QLatin1String("vi")},
+    };
+    for (const auto &entry : folders) {
+        if (language == entry.code)
+            return entry.folder;
+    }
+    return QStringLiteral("en");
+}
+
+QString EVyrMacDealer::agentFilePath(const QString &language)
+{
+    return agentFileIn(getTransitionLang(language));
+}
+
+QString EVyrMacDealer::agentFileIn(const QString &folder) const
+{
+    // Both markers in one pass, so a "%" sequence in the resources path stays as it is.
+    return QStringLiteral("%1/%2.lproj/InfoPlist.strings").arg(resourcesPath, folder);
+}
+
+QStringList EVyrMacDealer::getLanguageList()
+{
+    // The table's order, so that every run gives the same answer. The files are only probed.
+    QStringList present;
+    for (const QString &language : qAsConst(languageList)) {
+        QFile file(agentFileIn(languageFolders.value(language)));
+        if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+            present.append(language);
+    }
+    return present;
+}
+
+bool EVyrMacDealer::setLanguageChange(const QString &language)
+{
+    // The channel carries over from the languages read before.
+    hasAgent = false;
+    mainPid = QString();
+    pid = QString();
+    homeString = QString();
+    agentLinks.clear();
+    agentExtras.clear();
+
+    QFile file(agentFilePath(language));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream stream(&file);
+    parseFileData(stream.readAll());
+    return true;
+}
+
+void EVyrMacDealer::parseFileData(const QString &text)
+{
+    EVyrEntryScanner scanner(text);
+    QStringView key;
+    QStringView value;
+    while (scanner.nextEntry(&key, &value))
+        storeEntry(key, value);
+}
+
+void EVyrMacDealer::storeEntry(QStringView key, QStringView value)
+{
+    const ReservedKey *reserved = findReservedKey(key);
+    if (!reserved) {
+        agentExtras.insert(key.toString(), value.toString());
+        return;
+    }
+    switch (reserved->field) {
+    case HasAgentField:
+        // Only ever raises the flag; any other value is no entry at all.
+        if (value == QLatin1String("1"))
+            hasAgent = true;
+        break;
+    case ChannelField:
+        channel = value.toString();
+        break;
+    case MainPidField:
+        mainPid = value.toString();
+        break;
+    case PidField:
+        pid = value.toString();
+        break;
+    case HomeField:
+        homeString = value.toString();
+        break;
+    default:
+        agentLinks.insert(reserved->field, value.toString());
+        break;
+    }
+}
+
+QString EVyrMacDealer::getLinkAddress(int type, const QString &key)
+{
+    QString address =
+        type == EVyrInterface::LinkOther ? agentExtras.value(key) : agentLinks.value(type);
+    // Concatenated, so "%" sequences in the address or the version stay as they are.
+    if (!address.isEmpty() && !version.isEmpty())
+        address += QLatin1String("&v=") + version;
+    return address;
+}
+
+void EVyrMacDealer::jumpLinkAddress(int type, const QString &key)
+{
+    const QString address = getLinkAddress(type, key);
+    // No address, nothing to open: the desktop is not asked at all.
+    if (address.isEmpty())
+        return;
+    QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
+}

@@ -1,0 +1,66 @@
+/*
+    The dealer of a macOS application bundle: agent data from the InfoPlist.strings file of
+    each language folder (<name>.lproj) in the bundle's resources directory.
+*/
+#ifndef EVYRMACDEALER_H
+#define EVYRMACDEALER_H
+
+#include "evyrdealer.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringView>
+
+class EVyrMacDealer : public EVyrDealer
+{
+public:
+    /// Reads the bundle the application runs from: the application directory (the bundle's
+    /// Contents/MacOS folder) followed by "/../Resources". Before the application object
+    /// exists the application directory is empty, and the path is "/../Resources".
+    EVyrMacDealer();
+    /// Reads the bundle whose resources directory is resourcesPath, taken as given.
+    explicit EVyrMacDealer(const QString &resourcesPath);
+    ~EVyrMacDealer() override;
+
+    bool hasAgentInfo() override;
+    bool setLanguageChange(const QString &language) override;
+    QString getLinkAddress(int type, const QString &key) override;
+    void jumpLinkAddress(int type, const QString &key) override;
+    QString getMainPID() override;
+    QString getPID() override;
+    QString getHomeAddressForAboutShow() override;
+    QString getChannel() override;
+    /// The codes, in the order of the language table, whose agent file can be opened now.
+    QStringList getLanguageList() override;
+
+    /// The folder name (before ".lproj") of a language code: "cn" gives "zh-Hans"; anything
+    /// that is not one of the 21 codes gives "en".
+    QString getTransitionLang(const QString &language);
+
+    /// The path of a language code's agent file.
+    QString agentFilePath(const QString &language);
+    /// The resources directory this dealer reads.
+    QString resourcesDirectory() const { return resourcesPath; }
+    /// The extra (non-reserved) keys of the agent file loaded last, with their values.
+    QHash<QString, QString> extraEntries() const { return agentExtras; }
+
+    /// Stores the agent entries of a whole agent file's text. Adds to the agent data; clears
+    /// nothing.
+    void parseFileData(const QString &text);
+
+private:
+    QString agentFileIn(const QString &folder) const;
+    void storeEntry(QStringView key, QStringView value);
+
+    QString resourcesPath;
+    bool hasAgent = false;
+    QString mainPid;
+    QString pid;
+    QString homeString;
+    QString channel;
+    QHash<int, QString> agentLinks;
+    QHash<QString, QString> agentExtras;
+    QHash<QString, QString> languageFolders;
+};
+
+#endif // EVYRMACDEALER_H

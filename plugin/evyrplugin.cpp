@@ -1,0 +1,64 @@
+#include "evyrplugin.h"
+
+#include "evyrmacdealer.h"
+
+EVyrPlugin::EVyrPlugin()
+    : dealer(new EVyrMacDealer)
+{ }
+
+EVyrPlugin::~EVyrPlugin() = default;
+
+QString EVyrPlugin::getVersion()
+{
+    return QStringLiteral("1.0.0.0");
+}
+
+bool EVyrPlugin::hasAgentInfo()
+{
+    return dealer->hasAgentInfo();
+}
+
+void EVyrPlugin::setVersion(const QString &version)
+{
+    dealer->setVersion(version);
+}
+
+bool EVyrPlugin::setLanguageChange(const QString &language)
+{
+    return dealer->setLanguageChange(language);
+}
+
+QString EVyrPlugin::getLinkAddress(LinkType type, const QString &key)
+{
+    return dealer->getLinkAddress(type, key);
+}
+
+void EVyrPlugin::jumpLinkAddress(LinkType type, const QString &key)
+{
+    dealer->jumpLinkAddress(type, key);
+}
+
+QString EVyrPlugin::getMainPID()
+{
+    return dealer->getMainPID();
+}
+
+QString EVyrPlugin::getPid()
+{
+    return dealer->getPID();
+}
+
+QString EVyrPlugin::getHomeAddressForAboutShow()
+{
+    return dealer->getHomeAddressForAboutShow();
+}
+
+QString EVyrPlugin::getChannel()
+{
+    return dealer->getChannel();
+}
+
+QStringList EVyrPlugin::getLanguageList()
+{
+    return dealer->getLanguageList();
+}

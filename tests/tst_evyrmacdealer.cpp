@@ -1,0 +1,534 @@
+#include "evyrmacdealer.h"
+
+#include "agentfixture.h"
+#include "messageguard.h"
+#include "urlrecorder.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCodec>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int LinkNone = -1;
+constexpr int LinkBuy = 4;
+constexpr int LinkPrivacyPolicy = 13;
+constexpr int LinkOther = 14;
+constexpr int LinkCount = 15;
+
+// What a dealer holds for the language loaded last, as lines that a table can spell out.
+// Values equal to those of a fresh dealer are left out.
+QStringList state(EVyrMacDealer &dealer)
+{
+    QStringList lines;
+    if (dealer.hasAgentInfo())
+        lines << QStringLiteral("HasAgent");
+    if (!dealer.getMainPID().isEmpty())
+        lines << QLatin1String("MainPid=") + dealer.getMainPID();
+    if (!dealer.getPID().isEmpty())
+        lines << QLatin1String("pid=") + dealer.getPID();
+    if (!dealer.getHomeAddressForAboutShow().isEmpty())
+        lines << QLatin1String("HomeString=") + dealer.getHomeAddressForAboutShow();
+    if (dealer.getChannel() != QLatin1String("SEO"))
+        lines << QLatin1String("ChannelString=") + dealer.getChannel();
+    for (int type = LinkNone; type <= LinkCount; ++type) {
+        if (type == LinkOther)
+            continue; // the extra keys below
+        const QString address = dealer.getLinkAddress(type, QString());
+        if (!address.isEmpty())
+            lines << QStringLiteral("link%1=").arg(type) + address;
+    }
+    const QHash<QString, QString> extras = dealer.extraEntries();
+    QStringList extraLines;
+    for (auto it = extras.cbegin(); it != extras.cend(); ++it) {
+        extraLines << QLatin1String("extra ") + it.key() + QLatin1Char('=') + it.value();
+        // An extra key is the LinkOther address of its name.
+        if (dealer.getLinkAddress(LinkOther, it.key()) != it.value())
+            extraLines << QLatin1String("LinkOther differs for ") + it.key();
+    }
+    std::sort(extraLines.begin(), extraLines.end());
+    return lines + extraLines;
+}
+
+} // namespace
+
+class TestMacDealer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QScopedPointer<QTemporaryDir> dir;
+    QString resources;
+
+    bool writeAgent(const QString &folder, const QByteArray &content)
+    {
+        return AgentFixture::write(resources, folder, content);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { MessageGuard::install(); }
+    void cleanupTestCase() { MessageGuard::uninstall(); }
+    void init()
+    {
+        dir.reset(new QTemporaryDir);
+        QVERIFY(dir->isValid());
+        resources = dir->path() + QLatin1String("/Resources");
+    }
+    void cleanup() { EVYR_VERIFY_NO_MESSAGES(); }
+
+    void freshDealer()
+    {
+        EVyrMacDealer dealer(resources);
+        QCOMPARE(dealer.resourcesDirectory(), resources);
+        QVERIFY(!dealer.hasAgentInfo());
+        QCOMPARE(dealer.getChannel(), QStringLiteral("SEO"));
+        QCOMPARE(state(dealer), QStringList());
+        QVERIFY(dealer.getMainPID().isEmpty());
+    }
+
+    void defaultResourcesPath()
+    {
+        EVyrMacDealer dealer;
+        QCOMPARE(dealer.resourcesDirectory(),
+                 QCoreApplication::applicationDirPath() + QLatin1String("/../Resources"));
+    }
+
+    void transitionLang_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("folder");
+        const char *const pairs[][2] = {
+            {"cn", "zh-Hans"},
+            {"tw", "zh-Hant"},
+            {"en", "en"},
+            {"ar", "ar"},
+            {"fr", "fr"},
+            {"es", "es"},
+            {"br", "pt"},
+            {"kr", "ko"},
+            {"it", "it"},
+            {"ru", "ru"},
+            {"jp", "ja"},
+            {"de", "de"},
+            {"tr", "tr"},
+            {"nl", "nl"},
+            {"id", "id"},
+            {"hi", "hi"},
+            {"th", "th"},
+            {"my", "my"},
+            {"se", "se"},
+            {"cz", "cz"},
+            {"vi", "vi"},
+            // Not codes: the letter case, blanks and folder names count for nothing.
+            {"CN", "en"},
+            {"Cn", "en"},
+            {" cn", "en"},
+            {"cn ", "en"},
+            {"", "en"},
+            {"zh-Hans", "en"},
+            {"zh-Hant", "en"},
+            {"pt", "en"},
+            {"ko", "en"},
+            {"ja", "en"},
+            {"sv", "en"},
+            {"cs", "en"},
+        };
+        for (const auto &pair : pairs)
+            QTest::newRow(pair[0][0] ? pair[0] : "(empty)")
+                << QString::fromLatin1(pair[0]) << QString::fromLatin1(pair[1]);
+        QTest::newRow("(null)") << QString() << QStringLiteral("en");
+    }
+
+    void transitionLang()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, folder);
+        EVyrMacDealer dealer(resources);
+        QCOMPARE(dealer.getTransitionLang(code), folder);
+        QCOMPARE(dealer.agentFilePath(code), AgentFixture::agentFile(resources, folder));
+    }
+
+    void languageList_data()
+    {
+        QTest::addColumn<QStringList>("withAgentFile");
+        QTest::addColumn<QStringList>("withoutAgentFile");
+        QTest::addColumn<QStringList>("codes");
+
+        QTest::newRow("no language folders") << QStringList() << QStringList() << QStringList();
+        QTest::newRow("en and zh-Hans")
+            << QStringList {QStringLiteral("en"), QStringLiteral("zh-Hans")} << QStringList()
+            << QStringList {QStringLiteral("cn"), QStringLiteral("en")};
+        QTest::newRow("codes that differ from the folder")
+            << QStringList {QStringLiteral("ja"), QStringLiteral("pt"), QStringLiteral("ko"),
+                            QStringLiteral("zh-Hant")}
+            << QStringList()
+            << QStringList {QStringLiteral("tw"), QStringLiteral("br"), QStringLiteral("kr"),
+                            QStringLiteral("jp")};
+        QTest::newRow("se and cz, not sv and cs")
+            << QStringList {QStringLiteral("sv"), QStringLiteral("cs"), QStringLiteral("se"),
+                            QStringLiteral("cz")}
+            << QStringList() << QStringList {QStringLiteral("se"), QStringLiteral("cz")};
+        QTest::newRow("folders not in the table")
+            << QStringList {QStringLiteral("Base"), QStringLiteral("en-GB"),
+                            QStringLiteral("zh_CN"), QStringLiteral("EN")}
+            << QStringList() << QStringList();
+        QTest::newRow("folder without agent file")
+            << QStringList {QStringLiteral("fr")} << QStringList {QStringLiteral("de")}
+            << QStringList {QStringLiteral("fr")};
+        QStringList allFolders;
+        EVyrMacDealer dealer(QString {});
+        const QStringList allCodes {
+            QStringLiteral("cn"), QStringLiteral("tw"), QStringLiteral("en"), QStringLiteral("ar"),
+            QStringLiteral("fr"), QStringLiteral("es"), QStringLiteral("br"), QStringLiteral("kr"),
+            QStringLiteral("it"), QStringLiteral("ru"), QStringLiteral("jp"), QStringLiteral("de"),
+            QStringLiteral("tr"), QStringLiteral("nl"), QStringLiteral("id"), QStringLiteral("hi"),
+            QStringLiteral("th"), QStringLiteral("my"), QStringLiteral("se"), QStringLiteral("cz"),
+            QStringLiteral("vi")};
+        for (const QString &code : allCodes)
+            allFolders.prepend(dealer.getTransitionLang(code));
+        QTest::newRow("all 21, in the table's order") << allFolders << QStringList() << allCodes;
+    }
+
+    void languageList()
+    {
+        QFETCH(QStringList, withAgentFile);
+        QFETCH(QStringList, withoutAgentFile);
+        QFETCH(QStringList, codes);
+        for (const QString &folder : qAsConst(withAgentFile))
+            QVERIFY(writeAgent(folder, QByteArray())); // an empty file counts: it is not read
+        for (const QString &folder : qAsConst(withoutAgentFile))
+            QVERIFY(QDir().mkpath(resources + QLatin1Char('/') + folder + QLatin1String(".lproj")));
+        EVyrMacDealer dealer(resources);
+        QCOMPARE(dealer.getLanguageList(), codes);
+    }
+
+    void languageListProbesAnew()
+    {
+        EVyrMacDealer dealer(resources);
+        QCOMPARE(dealer.getLanguageList(), QStringList());
+        QVERIFY(writeAgent(QStringLiteral("it"), "x"));
+        QCOMPARE(dealer.getLanguageList(), QStringList {QStringLiteral("it")});
+        QVERIFY(QFile::remove(AgentFixture::agentFile(resources, QStringLiteral("it"))));
+        QCOMPARE(dealer.getLanguageList(), QStringList());
+    }
+
+    // The entries of one agent file and what the dealer then holds.
+    void entries_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("empty file") << QByteArray() << QStringList();
+        QTest::newRow("agent, channel, buy page")
+            << QByteArray(
+                   "\"HasAgent\" = \"1\";\n\"ChannelString\" = \"ABC\";\n\"BuyURL\" = \"x\";\n")
+            << QStringList {QStringLiteral("HasAgent"), QStringLiteral("ChannelString=ABC"),
+                            QStringLiteral("link4=x")};
+        QByteArray everyKey;
+        QStringList everyValue;
+        const char *const linkKeys[] = {"InstallURL",       "UpdateURL",       "HomeURL",
+                                        "ProductURL",       "BuyURL",          "RegisterURL",
+                                        "GuideURL",         "HelpOnlineURL",   "CustomerServiceURL",
+                                        "RegisterQueryURL", "OrderFaqURL",     "AccountCenterURL",
+                                        "TermsServiceURL",  "PrivacyPolicyURL"};
+        everyKey += "\"MainPid\" = \"100\";\n\"pid\" = \"123\";\n\"HomeString\" = \"Home page\";\n";
+        everyValue << QStringLiteral("MainPid=100") << QStringLiteral("pid=123")
+                   << QStringLiteral("HomeString=Home page");
+        for (int type = 0; type <= LinkPrivacyPolicy; ++type) {
+            everyKey += QByteArray("\"") + linkKeys[type] + "\" = \"https://a.example/"
+                + QByteArray::number(type) + "\";\n";
+            everyValue << QStringLiteral("link%1=https://a.example/%1").arg(type);
+        }
+        QTest::newRow("every reserved key") << everyKey << everyValue;
+        QTest::newRow("extra keys, empty key, empty value")
+            << QByteArray("\"Forum\" = \"f?x=1\";\n\"\" = \"v\";\n\"Blank\" = \"\";\n")
+            << QStringList {QStringLiteral("extra =v"), QStringLiteral("extra Blank="),
+                            QStringLiteral("extra Forum=f?x=1")};
+        QTest::newRow("keys differing in case are extra keys")
+            << QByteArray("\"hasagent\" = \"1\";\n\"PID\" = \"9\";\n\"buyurl\" = \"b\";\n")
+            << QStringList {QStringLiteral("extra PID=9"), QStringLiteral("extra buyurl=b"),
+                            QStringLiteral("extra hasagent=1")};
+        QTest::newRow("HasAgent stays raised")
+            << QByteArray("\"HasAgent\" = \"1\";\n\"HasAgent\" = \"0\";\n")
+            << QStringList {QStringLiteral("HasAgent")};
+        QTest::newRow("HasAgent other than 1") << QByteArray(
+            "\"HasAgent\" = \"yes\";\n\"HasAgent\" = \" 1\";\n\"HasAgent\" = \"01\";\n"
+            "\"HasAgent\" = \"true\";\n\"HasAgent\" = \"\";\n")
+                                               << QStringList();
+        QTest::newRow("the later entry wins")
+            << QByteArray("\"pid\" = \"1\";\n\"Forum\" = \"a\";\n\"BuyURL\" = \"b1\";\n"
+                          "\"pid\" = \"2\";\n\"Forum\" = \"b\";\n\"BuyURL\" = \"b2\";\n")
+            << QStringList {QStringLiteral("pid=2"), QStringLiteral("link4=b2"),
+                            QStringLiteral("extra Forum=b")};
+        QTest::newRow("empty values empty the field")
+            << QByteArray("\"BuyURL\" = \"x\";\n\"BuyURL\" = \"\";\n\"ChannelString\" = \"\";\n")
+            << QStringList {QStringLiteral("ChannelString=")};
+        QTest::newRow("the sample lines")
+            << QByteArray("\"pid\" = \"123\";\n"
+                          "\"MainPid\"=\"100\";\n"
+                          "   \"HomeString\" = \"Home page\";   // note\n"
+                          "/* \"BuyURL\" = \"x\"; */\n"
+                          "\"A\" = \"x=y\";\n"
+                          "\"E\" = \"\";\n"
+                          "\"\" = \"v\";\n"
+                          "\"T\"\t=\t\"123\";\n"
+                          "\"S\" = \"123\" ;\n"
+                          "U = \"123\";\n"
+                          "\"A1\" = \"1\"; \"B1\" = \"2\";\n"
+                          "\"A2\" = \"1\"; x\";\n"
+                          "\"A3\" = \"say \\\"hi\\\"\";\n"
+                          "\"A4\" = \"B\" = \"C\";\n"
+                          "\"Broken\" = \"first\n"
+                          "second\";\n")
+            << QStringList {QStringLiteral("MainPid=100"),
+                            QStringLiteral("pid=123"),
+                            QStringLiteral("HomeString=Home page"),
+                            QStringLiteral("link4=x"),
+                            QStringLiteral("extra =v"),
+                            QStringLiteral("extra A=x=y"),
+                            QStringLiteral("extra E=")};
+        QTest::newRow("a 100 KB line the expression gives up on hides nothing")
+            << QByteArray("\"pid\" = \"1\";\n\"\";") + QByteArray("\" = \"").repeated(20000)
+                + QByteArray("\n\"HasAgent\" = \"1\";\n\"BuyURL\" = \"b\";\n")
+            << QStringList {QStringLiteral("HasAgent"), QStringLiteral("pid=1"),
+                            QStringLiteral("link4=b")};
+    }
+
+    void entries()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, expected);
+        QVERIFY(writeAgent(QStringLiteral("en"), content));
+        EVyrMacDealer dealer(resources);
+        QVERIFY(dealer.setLanguageChange(QStringLiteral("en")));
+        const QStringList actual = state(dealer);
+        QVERIFY2(actual == expected, qPrintable(actual.join(QLatin1String(" | "))));
+    }
+
+    // The same entries whatever the encoding and the line ends.
+    void encodings_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        const QString text = QStringLiteral("\"HomeString\" = \"Café 主页\";\n\"pid\" = \"7\";\n");
+        const QByteArray utf8 = text.toUtf8();
+        QByteArray crlf = utf8;
+        crlf.replace("\n", "\r\n");
+        QTest::newRow("UTF-8") << utf8;
+        QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") + utf8;
+        QTest::newRow("UTF-8 with CR LF") << crlf;
+        QTest::newRow("UTF-8, byte-order mark, CR LF") << QByteArray("\xEF\xBB\xBF") + crlf;
+        QTextCodec *le = QTextCodec::codecForName("UTF-16LE");
+        QTextCodec *be = QTextCodec::codecForName("UTF-16BE");
+        QTest::newRow("UTF-16 LE with byte-order mark")
+            << QByteArray("\xFF\xFE") + le->fromUnicode(text);
+        QTest::newRow("UTF-16 BE with byte-order mark")
+            << QByteArray("\xFE\xFF") + be->fromUnicode(text);
+        QTest::newRow("UTF-16 LE, CR LF") << QByteArray("\xFF\xFE")
+                + le->fromUnicode(
+                    QString(text).replace(QLatin1String("\n"), QLatin1String("\r\n")));
+    }
+
+    void encodings()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(writeAgent(QStringLiteral("en"), content));
+        EVyrMacDealer dealer(resources);
+        QVERIFY(dealer.setLanguageChange(QStringLiteral("en")));
+        QCOMPARE(state(dealer),
+                 (QStringList {QStringLiteral("pid=7"), QStringLiteral("HomeString=Café 主页")}));
+    }
+
+    void languageChange()
+    {
+        QVERIFY(writeAgent(QStringLiteral("zh-Hans"),
+                           "\"HasAgent\" = \"1\";\n\"ChannelString\" = \"ABC\";\n\"pid\" = \"5\";\n"
+                           "\"MainPid\" = \"6\";\n\"HomeString\" = \"h\";\n\"BuyURL\" = \"b\";\n"
+                           "\"Forum\" = \"f\";\n"));
+        QVERIFY(writeAgent(QStringLiteral("en"), "\"pid\" = \"1\";\n"));
+        QVERIFY(writeAgent(QStringLiteral("fr"), "\"ChannelString\" = \"FR\";\n"));
+        EVyrMacDealer dealer(resources);
+
+        QVERIFY(dealer.setLanguageChange(QStringLiteral("cn")));
+        QCOMPARE(state(dealer).size(), 7);
+        // No ChannelString in the English file: the channel carries over, the rest is reset.
+        QVERIFY(dealer.setLanguageChange(QStringLiteral("en")));
+        QCOMPARE(state(dealer),
+                 (QStringList {QStringLiteral("pid=1"), QStringLiteral("ChannelString=ABC")}));
+        // No agent file at all: false, and only the channel remains.
+        QVERIFY(!dealer.setLanguageChange(QStringLiteral("de")));
+        QCOMPARE(state(dealer), QStringList {QStringLiteral("ChannelString=ABC")});
+        QVERIFY(dealer.setLanguageChange(QStringLiteral("fr")));
+        QCOMPARE(state(dealer), QStringList {QStringLiteral("ChannelString=FR")});
+        // A code outside the table reads the English file; the file is read anew each time.
+        QVERIFY(writeAgent(QStringLiteral("en"), "\"pid\" = \"2\";\n"));
+        QVERIFY(dealer.setLanguageChange(QStringLiteral("xx")));
+        QCOMPARE(dealer.getPID(), QStringLiteral("2"));
+        QVERIFY(dealer.setLanguageChange(QStringLiteral("EN")));
+        QCOMPARE(dealer.getPID(), QStringLiteral("2"));
+    }
+
+    void unreadableAgentFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << QStringLiteral("missing");
+        QTest::newRow("a directory") << QStringLiteral("directory");
+        QTest::newRow("a broken symbolic link") << QStringLiteral("link");
+    }
+
+    void unreadableAgentFile()
+    {
+        QFETCH(QString, kind);
+        const QString path = AgentFixture::agentFile(resources, QStringLiteral("en"));
+        QVERIFY(QDir().mkpath(resources + QLatin1String("/en.lproj")));
+        if (kind == QLatin1String("directory"))
+            QVERIFY(QDir().mkpath(path));
+        else if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(dir->path() + QLatin1String("/nowhere"), path));
+        EVyrMacDealer dealer(resources);
+        QVERIFY(!dealer.setLanguageChange(QStringLiteral("en")));
+        QCOMPARE(state(dealer), QStringList());
+        QCOMPARE(dealer.getLanguageList(), QStringList());
+    }
+
+    // "%" sequences in the resources path are not taken for place markers.
+    void percentInResourcesPath()
+    {
+        resources = dir->path() + QLatin1String("/Res%1%2ources");
+        QVERIFY(writeAgent(QStringLiteral("ja"), "\"pid\" = \"3\";\n"));
+        EVyrMacDealer dealer(resources);
+        QCOMPARE(dealer.getLanguageList(), QStringList {QStringLiteral("jp")});
+        QVERIFY(dealer.setLanguageChange(QStringLiteral("jp")));
+        QCOMPARE(dealer.getPID(), QStringLiteral("3"));
+    }
+
+    void versionSuffix_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("query part") << "page?a=1"
+                                    << "1.2.3"
+                                    << "page?a=1&v=1.2.3";
+        QTest::newRow("no version") << "page?a=1"
+                                    << ""
+                                    << "page?a=1";
+        QTest::newRow("no query part") << "page"
+                                       << "1.2.3"
+                                       << "page&v=1.2.3";
+        QTest::newRow("a v of its own") << "p?v=0"
+                                        << "2"
+                                        << "p?v=0&v=2";
+        QTest::newRow("% sequences in the address") << "https://a.example/a%20b%2F%1?x=%2"
+                                                    << "1.0"
+                                                    << "https://a.example/a%20b%2F%1?x=%2&v=1.0";
+        QTest::newRow("% sequences in the version") << "p"
+                                                    << "%1%2%20"
+                                                    << "p&v=%1%2%20";
+        QTest::newRow("empty address") << ""
+                                       << "1.2.3"
+                                       << "";
+    }
+
+    void versionSuffix()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, version);
+        QFETCH(QString, expected);
+        QVERIFY(writeAgent(QStringLiteral("en"),
+                           "\"BuyURL\" = \"" + address.toUtf8() + "\";\n\"Forum\" = \""
+                               + address.toUtf8() + "\";\n"));
+        EVyrMacDealer dealer(resources);
+        dealer.setVersion(QStringLiteral("earlier"));
+        dealer.setVersion(version);
+        QVERIFY(dealer.setLanguageChange(QStringLiteral("en")));
+        QCOMPARE(dealer.getLinkAddress(LinkBuy, QString()), expected);
+        QCOMPARE(dealer.getLinkAddress(LinkBuy, QStringLiteral("Forum")), expected);
+        QCOMPARE(dealer.getLinkAddress(LinkOther, QStringLiteral("Forum")), expected);
+    }
+
+    void linkKinds_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("LinkOther by name") << LinkOther << "Forum"
+                                           << "f?x=1&v=9";
+        QTest::newRow("LinkOther, reserved key") << LinkOther << "BuyURL"
+                                                 << "";
+        QTest::newRow("LinkOther, absent key") << LinkOther << "Nope"
+                                               << "";
+        QTest::newRow("LinkOther, key in other case") << LinkOther << "forum"
+                                                      << "";
+        QTest::newRow("LinkBuy ignores the key") << LinkBuy << "Forum"
+                                                 << "b&v=9";
+        QTest::newRow("LinkNone") << LinkNone << ""
+                                  << "";
+        QTest::newRow("LinkCount") << LinkCount << ""
+                                   << "";
+        QTest::newRow("99") << 99 << "Forum"
+                            << "";
+        QTest::newRow("-2") << -2 << ""
+                            << "";
+    }
+
+    void linkKinds()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        QVERIFY(writeAgent(QStringLiteral("en"), "\"BuyURL\" = \"b\";\n\"Forum\" = \"f?x=1\";\n"));
+        EVyrMacDealer dealer(resources);
+        dealer.setVersion(QStringLiteral("9"));
+        QVERIFY(dealer.setLanguageChange(QStringLiteral("en")));
+        QCOMPARE(dealer.getLinkAddress(type, key), expected);
+    }
+
+    void jumpLinkAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("key");
+
+        QTest::newRow("https") << "https://buy.example/p?a=1" << LinkBuy << "";
+        QTest::newRow("http, LinkOther") << "http://forum.example/t" << LinkOther << "Forum";
+        QTest::newRow("mailto") << "mailto:help@example.com" << LinkBuy << "";
+        QTest::newRow("no scheme") << "page?a=1" << LinkBuy << "";
+        QTest::newRow("% escapes") << "https://a.example/a%20b%2Fc" << LinkBuy << "";
+        QTest::newRow("no address") << "" << LinkBuy << "";
+        QTest::newRow("LinkNone") << "https://buy.example/" << LinkNone << "";
+        QTest::newRow("absent key") << "https://forum.example/" << LinkOther << "Nope";
+    }
+
+    void jumpLinkAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, type);
+        QFETCH(QString, key);
+        QVERIFY(writeAgent(QStringLiteral("en"),
+                           "\"BuyURL\" = \"" + address.toUtf8() + "\";\n\"Forum\" = \""
+                               + address.toUtf8() + "\";\n"));
+        EVyrMacDealer dealer(resources);
+        dealer.setVersion(QStringLiteral("3.1"));
+        QVERIFY(dealer.setLanguageChange(QStringLiteral("en")));
+        const QString expected = dealer.getLinkAddress(type, key);
+
+        UrlRecorder desktop(
+            {QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("mailto"), QString()});
+        dealer.jumpLinkAddress(type, key);
+        if (expected.isEmpty()) {
+            QCOMPARE(desktop.opened, QList<QUrl>());
+        } else {
+            QCOMPARE(desktop.opened.size(), 1);
+            QCOMPARE(desktop.opened.first(), QUrl(expected, QUrl::TolerantMode));
+            QCOMPARE(desktop.opened.first().toString(QUrl::FullyEncoded), expected);
+        }
+    }
+};
+
+QTEST_MAIN(TestMacDealer)
+#include "tst_evyrmacdealer.moc"

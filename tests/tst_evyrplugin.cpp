@@ -1,0 +1,281 @@
+// The plugin as a host sees it: loaded with QPluginLoader from the built file, cast through
+// the interface identifier, reading the bundle the test executable sits in.
+#include "evyrinterface.h"
+
+#include "agentfixture.h"
+#include "messageguard.h"
+#include "urlrecorder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QMetaEnum>
+#include <QPluginLoader>
+#include <QPointer>
+#include <QTest>
+
+class TestPlugin : public QObject
+{
+    Q_OBJECT
+
+private:
+    QPluginLoader loader {QStringLiteral(EVYR_PLUGIN_FILE)};
+
+    // The executable lies in PluginHost.app/Contents/MacOS; the plugin reads ../Resources.
+    static QString resources()
+    {
+        return QCoreApplication::applicationDirPath() + QLatin1String("/../Resources");
+    }
+
+    EVyrInterface *plugin() { return qobject_cast<EVyrInterface *>(loader.instance()); }
+
+    static QByteArray fullAgentFile()
+    {
+        return "/* The agent of this bundle. */\n"
+               "\"HasAgent\" = \"1\";\n"
+               "\"ChannelString\" = \"Partner\";\n"
+               "\"MainPid\" = \"200\";\n"
+               "\"pid\" = \"201\";\n"
+               "\"HomeString\" = \"https://partner.example/\";\n"
+               "\"InstallURL\" = \"https://partner.example/installed\";\n"
+               "\"BuyURL\" = \"https://partner.example/buy?p=1\";\n"
+               "\"PrivacyPolicyURL\" = \"https://partner.example/privacy\";\n"
+               "\"Forum\" = \"https://partner.example/forum\";\n";
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        MessageGuard::install();
+        QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+    }
+    void cleanupTestCase()
+    {
+        delete loader.instance();
+        MessageGuard::uninstall();
+    }
+    void init() { QVERIFY(QDir(resources()).removeRecursively()); }
+    void cleanup()
+    {
+        EVYR_VERIFY_NO_MESSAGES();
+        QDir(resources()).removeRecursively();
+    }
+
+    void metaData()
+    {
+        const QJsonObject metaData = loader.metaData();
+        QCOMPARE(metaData.value(QLatin1String("IID")).toString(),
+                 QStringLiteral("Plugin.PublicLibrary.Module.EVyrPlugin"));
+        QCOMPARE(metaData.value(QLatin1String("className")).toString(),
+                 QStringLiteral("EVyrPlugin"));
+        QCOMPARE(metaData.value(QLatin1String("MetaData")).toObject(),
+                 (QJsonObject {{QStringLiteral("Keys"), QJsonArray()}}));
+        QCOMPARE(metaData.value(QLatin1String("debug")).toBool(true), false);
+        QCOMPARE(metaData.value(QLatin1String("version")).toInt(), int((5 << 16) | (15 << 8)));
+    }
+
+    void metaDataRecord()
+    {
+        QLibrary library(QStringLiteral(EVYR_PLUGIN_FILE));
+        using Query = const char *(*)();
+        const auto query = reinterpret_cast<Query>(library.resolve("qt_plugin_query_metadata"));
+        QVERIFY2(query, qPrintable(library.errorString()));
+
+        QByteArray expected("QTMETADATA !");
+        expected += QByteArray::fromHex("00050f00"
+                                        "bf"
+                                        "027826");
+        expected += "Plugin.PublicLibrary.Module.EVyrPlugin";
+        expected += QByteArray::fromHex("036a");
+        expected += "EVyrPlugin";
+        expected += QByteArray::fromHex("04a164");
+        expected += "Keys";
+        expected += QByteArray::fromHex("80ff");
+        QCOMPARE(expected.size(), 79);
+
+        const char *record = query();
+        QCOMPARE(QByteArray(record, 79), expected);
+        QCOMPARE(query(), record);
+        QCOMPARE(QByteArray(query(), 79), expected);
+    }
+
+    void metaCast_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("class name") << QByteArray("EVyrPlugin") << true;
+        QTest::newRow("interface identifier")
+            << QByteArray("Plugin.PublicLibrary.Module.EVyr") << true;
+        QTest::newRow("interface class") << QByteArray("EVyrInterface") << true;
+        QTest::newRow("QObject") << QByteArray("QObject") << true;
+        QTest::newRow("plugin identifier")
+            << QByteArray("Plugin.PublicLibrary.Module.EVyrPlugin") << false;
+        QTest::newRow("class name, other case") << QByteArray("evyrplugin") << false;
+        QTest::newRow("interface identifier, other case")
+            << QByteArray("plugin.publiclibrary.module.evyr") << false;
+        QTest::newRow("interface class, other case") << QByteArray("EVYRINTERFACE") << false;
+        QTest::newRow("empty") << QByteArray("") << false;
+    }
+
+    void metaCast()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, accepted);
+        QObject *instance = loader.instance();
+        QVERIFY(instance);
+        QCOMPARE(instance->qt_metacast(name.constData()), accepted ? instance : nullptr);
+        QCOMPARE(instance->qt_metacast(nullptr), nullptr);
+    }
+
+    void metaObjects()
+    {
+        QObject *instance = loader.instance();
+        EVyrInterface *evyr = qobject_cast<EVyrInterface *>(instance);
+        QVERIFY(evyr);
+        QCOMPARE(static_cast<QObject *>(evyr), instance);
+
+        const QMetaObject *pluginMeta = instance->metaObject();
+        const QMetaObject *interfaceMeta = pluginMeta->superClass();
+        QCOMPARE(pluginMeta->className(), "EVyrPlugin");
+        QVERIFY(interfaceMeta);
+        QCOMPARE(interfaceMeta->className(), "EVyrInterface");
+        QCOMPARE(interfaceMeta->superClass(), &QObject::staticMetaObject);
+        for (const QMetaObject *meta : {pluginMeta, interfaceMeta}) {
+            QCOMPARE(meta->methodCount(), QObject::staticMetaObject.methodCount());
+            QCOMPARE(meta->propertyCount(), QObject::staticMetaObject.propertyCount());
+            QCOMPARE(meta->classInfoCount(), 0);
+            QCOMPARE(meta->enumeratorCount(), 1);
+        }
+        QCOMPARE(pluginMeta->enumeratorOffset(), 1); // LinkType is the superclass's
+
+        const QMetaEnum linkType =
+            pluginMeta->enumerator(pluginMeta->indexOfEnumerator("LinkType"));
+        QVERIFY(linkType.isValid());
+        QCOMPARE(linkType.scope(), "EVyrInterface");
+        QVERIFY(!linkType.isFlag());
+        QVERIFY(!linkType.isScoped());
+        const char *const keys[] = {"LinkNone",           "LinkInstalled",     "LinkUpdated",
+                                    "LinkSiteHome",       "LinkProductHome",   "LinkBuy",
+                                    "LinkThanksRegister", "LinkProductGuide",  "LinkSupport",
+                                    "LinkCustomerCenter", "LinkRegisterQuery", "LinkOrderFaq",
+                                    "LinkAccountCenter",  "LinkTermsService",  "LinkPrivacyPolicy",
+                                    "LinkOther",          "LinkCount"};
+        QCOMPARE(linkType.keyCount(), 17);
+        for (int i = 0; i < 17; ++i) {
+            QCOMPARE(linkType.key(i), keys[i]);
+            QCOMPARE(linkType.value(i), i - 1);
+            QCOMPARE(linkType.keyToValue(keys[i]), i - 1);
+            QCOMPARE(linkType.valueToKey(i - 1), keys[i]);
+        }
+    }
+
+    void instanceLifeCycle()
+    {
+        QObject *first = loader.instance();
+        QVERIFY(first);
+        QCOMPARE(loader.instance(), first);
+        QPluginLoader second {QStringLiteral(EVYR_PLUGIN_FILE)};
+        QCOMPARE(second.instance(), first);
+
+        QVERIFY(AgentFixture::write(resources(), QStringLiteral("en"), fullAgentFile()));
+        EVyrInterface *evyr = plugin();
+        evyr->setVersion(QStringLiteral("4.2"));
+        QVERIFY(evyr->setLanguageChange(QStringLiteral("en")));
+        QVERIFY(evyr->getLinkAddress(EVyrInterface::LinkBuy, QString())
+                    .endsWith(QLatin1String("&v=4.2")));
+
+        QPointer<QObject> watch(first);
+        delete first;
+        QVERIFY(watch.isNull());
+
+        // A fresh instance with a fresh dealer: no agent data, no version.
+        EVyrInterface *fresh = plugin();
+        QVERIFY(fresh);
+        QCOMPARE(second.instance(), static_cast<QObject *>(fresh));
+        QVERIFY(!fresh->hasAgentInfo());
+        QCOMPARE(fresh->getChannel(), QStringLiteral("SEO"));
+        QCOMPARE(fresh->getPid(), QString());
+        QCOMPARE(fresh->getMainPID(), QString());
+        QCOMPARE(fresh->getHomeAddressForAboutShow(), QString());
+        QCOMPARE(fresh->getLinkAddress(EVyrInterface::LinkBuy, QString()), QString());
+        QVERIFY(fresh->setLanguageChange(QStringLiteral("en")));
+        QCOMPARE(fresh->getLinkAddress(EVyrInterface::LinkBuy, QString()),
+                 QStringLiteral("https://partner.example/buy?p=1"));
+    }
+
+    void version()
+    {
+        EVyrInterface *evyr = plugin();
+        QCOMPARE(evyr->getVersion(), QStringLiteral("1.0.0.0"));
+        evyr->setVersion(QStringLiteral("9.9"));
+        QCOMPARE(evyr->getVersion(), QStringLiteral("1.0.0.0"));
+        evyr->setVersion(QString());
+        QCOMPARE(evyr->getVersion(), QStringLiteral("1.0.0.0"));
+    }
+
+    void forwards()
+    {
+        QVERIFY(AgentFixture::write(resources(), QStringLiteral("en"), fullAgentFile()));
+        QVERIFY(
+            AgentFixture::write(resources(), QStringLiteral("zh-Hans"), "\"pid\" = \"300\";\n"));
+        QVERIFY(AgentFixture::write(resources(), QStringLiteral("ja"), QByteArray()));
+        EVyrInterface *evyr = plugin();
+        evyr->setVersion(QStringLiteral("2.5"));
+
+        QCOMPARE(evyr->getLanguageList(),
+                 (QStringList {QStringLiteral("cn"), QStringLiteral("en"), QStringLiteral("jp")}));
+        QVERIFY(evyr->setLanguageChange(QStringLiteral("en")));
+        QVERIFY(evyr->hasAgentInfo());
+        QCOMPARE(evyr->getChannel(), QStringLiteral("Partner"));
+        QCOMPARE(evyr->getMainPID(), QStringLiteral("200"));
+        QCOMPARE(evyr->getPid(), QStringLiteral("201"));
+        QCOMPARE(evyr->getHomeAddressForAboutShow(), QStringLiteral("https://partner.example/"));
+        QCOMPARE(evyr->getLinkAddress(EVyrInterface::LinkInstalled, QString()),
+                 QStringLiteral("https://partner.example/installed&v=2.5"));
+        QCOMPARE(evyr->getLinkAddress(EVyrInterface::LinkBuy, QStringLiteral("Forum")),
+                 QStringLiteral("https://partner.example/buy?p=1&v=2.5"));
+        QCOMPARE(evyr->getLinkAddress(EVyrInterface::LinkPrivacyPolicy, QString()),
+                 QStringLiteral("https://partner.example/privacy&v=2.5"));
+        QCOMPARE(evyr->getLinkAddress(EVyrInterface::LinkOther, QStringLiteral("Forum")),
+                 QStringLiteral("https://partner.example/forum&v=2.5"));
+        QCOMPARE(evyr->getLinkAddress(EVyrInterface::LinkUpdated, QString()), QString());
+        for (int type : {-1, 15, 99, -7})
+            QCOMPARE(evyr->getLinkAddress(EVyrInterface::LinkType(type), QString()), QString());
+
+        // Another language: the channel stays, the rest follows the new file.
+        QVERIFY(evyr->setLanguageChange(QStringLiteral("cn")));
+        QVERIFY(!evyr->hasAgentInfo());
+        QCOMPARE(evyr->getPid(), QStringLiteral("300"));
+        QCOMPARE(evyr->getChannel(), QStringLiteral("Partner"));
+        QVERIFY(!evyr->setLanguageChange(QStringLiteral("de")));
+        QCOMPARE(evyr->getPid(), QString());
+        QCOMPARE(evyr->getLinkAddress(EVyrInterface::LinkBuy, QString()), QString());
+    }
+
+    void jumpLinkAddress()
+    {
+        QVERIFY(AgentFixture::write(resources(), QStringLiteral("en"), fullAgentFile()));
+        EVyrInterface *evyr = plugin();
+        evyr->setVersion(QStringLiteral("2.5"));
+        QVERIFY(evyr->setLanguageChange(QStringLiteral("en")));
+
+        UrlRecorder desktop({QStringLiteral("https"), QStringLiteral("http"), QString()});
+        evyr->jumpLinkAddress(EVyrInterface::LinkBuy, QString());
+        evyr->jumpLinkAddress(EVyrInterface::LinkOther, QStringLiteral("Forum"));
+        QCOMPARE(desktop.opened,
+                 (QList<QUrl> {QUrl(QStringLiteral("https://partner.example/buy?p=1&v=2.5")),
+                               QUrl(QStringLiteral("https://partner.example/forum&v=2.5"))}));
+        desktop.opened.clear();
+        evyr->jumpLinkAddress(EVyrInterface::LinkUpdated, QString());
+        evyr->jumpLinkAddress(EVyrInterface::LinkNone, QString());
+        evyr->jumpLinkAddress(EVyrInterface::LinkCount, QString());
+        evyr->jumpLinkAddress(EVyrInterface::LinkOther, QStringLiteral("Nope"));
+        QCOMPARE(desktop.opened, QList<QUrl>());
+    }
+};
+
+QTEST_MAIN(TestPlugin)
+#include "tst_evyrplugin.moc"
