@@ -37,7 +37,7 @@ struct ReservedKey
 };
 
 // Compared exactly and case-sensitively, in this order; any other key is an extra key.
-const ReservedKey reservedKeys[] = {
+const ReservedKey reservedKeyTable[] = {
     {QLatin1String("HasAgent"), HasAgentField},
     {QLatin1String("ChannelString"), ChannelField},
     {QLatin1String("MainPid"), MainPidField},
@@ -61,7 +61,7 @@ const ReservedKey reservedKeys[] = {
 
 const ReservedKey *findReservedKey(QStringView key)
 {
-    for (const ReservedKey &reserved : reservedKeys) {
+    for (const ReservedKey &reserved : reservedKeyTable) {
         if (reserved.key.size() == key.size() && reserved.key == key)
             return &reserved;
     }
@@ -69,6 +69,14 @@ const ReservedKey *findReservedKey(QStringView key)
 }
 
 } // namespace
+
+QStringList EVyrMacDealer::reservedKeys()
+{
+    QStringList keys;
+    for (const ReservedKey &reserved : reservedKeyTable)
+        keys.append(reserved.key);
+    return keys;
+}
 
 EVyrMacDealer::EVyrMacDealer()
     : EVyrMacDealer(bundleResourcesPath())
@@ -179,11 +187,22 @@ bool EVyrMacDealer::setLanguageChange(const QString &language)
     agentLinks.clear();
     agentExtras.clear();
 
-    QFile file(agentFilePath(language));
+    QString text;
+    if (!readAgentFile(agentFilePath(language), &text))
+        return false;
+    parseFileData(text);
+    return true;
+}
+
+bool EVyrMacDealer::readAgentFile(const QString &path, QString *text)
+{
+    // Text mode turns CR LF into LF; the stream honours a byte-order mark and otherwise
+    // decodes with the locale's encoding (UTF-8 on macOS).
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
     QTextStream stream(&file);
-    parseFileData(stream.readAll());
+    *text = stream.readAll();
     return true;
 }
 

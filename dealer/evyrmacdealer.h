@@ -37,12 +37,21 @@ public:
     /// that is not one of the 21 codes gives "en".
     QString getTransitionLang(const QString &language);
 
+    /// The 21 language codes, in the order of the language table.
+    QStringList languageCodes() const { return languageList; }
     /// The path of a language code's agent file.
     QString agentFilePath(const QString &language);
     /// The resources directory this dealer reads.
     QString resourcesDirectory() const { return resourcesPath; }
     /// The extra (non-reserved) keys of the agent file loaded last, with their values.
     QHash<QString, QString> extraEntries() const { return agentExtras; }
+
+    /// The keys of the agent file that fill the dealer's own fields, in the order they are
+    /// compared; every other key is an extra key.
+    static QStringList reservedKeys();
+
+    /// Reads a whole agent file as the dealer does. Returns false when it cannot be opened.
+    static bool readAgentFile(const QString &path, QString *text);
 
     /// Stores the agent entries of a whole agent file's text. Adds to the agent data; clears
     /// nothing.

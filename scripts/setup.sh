@@ -37,12 +37,18 @@ evyr_jobs() {
     getconf _NPROCESSORS_ONLN 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2
 }
 
-# build DIR [cmake options...]: configures and builds the project into DIR.
-evyr_build() {
+# evyr_configure DIR [cmake options...]: configures the project into DIR (a release build).
+evyr_configure() {
     local dir="$1"
     shift
     cmake -S "$EVYR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-    cmake --build "$dir" -j "$(evyr_jobs)"
+}
+
+# evyr_build DIR [cmake --build options...]: builds DIR with every core.
+evyr_build() {
+    local dir="$1"
+    shift
+    cmake --build "$dir" -j "$(evyr_jobs)" "$@"
 }
 
 EVYR_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
