@@ -1,5 +1,7 @@
 #include "evyrentryscanner.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr char16_t Quote = u'"';
@@ -50,9 +52,82 @@ inline bool isSeparator(const char16_t *pos, const char16_t *end)
     return pos == end;
 }
 
-inline bool isEntry(const LineFacts &facts)
+// The first c in [pos, end), or end. Lines are short: a plain loop beats a library call.
+inline const char16_t *find(const char16_t *pos, const char16_t *end, char16_t c)
 {
-    return facts.quotesAtClose == 4 && isSeparator(facts.quotes[1] + 1, facts.quotes[2]);
+    while (pos != end && *pos != c)
+        ++pos;
+    return pos;
+}
+
+// Long lines are searched four UTF-16 units at a time, in a 64-bit word: whether any unit of
+// block equals the unit that pattern repeats four times.
+constexpr quint64 repeated(char16_t unit)
+{
+    return Q_UINT64_C(0x0001000100010001) * unit;
+}
+
+inline bool hasUnit(quint64 block, quint64 pattern)
+{
+    const quint64 x = block ^ pattern;
+    return ((x - Q_UINT64_C(0x0001000100010001)) & ~x & Q_UINT64_C(0x8000800080008000)) != 0;
+}
+
+inline quint64 load(const char16_t *at)
+{
+    quint64 block;
+    std::memcpy(&block, at, sizeof block);
+    return block;
+}
+
+// The quote of the last `";` in [begin, end), or null. Walks backwards four units at a time,
+// so that a long line without one costs little more than reading it.
+inline const char16_t *lastClose(const char16_t *begin, const char16_t *end)
+{
+    const char16_t *pos = end;
+    while (pos - begin > 4) {
+        if (hasUnit(load(pos - 4), repeated(u';'))) {
+            for (const char16_t *c = pos - 1; c >= pos - 4; --c) {
+                if (*c == u';' && c[-1] == Quote)
+                    return c - 1;
+            }
+        }
+        pos -= 4;
+    }
+    for (const char16_t *c = pos - 1; c > begin; --c) {
+        if (*c == u';' && c[-1] == Quote)
+            return c - 1;
+    }
+    return nullptr;
+}
+
+// The entry of the line [begin, end), if it is one. Touches each character a bounded number
+// of times: one backward walk to the last `";`, then at most four searches for a quote.
+inline bool matchLine(const char16_t *begin, const char16_t *end, QStringView *key,
+                      QStringView *value)
+{
+    if (end - begin < 6) // the shortest entry is `""="";`
+        return false;
+    const char16_t *close = lastClose(begin, end);
+    if (!close)
+        return false;
+
+    // Exactly four quotes up to and including close: the first three before it, the fourth
+    // is close itself.
+    const char16_t *quotes[4];
+    const char16_t *from = begin;
+    for (int i = 0; i < 3; ++i) {
+        quotes[i] = find(from, close, Quote);
+        if (quotes[i] == close)
+            return false;
+        from = quotes[i] + 1;
+    }
+    quotes[3] = find(from, close + 1, Quote);
+    if (quotes[3] != close || !isSeparator(quotes[1] + 1, quotes[2]))
+        return false;
+    *key = QStringView(quotes[0] + 1, quotes[1]);
+    *value = QStringView(quotes[2] + 1, quotes[3]);
+    return true;
 }
 
 inline bool isBlank(char16_t c)
@@ -118,21 +193,28 @@ EVyrEntryScanner::EVyrEntryScanner(QStringView text)
     , m_end(text.utf16() + text.size())
 { }
 
+// The end of the line that starts at pos: its line feed, or end.
+static inline const char16_t *lineEnd(const char16_t *pos, const char16_t *end)
+{
+    while (end - pos >= 4 && !hasUnit(load(pos), repeated(u'\n')))
+        pos += 4;
+    while (pos != end && *pos != u'\n')
+        ++pos;
+    return pos;
+}
+
 bool EVyrEntryScanner::nextEntry(QStringView *key, QStringView *value)
 {
     while (!m_done) {
-        LineFacts facts;
-        const char16_t *lineEnd = gather(m_pos, m_end, &facts);
+        const char16_t *begin = m_pos;
+        const char16_t *end = lineEnd(begin, m_end);
         ++m_lineNumber;
-        if (lineEnd == m_end)
+        if (end == m_end)
             m_done = true;
         else
-            m_pos = lineEnd + 1;
-        if (isEntry(facts)) {
-            *key = QStringView(facts.quotes[0] + 1, facts.quotes[1]);
-            *value = QStringView(facts.quotes[2] + 1, facts.quotes[3]);
+            m_pos = end + 1;
+        if (matchLine(begin, end, key, value))
             return true;
-        }
     }
     return false;
 }
@@ -142,21 +224,21 @@ bool EVyrEntryScanner::nextLine(Line *line)
     if (m_done)
         return false;
     const char16_t *begin = m_pos;
-    LineFacts facts;
-    const char16_t *lineEnd = gather(begin, m_end, &facts);
-    if (lineEnd == m_end)
+    const char16_t *end = lineEnd(begin, m_end);
+    if (end == m_end)
         m_done = true;
     else
-        m_pos = lineEnd + 1;
+        m_pos = end + 1;
     *line = Line();
-    line->text = QStringView(begin, lineEnd);
+    line->text = QStringView(begin, end);
     line->number = ++m_lineNumber;
-    if (isEntry(facts)) {
+    if (matchLine(begin, end, &line->key, &line->value)) {
         line->verdict = Entry;
-        line->key = QStringView(facts.quotes[0] + 1, facts.quotes[1]);
-        line->value = QStringView(facts.quotes[2] + 1, facts.quotes[3]);
     } else {
-        line->verdict = classify(begin, lineEnd, facts);
+        // Why not: the slower walk that gathers every fact of the line.
+        LineFacts facts;
+        gather(begin, end, &facts);
+        line->verdict = classify(begin, end, facts);
     }
     return true;
 }

@@ -8,9 +8,10 @@
     a comment counts; a line holding two entries yields none. Key and value are taken
     verbatim: no trimming, no unescaping.
 
-    The scanner is pure (text in, views out; no I/O, no messages) and walks each line once,
-    so its cost is linear in the length of the text whatever the text holds. The dealer takes
-    its entries; the inspection tool takes the verdict of every line.
+    The scanner is pure (text in, views out; no I/O, no messages) and reads each character
+    a bounded number of times, so its cost is linear in the length of the text whatever the
+    text holds. The dealer takes its entries; the inspection tool takes the verdict of every
+    line.
 */
 #ifndef EVYRENTRYSCANNER_H
 #define EVYRENTRYSCANNER_H

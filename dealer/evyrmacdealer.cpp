@@ -186,6 +186,7 @@ bool EVyrMacDealer::setLanguageChange(const QString &language)
     homeString = QString();
     agentLinks.clear();
     agentExtras.clear();
+    agentTexts.clear();
 
     QString text;
     if (!readAgentFile(agentFilePath(language), &text))
@@ -208,18 +209,32 @@ bool EVyrMacDealer::readAgentFile(const QString &path, QString *text)
 
 void EVyrMacDealer::parseFileData(const QString &text)
 {
-    EVyrEntryScanner scanner(text);
+    // Keep the text (a shared copy) while extra entries point into it.
+    agentTexts.append(text);
+    const int extras = agentExtras.size();
+    EVyrEntryScanner scanner(agentTexts.constLast());
     QStringView key;
     QStringView value;
     while (scanner.nextEntry(&key, &value))
         storeEntry(key, value);
+    if (agentExtras.size() == extras)
+        agentTexts.removeLast();
+}
+
+QHash<QString, QString> EVyrMacDealer::extraEntries() const
+{
+    QHash<QString, QString> entries;
+    entries.reserve(agentExtras.size());
+    for (auto it = agentExtras.cbegin(); it != agentExtras.cend(); ++it)
+        entries.insert(it.key().toString(), it.value().toString());
+    return entries;
 }
 
 void EVyrMacDealer::storeEntry(QStringView key, QStringView value)
 {
     const ReservedKey *reserved = findReservedKey(key);
     if (!reserved) {
-        agentExtras.insert(key.toString(), value.toString());
+        agentExtras.insert(key, value);
         return;
     }
     switch (reserved->field) {
@@ -248,8 +263,9 @@ void EVyrMacDealer::storeEntry(QStringView key, QStringView value)
 
 QString EVyrMacDealer::getLinkAddress(int type, const QString &key)
 {
-    QString address =
-        type == EVyrInterface::LinkOther ? agentExtras.value(key) : agentLinks.value(type);
+    QString address = type == EVyrInterface::LinkOther
+        ? agentExtras.value(QStringView(key)).toString()
+        : agentLinks.value(type);
     // Concatenated, so "%" sequences in the address or the version stay as they are.
     if (!address.isEmpty() && !version.isEmpty())
         address += QLatin1String("&v=") + version;

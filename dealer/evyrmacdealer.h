@@ -44,7 +44,7 @@ public:
     /// The resources directory this dealer reads.
     QString resourcesDirectory() const { return resourcesPath; }
     /// The extra (non-reserved) keys of the agent file loaded last, with their values.
-    QHash<QString, QString> extraEntries() const { return agentExtras; }
+    QHash<QString, QString> extraEntries() const;
 
     /// The keys of the agent file that fill the dealer's own fields, in the order they are
     /// compared; every other key is an extra key.
@@ -68,7 +68,10 @@ private:
     QString homeString;
     QString channel;
     QHash<int, QString> agentLinks;
-    QHash<QString, QString> agentExtras;
+    // Extra keys and values point into the agent texts kept below, so that storing an entry
+    // copies no characters; most keys of a large file are extra keys.
+    QHash<QStringView, QStringView> agentExtras;
+    QStringList agentTexts;
     QHash<QString, QString> languageFolders;
 };
 
