@@ -19,10 +19,16 @@
 
 using EntryList = QVector<QPair<QString, QString>>;
 
-inline EntryList regexEntries(const QString &text)
+/// The expression exactly as the rule builds it: no pattern options, then MultilineOption.
+inline QRegularExpression entryExpression()
 {
     QRegularExpression expression(QStringLiteral("\".*\" *= *\".*\";"));
     expression.setPatternOptions(QRegularExpression::MultilineOption);
+    return expression;
+}
+
+inline EntryList regexEntries(const QString &text, const QRegularExpression &expression)
+{
     EntryList entries;
     QRegularExpressionMatchIterator matches = expression.globalMatch(text);
     while (matches.hasNext()) {
@@ -31,6 +37,12 @@ inline EntryList regexEntries(const QString &text)
             entries.append(qMakePair(parts.at(1), parts.at(3)));
     }
     return entries;
+}
+
+/// With the expression compiled anew, as the rule does on every call.
+inline EntryList regexEntries(const QString &text)
+{
+    return regexEntries(text, entryExpression());
 }
 
 #endif // REGEXORACLE_H

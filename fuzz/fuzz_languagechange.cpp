@@ -1,0 +1,116 @@
+// The whole language switch on a real file written from the input: the dealer, the data
+// center and the lint read it; nothing may crash, print a message, or store other values
+// than the entries the scanner finds, with the later entry winning.
+#include "evyragentlint.h"
+#include "evyrdatacenter.h"
+#include "evyrentryscanner.h"
+#include "evyrmacdealer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QTemporaryDir *bundle = nullptr;
+QString resources;
+
+void abortOnMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    std::fprintf(stderr, "Qt message: %s\n", message.toUtf8().constData());
+    std::abort();
+}
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "failed: %s\n", what);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    bundle = new QTemporaryDir;
+    resources = bundle->path() + QStringLiteral("/Resources");
+    if (!QDir().mkpath(resources + QStringLiteral("/en.lproj")))
+        fail("cannot make the bundle");
+    qInstallMessageHandler(abortOnMessage);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString path = resources + QStringLiteral("/en.lproj/InfoPlist.strings");
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
+            fail("cannot write the agent file");
+    }
+
+    EVyrMacDealer dealer(resources);
+    dealer.setVersion(QStringLiteral("1.0"));
+    if (!dealer.setLanguageChange(QStringLiteral("en")))
+        fail("the agent file did not open");
+    if (dealer.getLanguageList() != QStringList {QStringLiteral("en")})
+        fail("language list");
+
+    // What the entries say, the later one winning.
+    QString text;
+    if (!EVyrMacDealer::readAgentFile(path, &text))
+        fail("the agent file did not read");
+    QHash<QString, QString> last;
+    bool agent = false;
+    EVyrEntryScanner scanner(text);
+    QStringView key;
+    QStringView value;
+    while (scanner.nextEntry(&key, &value)) {
+        last.insert(key.toString(), value.toString());
+        agent = agent || (key == QLatin1String("HasAgent") && value == QLatin1String("1"));
+    }
+    const QStringList reserved = EVyrMacDealer::reservedKeys();
+    QHash<QString, QString> extras = last;
+    for (const QString &reservedKey : reserved)
+        extras.remove(reservedKey);
+    if (dealer.hasAgentInfo() != agent)
+        fail("agent flag");
+    if (dealer.getPID() != last.value(QStringLiteral("pid")))
+        fail("pid");
+    if (dealer.getMainPID() != last.value(QStringLiteral("MainPid")))
+        fail("MainPid");
+    if (dealer.getHomeAddressForAboutShow() != last.value(QStringLiteral("HomeString")))
+        fail("HomeString");
+    if (dealer.getChannel() != last.value(QStringLiteral("ChannelString"), QStringLiteral("SEO")))
+        fail("ChannelString");
+    if (dealer.extraEntries() != extras)
+        fail("extra keys");
+    const QString buy = last.value(QStringLiteral("BuyURL"));
+    if (dealer.getLinkAddress(4, QString())
+        != (buy.isEmpty() ? buy : buy + QStringLiteral("&v=1.0")))
+        fail("BuyURL");
+    for (int type = -2; type <= 16; ++type)
+        dealer.getLinkAddress(type, QString());
+    for (auto it = extras.cbegin(); it != extras.cend(); ++it)
+        dealer.getLinkAddress(14, it.key());
+
+    EVyrDataCenter center(resources);
+    center.initData({{QStringLiteral("VYR_Link_Address"), QStringLiteral("https://r.example")},
+                     {QStringLiteral("ShortVersion"), QStringLiteral("2")},
+                     {QStringLiteral("Language2Pid_ConversionTable"),
+                      QVariantMap {{QStringLiteral("en"), 1}}}});
+    if (center.setLanguageChange(QStringLiteral("en")) != agent)
+        fail("data center agent flag");
+    for (int type = -1; type <= 15; ++type)
+        center.getLinkAddress(type, QStringLiteral("x"));
+    center.getPid();
+    center.getHomeAddressForAboutShow();
+
+    EVyrAgentLint::lintFile(path);
+    return 0;
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-fuzz/ and runs each for SECONDS (default 60) from the seed corpus. Fails on a
+# crash, a sanitizer report or a mismatch with the reference expression.
+set -euo pipefail
+seconds="${1:-60}"
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+evyr_setup
+evyr_configure "$EVYR_ROOT/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DEVYR_BUILD_FUZZERS=ON \
+    "-DEVYR_SANITIZERS=address;undefined" -DEVYR_BUILD_TESTS=OFF -DEVYR_BUILD_TOOLS=OFF
+evyr_build "$EVYR_ROOT/build-fuzz" --target fuzz_entryscanner fuzz_languagechange
+export ASAN_OPTIONS="detect_leaks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+total=0
+for target in entryscanner languagechange; do
+    case "$target" in
+        entryscanner) max_len=1024 ;; # the reference expression's reach
+        *) max_len=65536 ;;
+    esac
+    mkdir -p "$work/$target"
+    echo "fuzz_$target: ${seconds}s"
+    "$EVYR_ROOT/build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" \
+        -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$work/" \
+        "$work/$target" "$EVYR_ROOT/fuzz/corpus/$target" 2>"$work/$target.log" || {
+        tail -n 60 "$work/$target.log"
+        echo "fuzz_$target failed" >&2
+        exit 1
+    }
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log")
+    echo "fuzz_$target: ${runs:-0} executions, no finding"
+    total=$((total + ${runs:-0}))
+done
+echo "fuzzing: $total executions in all"
