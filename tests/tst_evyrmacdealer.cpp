@@ -370,29 +370,6 @@ private Q_SLOTS:
         QCOMPARE(dealer.getPID(), QStringLiteral("2"));
     }
 
-    void unreadableAgentFile_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("missing") << QStringLiteral("missing");
-        QTest::newRow("a directory") << QStringLiteral("directory");
-        QTest::newRow("a broken symbolic link") << QStringLiteral("link");
-    }
-
-    void unreadableAgentFile()
-    {
-        QFETCH(QString, kind);
-        const QString path = AgentFixture::agentFile(resources, QStringLiteral("en"));
-        QVERIFY(QDir().mkpath(resources + QLatin1String("/en.lproj")));
-        if (kind == QLatin1String("directory"))
-            QVERIFY(QDir().mkpath(path));
-        else if (kind == QLatin1String("link"))
-            QVERIFY(QFile::link(dir->path() + QLatin1String("/nowhere"), path));
-        EVyrMacDealer dealer(resources);
-        QVERIFY(!dealer.setLanguageChange(QStringLiteral("en")));
-        QCOMPARE(state(dealer), QStringList());
-        QCOMPARE(dealer.getLanguageList(), QStringList());
-    }
-
     // "%" sequences in the resources path are not taken for place markers.
     void percentInResourcesPath()
     {

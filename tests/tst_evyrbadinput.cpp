@@ -1,0 +1,182 @@
+// Agent files that must neither crash, hang nor make Qt print anything, each with the answer
+// the entry rules give.
+#include "evyragentlint.h"
+#include "evyrdatacenter.h"
+#include "evyrmacdealer.h"
+
+#include "agentfixture.h"
+#include "messageguard.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCodec>
+
+namespace {
+
+QByteArray utf16(const char *codec, const char *bom, const QString &text)
+{
+    return QByteArray(bom) + QTextCodec::codecForName(codec)->fromUnicode(text);
+}
+
+// Random bytes without a double quote, so that they hold no entry of their own.
+QByteArray noise(int size)
+{
+    QRandomGenerator random(7);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes) {
+        byte = char(random.bounded(256));
+        if (byte == '"')
+            byte = '\'';
+    }
+    return bytes;
+}
+
+QByteArray manyEntries(qint64 atLeast, int *lastPid)
+{
+    QByteArray bytes;
+    bytes.reserve(int(atLeast + 64));
+    int i = 0;
+    while (bytes.size() < atLeast) {
+        bytes += "\"pid\" = \"" + QByteArray::number(i) + "\";\n\"Key"
+            + QByteArray::number(i % 1000) + "\" = \"" + QByteArray::number(i) + "\";\n";
+        ++i;
+    }
+    *lastPid = i - 1;
+    return bytes;
+}
+
+} // namespace
+
+class TestBadInput : public QObject
+{
+    Q_OBJECT
+
+private:
+    QScopedPointer<QTemporaryDir> dir;
+
+private Q_SLOTS:
+    void initTestCase() { MessageGuard::install(); }
+    void cleanupTestCase() { MessageGuard::uninstall(); }
+    void init()
+    {
+        dir.reset(new QTemporaryDir);
+        QVERIFY(dir->isValid());
+    }
+    void cleanup() { EVYR_VERIFY_NO_MESSAGES(); }
+
+    void agentFiles_data()
+    {
+        QTest::addColumn<QString>("kind"); // how the agent file is made
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QString>("pid");
+        QTest::addColumn<int>("extras");
+        QTest::addColumn<int>("homeLength");
+
+        const QString entries = QStringLiteral("\"pid\" = \"41\";\n\"HomeString\" = \"主页\";\n");
+        const QString file = QStringLiteral("file");
+        QTest::newRow("empty") << file << QByteArray() << true << "" << 0 << 0;
+        QTest::newRow("only a byte-order mark")
+            << file << QByteArray("\xEF\xBB\xBF") << true << "" << 0 << 0;
+        QTest::newRow("binary noise, then an entry")
+            << file << noise(256 * 1024) + "\n\"pid\" = \"9\";\n"
+            << true << "9" << 0 << 0;
+        QTest::newRow("NUL characters inside entries")
+            << file
+            << QByteArray("\"p\0id\" = \"1\";\n\"pid\" = \"4\0"
+                          "5\";\n",
+                          29)
+            << true
+            << QString::fromUtf8("4\0"
+                                 "5",
+                                 3)
+            << 1 << 0;
+        QTest::newRow("invalid UTF-8")
+            << file
+            << QByteArray("\"pid\" = \"\xff"
+                          "1\";\n\"K\xc3\" = \"v\";\n\"HomeString\" = \"ab\";\n")
+            << true << QString(QChar(0xFFFD)) + "1" << 1 << 2;
+        QTest::newRow("UTF-16 LE with byte-order mark")
+            << file << utf16("UTF-16LE", "\xFF\xFE", entries) << true << "41" << 0 << 2;
+        QTest::newRow("UTF-16 BE with byte-order mark")
+            << file << utf16("UTF-16BE", "\xFE\xFF", entries) << true << "41" << 0 << 2;
+        QTest::newRow("compiled binary property list")
+            << file
+            << QByteArray("bplist00\xd1\x01\x02\x53pid\x51\x31\x08\x0b\0\0\0\0\0\x01\x01", 24)
+            << true << "" << 0 << 0;
+        int lastPid = 0;
+        const QByteArray hundredMegabytes = manyEntries(100 * 1024 * 1024, &lastPid);
+        QTest::newRow("100 MB of valid entries")
+            << file << hundredMegabytes << true << QString::number(lastPid) << 1000 << 0;
+        QTest::newRow("10 MB single line")
+            << file << "\"HomeString\" = \"" + QByteArray(10 * 1024 * 1024, 'x') + "\";" << true
+            << "" << 0 << 10 * 1024 * 1024;
+        QTest::newRow("10 MB ill-formed line, then entries")
+            << file
+            << "\"\";" + QByteArray("\" = \"").repeated(2 * 1024 * 1024) + "\n\"pid\" = \"2\";"
+            << true << "2" << 0 << 0;
+        QTest::newRow("1 MB key") << file
+                                  << "\"" + QByteArray(1024 * 1024, 'k')
+                + "\" = \"v\";\n\"pid\" = \"1\";\n"
+                                  << true << "1" << 1 << 0;
+        // A line ends at a line feed only: CR-only line ends make one line of two entries,
+        // which yields none.
+        QTest::newRow("CR-only line ends")
+            << file << QByteArray("\"pid\" = \"1\";\r\"MainPid\" = \"2\";\r") << true << "" << 0
+            << 0;
+        QTest::newRow("a directory named InfoPlist.strings")
+            << "directory" << QByteArray() << false << "" << 0 << 0;
+        QTest::newRow("a broken symbolic link") << "link" << QByteArray() << false << "" << 0 << 0;
+        QTest::newRow("no Resources folder")
+            << "no resources" << QByteArray() << false << "" << 0 << 0;
+    }
+
+    void agentFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, read);
+        QFETCH(QString, pid);
+        QFETCH(int, extras);
+        QFETCH(int, homeLength);
+
+        const QString resources = dir->filePath("Resources");
+        const QString path = AgentFixture::agentFile(resources, "en");
+        if (kind == "file") {
+            QVERIFY(AgentFixture::write(resources, "en", content));
+        } else if (kind == "directory") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == "link") {
+            QVERIFY(QDir().mkpath(resources + "/en.lproj"));
+            QVERIFY(QFile::link(dir->filePath("nowhere"), path));
+        }
+
+        EVyrMacDealer dealer(resources);
+        dealer.setVersion("1");
+        QCOMPARE(dealer.setLanguageChange("en"), read);
+        QCOMPARE(dealer.getPID(), pid);
+        QCOMPARE(dealer.extraEntries().size(), extras);
+        QCOMPARE(dealer.getHomeAddressForAboutShow().size(), homeLength);
+        QVERIFY(!dealer.hasAgentInfo());
+        QCOMPARE(dealer.getLanguageList(), read ? QStringList {"en"} : QStringList());
+        for (int type = -1; type <= 15; ++type)
+            QCOMPARE(dealer.getLinkAddress(type, "Key1").isEmpty(), type != 14 || extras != 1000);
+
+        EVyrDataCenter center(resources);
+        center.initData({{"VYR_Link_Address", "https://r.example"}});
+        QVERIFY(!center.setLanguageChange("en"));
+        QCOMPARE(center.getLinkAddress(4, QString()),
+                 QStringLiteral("https://r.example/go?pid=&a=db&v="));
+
+        // The inspection tool's reader takes the same files.
+        const QVector<EVyrAgentLint::Finding> findings = EVyrAgentLint::lintFile(path);
+        if (!read)
+            QCOMPARE(findings.first().code, QStringLiteral("unreadable"));
+        else if (content.startsWith("bplist00"))
+            QCOMPARE(findings.first().code, QStringLiteral("binary-plist"));
+    }
+};
+
+QTEST_MAIN(TestBadInput)
+#include "tst_evyrbadinput.moc"
