@@ -5,7 +5,7 @@
 #include "evyrmacdealer.h"
 
 #include "agentfixture.h"
-#include "messageguard.h"
+#include "moduletest.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -48,23 +48,11 @@ QByteArray manyEntries(qint64 atLeast, int *lastPid)
 
 } // namespace
 
-class TestBadInput : public QObject
+class TestBadInput : public ModuleTest
 {
     Q_OBJECT
 
-private:
-    QScopedPointer<QTemporaryDir> dir;
-
 private Q_SLOTS:
-    void initTestCase() { MessageGuard::install(); }
-    void cleanupTestCase() { MessageGuard::uninstall(); }
-    void init()
-    {
-        dir.reset(new QTemporaryDir);
-        QVERIFY(dir->isValid());
-    }
-    void cleanup() { EVYR_VERIFY_NO_MESSAGES(); }
-
     void agentFiles_data()
     {
         QTest::addColumn<QString>("kind"); // how the agent file is made
@@ -141,7 +129,6 @@ private Q_SLOTS:
         QFETCH(int, extras);
         QFETCH(int, homeLength);
 
-        const QString resources = dir->filePath("Resources");
         const QString path = AgentFixture::agentFile(resources, "en");
         if (kind == "file") {
             QVERIFY(AgentFixture::write(resources, "en", content));

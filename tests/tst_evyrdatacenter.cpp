@@ -1,7 +1,7 @@
 #include "evyrdatacenter.h"
 
 #include "agentfixture.h"
-#include "messageguard.h"
+#include "moduletest.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,25 +39,11 @@ const QByteArray agentFile = "\"HasAgent\" = \"1\";\n"
 
 } // namespace
 
-class TestDataCenter : public QObject
+class TestDataCenter : public ModuleTest
 {
     Q_OBJECT
 
-private:
-    QScopedPointer<QTemporaryDir> dir;
-    QString resources;
-
 private Q_SLOTS:
-    void initTestCase() { MessageGuard::install(); }
-    void cleanupTestCase() { MessageGuard::uninstall(); }
-    void init()
-    {
-        dir.reset(new QTemporaryDir);
-        QVERIFY(dir->isValid());
-        resources = dir->path() + QLatin1String("/Resources");
-    }
-    void cleanup() { EVYR_VERIFY_NO_MESSAGES(); }
-
     void workedExample()
     {
         EVyrDataCenter center(resources);

@@ -1,6 +1,6 @@
 #include "evyrentryscanner.h"
 
-#include "messageguard.h"
+#include "moduletest.h"
 #include "regexoracle.h"
 
 #include <QRandomGenerator>
@@ -64,15 +64,11 @@ QString firstDifference(const QStringList &lines)
 
 } // namespace
 
-class TestEntryScanner : public QObject
+class TestEntryScanner : public ModuleTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { MessageGuard::install(); }
-    void cleanupTestCase() { MessageGuard::uninstall(); }
-    void cleanup() { EVYR_VERIFY_NO_MESSAGES(); }
-
     void sampleLines_data()
     {
         QTest::addColumn<QString>("line");

@@ -1,6 +1,6 @@
 // evyr-inspect run as a process on bundles written for each test.
 #include "agentfixture.h"
-#include "messageguard.h"
+#include "moduletest.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -34,14 +34,12 @@ const QByteArray configuration =
 
 } // namespace
 
-class TestInspect : public QObject
+class TestInspect : public ModuleTest
 {
     Q_OBJECT
 
 private:
-    QScopedPointer<QTemporaryDir> dir;
     QString bundle;
-    QString resources;
 
     Run inspect(const QStringList &arguments)
     {
@@ -81,17 +79,13 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { MessageGuard::install(); }
-    void cleanupTestCase() { MessageGuard::uninstall(); }
     void init()
     {
-        dir.reset(new QTemporaryDir);
-        QVERIFY(dir->isValid());
+        ModuleTest::init();
         bundle = dir->filePath("Partner.app");
         resources = bundle + "/Contents/Resources";
         QVERIFY(QDir().mkpath(resources));
     }
-    void cleanup() { EVYR_VERIFY_NO_MESSAGES(); }
 
     void tableWithAgent()
     {

@@ -1,7 +1,7 @@
 #include "evyrmacdealer.h"
 
 #include "agentfixture.h"
-#include "messageguard.h"
+#include "moduletest.h"
 #include "urlrecorder.h"
 
 #include <QCoreApplication>
@@ -55,30 +55,17 @@ QStringList state(EVyrMacDealer &dealer)
 
 } // namespace
 
-class TestMacDealer : public QObject
+class TestMacDealer : public ModuleTest
 {
     Q_OBJECT
 
 private:
-    QScopedPointer<QTemporaryDir> dir;
-    QString resources;
-
     bool writeAgent(const QString &folder, const QByteArray &content)
     {
         return AgentFixture::write(resources, folder, content);
     }
 
 private Q_SLOTS:
-    void initTestCase() { MessageGuard::install(); }
-    void cleanupTestCase() { MessageGuard::uninstall(); }
-    void init()
-    {
-        dir.reset(new QTemporaryDir);
-        QVERIFY(dir->isValid());
-        resources = dir->path() + QLatin1String("/Resources");
-    }
-    void cleanup() { EVYR_VERIFY_NO_MESSAGES(); }
-
     void freshDealer()
     {
         EVyrMacDealer dealer(resources);

@@ -1,20 +1,16 @@
 // A dealer built before the application object exists, as a plugin loaded early might be.
 #include "evyrmacdealer.h"
 
-#include "messageguard.h"
+#include "moduletest.h"
 
 #include <QCoreApplication>
 #include <QTest>
 
-class TestMacDealerNoApp : public QObject
+class TestMacDealerNoApp : public ModuleTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { MessageGuard::install(); }
-    void cleanupTestCase() { MessageGuard::uninstall(); }
-    void cleanup() { EVYR_VERIFY_NO_MESSAGES(); }
-
     void resourcesWithoutApplication()
     {
         QVERIFY(!QCoreApplication::instance());

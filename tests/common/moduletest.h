@@ -1,0 +1,37 @@
+/*
+    The base of the module's test classes: every test function gets a fresh temporary folder
+    (resources names <folder>/Resources, not yet made), and fails when Qt printed a message
+    while it ran.
+*/
+#ifndef MODULETEST_H
+#define MODULETEST_H
+
+#include "messageguard.h"
+
+#include <QObject>
+#include <QScopedPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+class ModuleTest : public QObject
+{
+    Q_OBJECT
+
+protected:
+    QScopedPointer<QTemporaryDir> dir;
+    QString resources;
+
+    // Not test functions (those are private slots); QTest finds them by name.
+protected Q_SLOTS:
+    void initTestCase() { MessageGuard::install(); }
+    void cleanupTestCase() { MessageGuard::uninstall(); }
+    void init()
+    {
+        dir.reset(new QTemporaryDir);
+        QVERIFY(dir->isValid());
+        resources = dir->filePath(QStringLiteral("Resources"));
+    }
+    void cleanup() { EVYR_VERIFY_NO_MESSAGES(); }
+};
+
+#endif // MODULETEST_H
