@@ -30,14 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
     static const QRegularExpression expression = entryExpression();
 
-    EntryList scanned;
-    {
-        EVyrEntryScanner scanner(text);
-        QStringView key;
-        QStringView value;
-        while (scanner.nextEntry(&key, &value))
-            scanned.append(qMakePair(key.toString(), value.toString()));
-    }
+    const EntryList scanned = scannerEntries(text);
     if (scanned != regexEntries(text, expression))
         mismatch("scanner and expression find different entries", text);
 

@@ -1,18 +1,13 @@
 #include "evyrdatacenter.h"
 
 #include "agentfixture.h"
+#include "linkkinds.h"
 #include "moduletest.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-constexpr int LinkNone = -1;
-constexpr int LinkInstalled = 0;
-constexpr int LinkBuy = 4;
-constexpr int LinkOther = 14;
-constexpr int LinkCount = 15;
 
 const QString base = QStringLiteral("https://r.example");
 

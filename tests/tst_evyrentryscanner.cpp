@@ -10,17 +10,6 @@ Q_DECLARE_METATYPE(EVyrEntryScanner::Verdict)
 
 namespace {
 
-EntryList scannerEntries(const QString &text)
-{
-    EntryList entries;
-    EVyrEntryScanner scanner(text);
-    QStringView key;
-    QStringView value;
-    while (scanner.nextEntry(&key, &value))
-        entries.append(qMakePair(key.toString(), value.toString()));
-    return entries;
-}
-
 // Every string of up to maxLength characters over the alphabet, one per line.
 QStringList allLines(const QString &alphabet, int maxLength)
 {

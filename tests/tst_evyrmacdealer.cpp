@@ -1,6 +1,7 @@
 #include "evyrmacdealer.h"
 
 #include "agentfixture.h"
+#include "linkkinds.h"
 #include "moduletest.h"
 #include "urlrecorder.h"
 
@@ -12,12 +13,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr int LinkNone = -1;
-constexpr int LinkBuy = 4;
-constexpr int LinkPrivacyPolicy = 13;
-constexpr int LinkOther = 14;
-constexpr int LinkCount = 15;
 
 // What a dealer holds for the language loaded last, as lines that a table can spell out.
 // Values equal to those of a fresh dealer are left out.

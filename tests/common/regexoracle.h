@@ -11,6 +11,8 @@
 #ifndef REGEXORACLE_H
 #define REGEXORACLE_H
 
+#include "evyrentryscanner.h"
+
 #include <QPair>
 #include <QRegularExpression>
 #include <QString>
@@ -43,6 +45,18 @@ inline EntryList regexEntries(const QString &text, const QRegularExpression &exp
 inline EntryList regexEntries(const QString &text)
 {
     return regexEntries(text, entryExpression());
+}
+
+/// The entries the scanner finds, in the same form.
+inline EntryList scannerEntries(const QString &text)
+{
+    EntryList entries;
+    EVyrEntryScanner scanner(text);
+    QStringView key;
+    QStringView value;
+    while (scanner.nextEntry(&key, &value))
+        entries.append(qMakePair(key.toString(), value.toString()));
+    return entries;
 }
 
 #endif // REGEXORACLE_H
