@@ -211,13 +211,13 @@ void EVyrMacDealer::parseFileData(const QString &text)
 {
     // Keep the text (a shared copy) while extra entries point into it.
     agentTexts.append(text);
-    const int extras = agentExtras.size();
+    bool pointsIntoText = false;
     EVyrEntryScanner scanner(agentTexts.constLast());
     QStringView key;
     QStringView value;
     while (scanner.nextEntry(&key, &value))
-        storeEntry(key, value);
-    if (agentExtras.size() == extras)
+        pointsIntoText |= storeEntry(key, value);
+    if (!pointsIntoText)
         agentTexts.removeLast();
 }
 
@@ -230,12 +230,12 @@ QHash<QString, QString> EVyrMacDealer::extraEntries() const
     return entries;
 }
 
-void EVyrMacDealer::storeEntry(QStringView key, QStringView value)
+bool EVyrMacDealer::storeEntry(QStringView key, QStringView value)
 {
     const ReservedKey *reserved = findReservedKey(key);
     if (!reserved) {
         agentExtras.insert(key, value);
-        return;
+        return true;
     }
     switch (reserved->field) {
     case HasAgentField:
@@ -259,6 +259,7 @@ void EVyrMacDealer::storeEntry(QStringView key, QStringView value)
         agentLinks.insert(reserved->field, value.toString());
         break;
     }
+    return false;
 }
 
 QString EVyrMacDealer::getLinkAddress(int type, const QString &key)

@@ -59,7 +59,8 @@ public:
 
 private:
     QString agentFileIn(const QString &folder) const;
-    void storeEntry(QStringView key, QStringView value);
+    /// Returns whether the entry now points into the text it came from (an extra key).
+    bool storeEntry(QStringView key, QStringView value);
 
     QString resourcesPath;
     bool hasAgent = false;

@@ -290,6 +290,22 @@ private Q_SLOTS:
         QVERIFY2(actual == expected, qPrintable(actual.join(QLatin1String(" | "))));
     }
 
+    // parseFileData adds to what the dealer holds, and what it holds outlives the text given.
+    void parseFileDataAdds()
+    {
+        EVyrMacDealer dealer(resources);
+        dealer.parseFileData(QStringLiteral("\"Forum\" = \"a\";\n\"pid\" = \"1\";\n"));
+        {
+            // Only replaces the value of a key the dealer already holds.
+            const QString second = QStringLiteral("\"Forum\" = \"b\";\n\"Wiki\"\t= \"w\";\n");
+            dealer.parseFileData(QString(second.constData(), second.size()));
+        }
+        QByteArray overwrite(4096, 'x'); // reuse what a dangling view would point to
+        QCOMPARE(dealer.extraEntries(), (QHash<QString, QString> {{"Forum", "b"}}));
+        QCOMPARE(dealer.getPID(), QStringLiteral("1"));
+        QVERIFY(!overwrite.isEmpty());
+    }
+
     // The same entries whatever the encoding and the line ends.
     void encodings_data()
     {
