@@ -7,8 +7,9 @@ namespace {
 constexpr char16_t Quote = u'"';
 constexpr char16_t Space = u' ';
 
-// The facts one pass over a line gathers. An entry needs exactly four double quotes up to and
-// including the quote of the line's last `";`; they are the first four quotes of the line.
+// What the lint needs to tell why a line is no entry, gathered in one pass over the line.
+// An entry needs exactly four double quotes up to and including the quote of the line's last
+// `";`; they are the first four quotes of the line.
 struct LineFacts
 {
     const char16_t *quotes[4] = {};
@@ -18,14 +19,11 @@ struct LineFacts
     int closeCount = 0; // how many `";` the line holds
 };
 
-// Walks [pos, end) up to the first line feed; returns the line's end (the feed or end).
-inline const char16_t *gather(const char16_t *pos, const char16_t *end, LineFacts *facts)
+// The facts of the line [pos, end), which holds no line feed.
+inline void gather(const char16_t *pos, const char16_t *end, LineFacts *facts)
 {
     for (; pos != end; ++pos) {
-        const char16_t c = *pos;
-        if (c == u'\n')
-            break;
-        if (c != Quote)
+        if (*pos != Quote)
             continue;
         if (facts->quoteCount < 4)
             facts->quotes[facts->quoteCount] = pos;
@@ -36,7 +34,6 @@ inline const char16_t *gather(const char16_t *pos, const char16_t *end, LineFact
             ++facts->closeCount;
         }
     }
-    return pos;
 }
 
 // The text between the key's closing quote and the value's opening quote must be ` *= *`.
