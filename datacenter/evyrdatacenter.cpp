@@ -116,7 +116,6 @@ QString EVyrDataCenter::redirectLink(const QString &productId, const QString &ac
     const int actionAt = linkTemplate.lastIndexOf(actionMarker);
     if (pidAt < 0 || actionAt < pidAt)
         return QString();
-    return linkTemplate.left(pidAt) + productId
-        + linkTemplate.midRef(pidAt + 2, actionAt - pidAt - 2) + actionCode
-        + linkTemplate.midRef(actionAt + 2);
+    return linkTemplate.left(pidAt) + productId + linkTemplate.mid(pidAt + 2, actionAt - pidAt - 2)
+        + actionCode + linkTemplate.mid(actionAt + 2);
 }

@@ -9,6 +9,7 @@
 #include <QLatin1String>
 #include <QTextStream>
 #include <QUrl>
+#include <utility>
 
 namespace {
 
@@ -87,7 +88,7 @@ EVyrMacDealer::EVyrMacDealer(const QString &resourcesPath)
     , channel(QStringLiteral("SEO"))
 {
     languageFolders.reserve(languageList.size());
-    for (const QString &language : qAsConst(languageList))
+    for (const QString &language : std::as_const(languageList))
         languageFolders.insert(language, getTransitionLang(language));
 }
 
@@ -169,7 +170,7 @@ QStringList EVyrMacDealer::getLanguageList()
 {
     // The table's order, so that every run gives the same answer. The files are only probed.
     QStringList present;
-    for (const QString &language : qAsConst(languageList)) {
+    for (const QString &language : std::as_const(languageList)) {
         QFile file(agentFileIn(languageFolders.value(language)));
         if (file.open(QIODevice::ReadOnly | QIODevice::Text))
             present.append(language);

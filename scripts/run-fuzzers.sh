@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer
-# into build-fuzz/ and runs each for SECONDS (default 60) from the seed corpus. Fails on a
-# crash, a sanitizer report or a mismatch with the reference expression.
+# into build-fuzz/ (build-fuzz-qt6/ with EVYR_QT_MAJOR_VERSION=6) and runs each for SECONDS
+# (default 60) from the seed corpus. Fails on a crash, a sanitizer report or a mismatch with
+# the reference expression. On macOS the clang is Homebrew's llvm: Apple's has no libFuzzer.
 set -euo pipefail
 seconds="${1:-60}"
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-evyr_setup
-evyr_configure "$EVYR_ROOT/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DEVYR_BUILD_FUZZERS=ON \
+evyr_setup fuzz
+build="$(evyr_build_dir build-fuzz)"
+evyr_configure "$build" "-DCMAKE_CXX_COMPILER=$EVYR_CLANGXX" -DEVYR_BUILD_FUZZERS=ON \
     "-DEVYR_SANITIZERS=address;undefined" -DEVYR_BUILD_TESTS=OFF -DEVYR_BUILD_TOOLS=OFF
-evyr_build "$EVYR_ROOT/build-fuzz" --target fuzz_entryscanner fuzz_languagechange
-export ASAN_OPTIONS="detect_leaks=1"
+evyr_build "$build" --target fuzz_entryscanner fuzz_languagechange
+if [[ "$(uname -s)" == "Darwin" ]]; then
+    echo "fuzzing: leak checking is not available on macOS; running without it"
+    export ASAN_OPTIONS="detect_leaks=0"
+    export MallocNanoZone=0
+else
+    export ASAN_OPTIONS="detect_leaks=1"
+fi
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -21,7 +29,7 @@ for target in entryscanner languagechange; do
     esac
     mkdir -p "$work/$target"
     echo "fuzz_$target: ${seconds}s"
-    "$EVYR_ROOT/build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" \
+    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" \
         -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$work/" \
         "$work/$target" "$EVYR_ROOT/fuzz/corpus/$target" 2>"$work/$target.log" || {
         tail -n 60 "$work/$target.log"

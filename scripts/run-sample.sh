@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds evyr-inspect into build/ and shows what the module reads
-# from the sample bundle, with the sample host configuration. Extra arguments go to the tool
-# (for example --json or --lang en).
+# Sets up what is missing, builds evyr-inspect into build/ (build-qt6/ with
+# EVYR_QT_MAJOR_VERSION=6) and shows what the module reads from the sample bundle, with the
+# sample host configuration. Extra arguments go to the tool (for example --json or --lang en).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 evyr_setup
-evyr_configure "$EVYR_ROOT/build" -DEVYR_BUILD_TOOLS=ON
-evyr_build "$EVYR_ROOT/build" --target evyr-inspect >/dev/null
-exec "$EVYR_ROOT/build/tools/inspect/evyr-inspect" --version 2.5.1 \
+build="$(evyr_build_dir build)"
+evyr_configure "$build" -DEVYR_BUILD_TOOLS=ON
+evyr_build "$build" --target evyr-inspect >/dev/null
+exec "$build/tools/inspect/evyr-inspect" --version 2.5.1 \
     --config "$EVYR_ROOT/examples/sample-config.json" "$@" "$EVYR_ROOT/examples/Sample.app"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds everything into build/ and runs the whole test suite.
+# Sets up what is missing, builds everything into build/ (build-qt6/ with
+# EVYR_QT_MAJOR_VERSION=6) and runs the whole test suite.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 evyr_setup
-evyr_configure "$EVYR_ROOT/build" -DEVYR_BUILD_TESTS=ON -DEVYR_BUILD_TOOLS=ON
-evyr_build "$EVYR_ROOT/build"
-cd "$EVYR_ROOT/build"
+build="$(evyr_build_dir build)"
+evyr_configure "$build" -DEVYR_BUILD_TESTS=ON -DEVYR_BUILD_TOOLS=ON
+evyr_build "$build"
+cd "$build"
 ctest --output-on-failure -j "$(evyr_jobs)"

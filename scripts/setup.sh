@@ -1,22 +1,87 @@
 #!/usr/bin/env bash
 # Installs what building and testing EVyrPlugin needs, where it is missing: Debian's packages
 # through apt-get, or Homebrew's on macOS. Sourced by the other scripts; safe to run again.
+#
+# EVYR_QT_MAJOR_VERSION=5 or 6 in the environment chooses the Qt; unset, Qt 5.15 is taken where
+# it can be had and Qt 6 otherwise. Each choice builds into folders of its own (build/ for the
+# default, build-qt6/ for EVYR_QT_MAJOR_VERSION=6, ...), so the two never mix.
 set -euo pipefail
 
-evyr_setup() {
-    if [[ "$(uname -s)" == "Darwin" ]]; then
-        command -v brew >/dev/null || { echo "setup: Homebrew is needed on macOS" >&2; return 1; }
-        local formula
-        for formula in cmake qt@5 google-benchmark; do
-            brew list --versions "$formula" >/dev/null || brew install "$formula"
-        done
-        export CMAKE_PREFIX_PATH="$(brew --prefix qt@5)${CMAKE_PREFIX_PATH:+:$CMAKE_PREFIX_PATH}"
-        export PATH="$(brew --prefix qt@5)/bin:$PATH"
-        return 0
-    fi
+EVYR_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-    local wanted=(cmake make g++ qtbase5-dev qttools5-dev-tools libbenchmark-dev
-                  clang libclang-rt-14-dev "$@")
+evyr_fail() {
+    echo "setup: $*" >&2
+    return 1
+}
+
+# The folder suffix of the chosen Qt: empty by default, "-qt5" or "-qt6" when it is chosen.
+evyr_suffix() {
+    case "${EVYR_QT_MAJOR_VERSION:-}" in
+        "") echo "" ;;
+        5 | 6) echo "-qt${EVYR_QT_MAJOR_VERSION}" ;;
+        *) evyr_fail "EVYR_QT_MAJOR_VERSION must be 5 or 6, not '${EVYR_QT_MAJOR_VERSION}'" ;;
+    esac
+}
+
+# Adds a Homebrew formula's prefix to CMAKE_PREFIX_PATH and its bin folder to PATH.
+evyr_use_formula() {
+    local prefix
+    prefix="$(brew --prefix "$1")"
+    export CMAKE_PREFIX_PATH="$prefix${CMAKE_PREFIX_PATH:+:$CMAKE_PREFIX_PATH}"
+    export PATH="$prefix/bin:$PATH"
+}
+
+evyr_brew_install() {
+    local formula
+    for formula in "$@"; do
+        brew list --versions "$formula" >/dev/null 2>&1 || brew install "$formula"
+    done
+}
+
+# evyr_setup_macos [fuzz]: Homebrew's cmake, Qt and Google Benchmark (and llvm for fuzzing,
+# since Apple's clang has no libFuzzer).
+evyr_setup_macos() {
+    xcode-select -p >/dev/null 2>&1 \
+        || evyr_fail "the Xcode command line tools are missing: run 'xcode-select --install'"
+    if ! command -v brew >/dev/null 2>&1; then
+        local candidate
+        for candidate in /opt/homebrew/bin/brew /usr/local/bin/brew; do
+            if [[ -x "$candidate" ]]; then
+                eval "$("$candidate" shellenv)"
+                break
+            fi
+        done
+    fi
+    command -v brew >/dev/null 2>&1 \
+        || evyr_fail "Homebrew is needed on macOS (https://brew.sh), or put cmake and Qt on PATH and CMAKE_PREFIX_PATH yourself"
+    evyr_brew_install cmake google-benchmark
+    case "${EVYR_QT_MAJOR_VERSION:-}" in
+        5) evyr_brew_install qt@5 && evyr_use_formula qt@5 ;;
+        6) evyr_brew_install qt && evyr_use_formula qt ;;
+        "")
+            # Qt 5.15 while Homebrew still installs it (qt@5 is disabled from 2027-05-19 on),
+            # Qt 6 after that.
+            if evyr_brew_install qt@5 2>/dev/null; then
+                evyr_use_formula qt@5
+            else
+                echo "setup: Homebrew no longer installs qt@5; using Qt 6 (formula qt)"
+                evyr_brew_install qt && evyr_use_formula qt
+            fi
+            ;;
+    esac
+    if [[ " $* " == *" fuzz "* ]]; then
+        evyr_brew_install llvm
+        EVYR_CLANGXX="$(brew --prefix llvm)/bin/clang++"
+        export EVYR_CLANGXX
+    fi
+}
+
+evyr_setup_debian() {
+    local wanted=(cmake make g++ libbenchmark-dev clang libclang-rt-14-dev)
+    case "${EVYR_QT_MAJOR_VERSION:-5}" in
+        5) wanted+=(qtbase5-dev qttools5-dev-tools) ;;
+        6) wanted+=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-tools-dev-tools) ;;
+    esac
     local missing=() package
     for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
@@ -30,18 +95,41 @@ evyr_setup() {
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
             "${missing[@]}" >/dev/null
     fi
-    export PATH="/usr/lib/qt5/bin:$PATH"
+    EVYR_CLANGXX=clang++
+}
+
+# evyr_setup [fuzz]: installs what is missing for the chosen Qt.
+evyr_setup() {
+    evyr_suffix >/dev/null
+    if [[ "$(uname -s)" == "Darwin" ]]; then
+        evyr_setup_macos "$@"
+    elif command -v dpkg-query >/dev/null 2>&1; then
+        evyr_setup_debian
+    else
+        echo "setup: not Debian or macOS; install cmake, a C++17 compiler and Qt 5.15 or 6 yourself"
+        EVYR_CLANGXX=clang++
+    fi
 }
 
 evyr_jobs() {
     getconf _NPROCESSORS_ONLN 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2
 }
 
-# evyr_configure DIR [cmake options...]: configures the project into DIR (a release build).
+# evyr_build_dir NAME: the build folder NAME (build, build-asan, ...) of the chosen Qt.
+evyr_build_dir() {
+    echo "$EVYR_ROOT/$1$(evyr_suffix)"
+}
+
+# evyr_configure DIR [cmake options...]: configures the project into DIR (a release build) and
+# prints the line that says which Qt it took.
 evyr_configure() {
     local dir="$1"
     shift
-    cmake -S "$EVYR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    local qt=()
+    [[ -z "${EVYR_QT_MAJOR_VERSION:-}" ]] || qt=("-DEVYR_QT_MAJOR_VERSION=$EVYR_QT_MAJOR_VERSION")
+    # ${qt[@]+...}: macOS's bash 3.2 takes an empty array for an unset variable under set -u.
+    cmake -S "$EVYR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release ${qt[@]+"${qt[@]}"} "$@" \
+        | { grep '^-- EVyrPlugin: ' || true; }
 }
 
 # evyr_build DIR [cmake --build options...]: builds DIR with every core.
@@ -50,8 +138,6 @@ evyr_build() {
     shift
     cmake --build "$dir" -j "$(evyr_jobs)" "$@"
 }
-
-EVYR_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
     evyr_setup "$@"

@@ -5,19 +5,14 @@
 #include "evyrmacdealer.h"
 
 #include "agentfixture.h"
+#include "encodings.h"
 #include "moduletest.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextCodec>
 
 namespace {
-
-QByteArray utf16(const char *codec, const char *bom, const QString &text)
-{
-    return QByteArray(bom) + QTextCodec::codecForName(codec)->fromUnicode(text);
-}
 
 // Random bytes without a double quote, so that they hold no entry of their own.
 QByteArray noise(int size)
@@ -86,9 +81,9 @@ private Q_SLOTS:
                           "1\";\n\"K\xc3\" = \"v\";\n\"HomeString\" = \"ab\";\n")
             << true << QString(QChar(0xFFFD)) + "1" << 1 << 2;
         QTest::newRow("UTF-16 LE with byte-order mark")
-            << file << utf16("UTF-16LE", "\xFF\xFE", entries) << true << "41" << 0 << 2;
+            << file << Encodings::utf16(entries, Encodings::LittleEndian) << true << "41" << 0 << 2;
         QTest::newRow("UTF-16 BE with byte-order mark")
-            << file << utf16("UTF-16BE", "\xFE\xFF", entries) << true << "41" << 0 << 2;
+            << file << Encodings::utf16(entries, Encodings::BigEndian) << true << "41" << 0 << 2;
         QTest::newRow("compiled binary property list")
             << file
             << QByteArray("bplist00\xd1\x01\x02\x53pid\x51\x31\x08\x0b\0\0\0\0\0\x01\x01", 24)

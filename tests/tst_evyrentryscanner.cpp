@@ -5,6 +5,7 @@
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <utility>
 
 Q_DECLARE_METATYPE(EVyrEntryScanner::Verdict)
 
@@ -17,7 +18,7 @@ QStringList allLines(const QString &alphabet, int maxLength)
     QStringList previous {QString()};
     for (int length = 1; length <= maxLength; ++length) {
         QStringList next;
-        for (const QString &stem : qAsConst(previous)) {
+        for (const QString &stem : std::as_const(previous)) {
             for (QChar c : alphabet)
                 next.append(stem + c);
         }

@@ -1,6 +1,7 @@
 #include "evyrmacdealer.h"
 
 #include "agentfixture.h"
+#include "encodings.h"
 #include "linkkinds.h"
 #include "moduletest.h"
 #include "urlrecorder.h"
@@ -8,9 +9,9 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextCodec>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -179,9 +180,9 @@ private Q_SLOTS:
         QFETCH(QStringList, withAgentFile);
         QFETCH(QStringList, withoutAgentFile);
         QFETCH(QStringList, codes);
-        for (const QString &folder : qAsConst(withAgentFile))
+        for (const QString &folder : std::as_const(withAgentFile))
             QVERIFY(writeAgent(folder, QByteArray())); // an empty file counts: it is not read
-        for (const QString &folder : qAsConst(withoutAgentFile))
+        for (const QString &folder : std::as_const(withoutAgentFile))
             QVERIFY(QDir().mkpath(resources + QLatin1Char('/') + folder + QLatin1String(".lproj")));
         EVyrMacDealer dealer(resources);
         QCOMPARE(dealer.getLanguageList(), codes);
@@ -318,15 +319,13 @@ private Q_SLOTS:
         QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") + utf8;
         QTest::newRow("UTF-8 with CR LF") << crlf;
         QTest::newRow("UTF-8, byte-order mark, CR LF") << QByteArray("\xEF\xBB\xBF") + crlf;
-        QTextCodec *le = QTextCodec::codecForName("UTF-16LE");
-        QTextCodec *be = QTextCodec::codecForName("UTF-16BE");
-        QTest::newRow("UTF-16 LE with byte-order mark")
-            << QByteArray("\xFF\xFE") + le->fromUnicode(text);
-        QTest::newRow("UTF-16 BE with byte-order mark")
-            << QByteArray("\xFE\xFF") + be->fromUnicode(text);
-        QTest::newRow("UTF-16 LE, CR LF") << QByteArray("\xFF\xFE")
-                + le->fromUnicode(
-                    QString(text).replace(QLatin1String("\n"), QLatin1String("\r\n")));
+        using namespace Encodings;
+        const QString crlfText = QString(text).replace(QLatin1String("\n"), QLatin1String("\r\n"));
+        QTest::newRow("UTF-16 LE with byte-order mark") << utf16(text, LittleEndian);
+        QTest::newRow("UTF-16 BE with byte-order mark") << utf16(text, BigEndian);
+        QTest::newRow("UTF-16 LE, CR LF") << utf16(crlfText, LittleEndian);
+        QTest::newRow("UTF-32 LE with byte-order mark") << utf32(text, LittleEndian);
+        QTest::newRow("UTF-32 BE, CR LF") << utf32(crlfText, BigEndian);
     }
 
     void encodings()

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +17,9 @@
 #include <QMetaEnum>
 #include <QPluginLoader>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QtPlugin>
 
 class TestPlugin : public QObject
 {
@@ -74,32 +78,71 @@ private Q_SLOTS:
         QCOMPARE(metaData.value(QLatin1String("MetaData")).toObject(),
                  (QJsonObject {{QStringLiteral("Keys"), QJsonArray()}}));
         QCOMPARE(metaData.value(QLatin1String("debug")).toBool(true), false);
-        QCOMPARE(metaData.value(QLatin1String("version")).toInt(), int((5 << 16) | (15 << 8)));
+        // The major and minor version of the Qt it was built with: 5.15 for the contract build.
+        QCOMPARE(metaData.value(QLatin1String("version")).toInt(), int(QT_VERSION & 0xffff00));
+    }
+
+    // The metadata as moc encodes it (CBOR): identifier, class name and the user metadata.
+    static QByteArray metaDataPayload()
+    {
+        QByteArray payload = QByteArray::fromHex("bf027826");
+        payload += "Plugin.PublicLibrary.Module.EVyrPlugin";
+        payload += QByteArray::fromHex("036a");
+        payload += "EVyrPlugin";
+        payload += QByteArray::fromHex("04a164");
+        payload += "Keys";
+        payload += QByteArray::fromHex("80ff");
+        return payload;
     }
 
     void metaDataRecord()
     {
         QLibrary library(QStringLiteral(EVYR_PLUGIN_FILE));
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+        // The contract build's record: 79 bytes, the same pointer on every call.
         using Query = const char *(*)();
         const auto query = reinterpret_cast<Query>(library.resolve("qt_plugin_query_metadata"));
         QVERIFY2(query, qPrintable(library.errorString()));
 
-        QByteArray expected("QTMETADATA !");
-        expected += QByteArray::fromHex("00050f00"
-                                        "bf"
-                                        "027826");
-        expected += "Plugin.PublicLibrary.Module.EVyrPlugin";
-        expected += QByteArray::fromHex("036a");
-        expected += "EVyrPlugin";
-        expected += QByteArray::fromHex("04a164");
-        expected += "Keys";
-        expected += QByteArray::fromHex("80ff");
+        const QByteArray expected =
+            QByteArray("QTMETADATA !") + QByteArray::fromHex("00050f00") + metaDataPayload();
         QCOMPARE(expected.size(), 79);
 
         const char *record = query();
         QCOMPARE(QByteArray(record, 79), expected);
         QCOMPARE(query(), record);
         QCOMPARE(QByteArray(query(), 79), expected);
+#else
+        // Qt 6: a header (format version 1, the Qt major and minor version, the architecture
+        // requirements) before the same payload, which the file may pad.
+        using Query = QPluginMetaData (*)();
+        const auto query = reinterpret_cast<Query>(library.resolve("qt_plugin_query_metadata_v2"));
+        QVERIFY2(query, qPrintable(library.errorString()));
+        const QPluginMetaData record = query();
+        const QByteArray bytes(static_cast<const char *>(record.data), qsizetype(record.size));
+        QCOMPARE(bytes.left(3),
+                 QByteArray::fromHex("01") + char(QT_VERSION_MAJOR) + char(QT_VERSION_MINOR));
+        const QByteArray payload = metaDataPayload();
+        QCOMPARE(bytes.mid(4, payload.size()), payload);
+        // Only alignment padding after it.
+        QCOMPARE(bytes.mid(4 + payload.size()), QByteArray(bytes.size() - 4 - payload.size(), 0));
+#endif
+    }
+
+    // A host reads the metadata from the file before it loads anything.
+    void metaDataFromFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // Another path, so that the copy is a library of its own to the loader.
+        const QString copy = dir.filePath(QFileInfo(QStringLiteral(EVYR_PLUGIN_FILE)).fileName());
+        QVERIFY(QFile::copy(QStringLiteral(EVYR_PLUGIN_FILE), copy));
+        QPluginLoader reader(copy);
+        QCOMPARE(reader.metaData().value(QLatin1String("IID")).toString(),
+                 QStringLiteral("Plugin.PublicLibrary.Module.EVyrPlugin"));
+        QCOMPARE(reader.metaData().value(QLatin1String("className")).toString(),
+                 QStringLiteral("EVyrPlugin"));
+        QVERIFY(!reader.isLoaded());
     }
 
     void metaCast_data()

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <utility>
 
 class UrlRecorder : public QObject
 {
@@ -24,7 +25,7 @@ public:
     }
     ~UrlRecorder() override
     {
-        for (const QString &scheme : qAsConst(schemes))
+        for (const QString &scheme : std::as_const(schemes))
             QDesktopServices::unsetUrlHandler(scheme);
     }
 

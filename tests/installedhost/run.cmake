@@ -1,7 +1,10 @@
 # Installs the build tree into a fresh prefix, builds the host against it and runs the host.
 # cmake -DEVYR_BUILD=... -DEVYR_PREFIX=... -DEVYR_HOST_SOURCE=... -DEVYR_HOST_BUILD=...
 #       -DEVYR_HOST_RUN=<executable, relative to the host build> -DEVYR_TEST_COMMON=...
-#       -DEVYR_BUILD_TYPE=... -P run.cmake
+#       -DEVYR_BUILD_TYPE=... [-DEVYR_HOST_ARGUMENTS=a,b,...] [-DEVYR_HOST_EXPECTED=file]
+#       -P run.cmake
+# With arguments, the host runs once for each; with an expected file, the output of all runs
+# must equal it.
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
@@ -14,5 +17,29 @@ run("${CMAKE_COMMAND}" --install "${EVYR_BUILD}" --prefix "${EVYR_PREFIX}")
 run("${CMAKE_COMMAND}" -S "${EVYR_HOST_SOURCE}" -B "${EVYR_HOST_BUILD}"
     "-DCMAKE_PREFIX_PATH=${EVYR_PREFIX};${EVYR_QT_PREFIX}" "-DCMAKE_BUILD_TYPE=${EVYR_BUILD_TYPE}"
     "-DEVYR_TEST_COMMON=${EVYR_TEST_COMMON}")
-run("${CMAKE_COMMAND}" --build "${EVYR_HOST_BUILD}")
-run("${EVYR_HOST_BUILD}/${EVYR_HOST_RUN}")
+run("${CMAKE_COMMAND}" --build "${EVYR_HOST_BUILD}" --config "${EVYR_BUILD_TYPE}")
+
+set(host "${EVYR_HOST_BUILD}/${EVYR_HOST_RUN}")
+if(NOT EVYR_HOST_ARGUMENTS)
+    run("${host}")
+    return()
+endif()
+string(REPLACE "," ";" arguments "${EVYR_HOST_ARGUMENTS}")
+set(output "")
+foreach(argument IN LISTS arguments)
+    execute_process(COMMAND "${host}" "${argument}" RESULT_VARIABLE result
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT result EQUAL 0 OR NOT err STREQUAL "")
+        message(FATAL_ERROR "${host} ${argument} failed (${result}):\n${out}${err}")
+    endif()
+    string(APPEND output "$ ${EVYR_HOST_RUN} ${argument}\n${out}")
+endforeach()
+message("${output}")
+if(EVYR_HOST_EXPECTED)
+    file(READ "${EVYR_HOST_EXPECTED}" expected)
+    if(NOT output STREQUAL expected)
+        file(WRITE "${EVYR_HOST_BUILD}/output.txt" "${output}")
+        message(FATAL_ERROR "the output differs from ${EVYR_HOST_EXPECTED}; "
+                            "see ${EVYR_HOST_BUILD}/output.txt")
+    endif()
+endif()

@@ -14,6 +14,7 @@
 #include <QMetaEnum>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -201,7 +202,7 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
             std::sort(otherKeys.begin(), otherKeys.end());
             otherKeys.erase(std::unique(otherKeys.begin(), otherKeys.end()), otherKeys.end());
             QJsonObject centerOther;
-            for (const QString &key : qAsConst(otherKeys))
+            for (const QString &key : std::as_const(otherKeys))
                 centerOther.insert(key, center.getLinkAddress(EVyrInterface::LinkOther, key));
             report.insert(
                 QStringLiteral("dataCenter"),

@@ -5,6 +5,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -23,11 +24,11 @@ QString yesNo(bool value)
 // Rows of cells, each column as wide as its widest cell.
 QString table(const QVector<QStringList> &rows, const QString &indent)
 {
-    QVector<int> widths;
+    QVector<qsizetype> widths;
     for (const QStringList &row : rows) {
-        widths.resize(std::max(widths.size(), row.size()));
+        widths.resize(std::max<qsizetype>(widths.size(), row.size()));
         for (int i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], row.at(i).size());
+            widths[i] = std::max<qsizetype>(widths[i], row.at(i).size());
     }
     QString out;
     for (const QStringList &row : rows) {
@@ -107,7 +108,7 @@ QString EVyrReportTable::render(const QJsonObject &report)
         QStringList otherKeys = dealerOther.keys() + centerOther.keys();
         std::sort(otherKeys.begin(), otherKeys.end());
         otherKeys.erase(std::unique(otherKeys.begin(), otherKeys.end()), otherKeys.end());
-        for (const QString &key : qAsConst(otherKeys)) {
+        for (const QString &key : std::as_const(otherKeys)) {
             QStringList row {QLatin1String("LinkOther ") + key,
                              orNone(dealerOther.value(key).toString())};
             if (withCenter)
