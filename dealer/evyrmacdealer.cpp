@@ -2,12 +2,12 @@
 
 #include "evyrentryscanner.h"
 #include "evyrinterface.h"
+#include "evyrsafefile.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QLatin1String>
-#include <QTextStream>
 #include <QUrl>
 #include <utility>
 
@@ -171,8 +171,8 @@ QStringList EVyrMacDealer::getLanguageList()
     // The table's order, so that every run gives the same answer. The files are only probed.
     QStringList present;
     for (const QString &language : std::as_const(languageList)) {
-        QFile file(agentFileIn(languageFolders.value(language)));
-        if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+        QFile file;
+        if (EVyrSafeFile::open(agentFileIn(languageFolders.value(language)), &file).ok())
             present.append(language);
     }
     return present;
@@ -199,13 +199,9 @@ bool EVyrMacDealer::setLanguageChange(const QString &language)
 bool EVyrMacDealer::readAgentFile(const QString &path, QString *text)
 {
     // Text mode turns CR LF into LF; the stream honours a byte-order mark and otherwise
-    // decodes with the locale's encoding (UTF-8 on macOS).
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    QTextStream stream(&file);
-    *text = stream.readAll();
-    return true;
+    // decodes UTF-8 (the locale's encoding under Qt 5, UTF-8 on macOS). Only an ordinary file
+    // of a size a host can hold is read, and nothing blocks.
+    return EVyrSafeFile::readText(path, text).ok();
 }
 
 void EVyrMacDealer::parseFileData(const QString &text)

@@ -50,7 +50,8 @@ public:
     /// compared; every other key is an extra key.
     static QStringList reservedKeys();
 
-    /// Reads a whole agent file as the dealer does. Returns false when it cannot be opened.
+    /// Reads a whole agent file as the dealer does. Returns false when it cannot be opened:
+    /// missing, not an ordinary file, or larger than EVyrSafeFile::maxSize.
     static bool readAgentFile(const QString &path, QString *text);
 
     /// Stores the agent entries of a whole agent file's text. Adds to the agent data; clears

@@ -153,9 +153,12 @@ private Q_SLOTS:
 
         // The inspection tool's reader takes the same files.
         const QVector<EVyrAgentLint::Finding> findings = EVyrAgentLint::lintFile(path);
-        if (!read)
-            QCOMPARE(findings.first().code, QStringLiteral("unreadable"));
-        else if (content.startsWith("bplist00"))
+        if (!read) {
+            const QString code = kind == "directory" ? QStringLiteral("not-a-file")
+                : kind == "link"                     ? QStringLiteral("broken-link")
+                                                     : QStringLiteral("unreadable");
+            QCOMPARE(findings.first().code, code);
+        } else if (content.startsWith("bplist00"))
             QCOMPARE(findings.first().code, QStringLiteral("binary-plist"));
     }
 };

@@ -2,6 +2,7 @@
 
 #include "evyrentryscanner.h"
 #include "evyrmacdealer.h"
+#include "evyrsafefile.h"
 
 #include <QFile>
 #include <QHash>
@@ -102,14 +103,49 @@ QVector<EVyrAgentLint::Finding> EVyrAgentLint::lintText(const QString &text)
 
 QVector<EVyrAgentLint::Finding> EVyrAgentLint::lintFile(const QString &path)
 {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && file.read(8) == "bplist00") {
+    // The module's own reader: nothing here blocks on a pipe or reads a device.
+    QFile file;
+    const EVyrSafeFile::Outcome outcome = EVyrSafeFile::open(path, &file);
+    if (!outcome.ok())
+        return {openFinding(outcome)};
+    if (file.peek(8) == "bplist00") {
         return {{0, QStringLiteral("binary-plist"),
                  QStringLiteral("a compiled binary property list: the module reads no entry from "
                                 "it (ship the file as text)")}};
     }
+    file.close();
     QString text;
-    if (!EVyrMacDealer::readAgentFile(path, &text))
-        return {{0, QStringLiteral("unreadable"), QStringLiteral("the file cannot be opened")}};
+    const EVyrSafeFile::Outcome read = EVyrSafeFile::readText(path, &text);
+    if (!read.ok())
+        return {openFinding(read)};
     return lintText(text);
+}
+
+EVyrAgentLint::Finding EVyrAgentLint::openFinding(const EVyrSafeFile::Outcome &outcome)
+{
+    QString code;
+    QString advice;
+    switch (outcome.status) {
+    case EVyrSafeFile::NotRegular:
+        code = QStringLiteral("not-a-file");
+        advice = QStringLiteral("replace it with an ordinary UTF-8 text file");
+        break;
+    case EVyrSafeFile::TooLarge:
+        code = QStringLiteral("too-large");
+        advice = QStringLiteral("an agent file needs only a few kilobytes; remove what does not "
+                                "belong in it");
+        break;
+    case EVyrSafeFile::DanglingLink:
+    case EVyrSafeFile::LinkLoop:
+        code = QStringLiteral("broken-link");
+        advice = QStringLiteral("point the link at an ordinary file, or put the file itself here");
+        break;
+    default:
+        code = QStringLiteral("unreadable");
+        advice = QStringLiteral("make the file readable");
+        break;
+    }
+    return {0, code,
+            QLatin1String("the module cannot open it: ") + EVyrSafeFile::describe(outcome)
+                + QLatin1String("; ") + advice};
 }

@@ -6,6 +6,8 @@
 #ifndef EVYRAGENTLINT_H
 #define EVYRAGENTLINT_H
 
+#include "evyrsafefile.h"
+
 #include <QString>
 #include <QVector>
 
@@ -21,8 +23,11 @@ public:
 
     /// The findings of an agent file's text, as the dealer reads it.
     static QVector<Finding> lintText(const QString &text);
-    /// The findings of the agent file at path; a compiled binary property list is one finding.
+    /// The findings of the agent file at path; a compiled binary property list is one finding,
+    /// and so is a file the module cannot open (not an ordinary file, too large, ...).
     static QVector<Finding> lintFile(const QString &path);
+    /// The finding for a file the module cannot open, with what to do about it.
+    static Finding openFinding(const EVyrSafeFile::Outcome &outcome);
 };
 
 #endif // EVYRAGENTLINT_H

@@ -4,6 +4,7 @@
 #include "evyrdatacenter.h"
 #include "evyrinterface.h"
 #include "evyrmacdealer.h"
+#include "evyrsafefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +46,13 @@ QJsonObject bundleFinding(const QString &folder, const QString &code, const QStr
     return {{QStringLiteral("folder"), folder},
             {QStringLiteral("code"), code},
             {QStringLiteral("message"), message}};
+}
+
+// Whether something stands where an agent file belongs, without opening anything that blocks.
+EVyrSafeFile::Status agentFileStatus(const QString &path)
+{
+    QFile file;
+    return EVyrSafeFile::open(path, &file).status;
 }
 
 bool isText(const QJsonValue &value)
@@ -112,9 +120,11 @@ bool EVyrInspection::resolveResources(const QString &path, QString *resources, Q
 bool EVyrInspection::loadConfiguration(const QString &path, QVariantMap *configuration,
                                        QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = path + QLatin1String(": ") + file.errorString();
+    // Read as the module reads its files: a pipe or a device here must not hang the tool.
+    QFile file;
+    const EVyrSafeFile::Outcome outcome = EVyrSafeFile::open(path, &file);
+    if (!outcome.ok()) {
+        *error = path + QLatin1String(": ") + EVyrSafeFile::describe(outcome);
         return false;
     }
     QJsonParseError parseError;
@@ -187,8 +197,12 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
             {QStringLiteral("links"), links},
             {QStringLiteral("otherLinks"), otherLinks},
             {QStringLiteral("extras"), extras},
+            // A file that is there but cannot be read says why; a missing one is a folder
+            // finding below.
             {QStringLiteral("findings"),
-             read ? findingsJson(EVyrAgentLint::lintFile(file)) : QJsonArray()},
+             read || agentFileStatus(file) != EVyrSafeFile::Missing
+                 ? findingsJson(EVyrAgentLint::lintFile(file))
+                 : QJsonArray()},
         };
 
         if (options.hasConfiguration) {
@@ -230,9 +244,9 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
         }
         if (!options.languages.isEmpty() && !options.languages.contains(code))
             continue;
-        const bool hasAgentFile =
-            QFile(resources + QLatin1Char('/') + folder + QLatin1String("/InfoPlist.strings"))
-                .open(QIODevice::ReadOnly | QIODevice::Text);
+        const bool hasAgentFile = agentFileStatus(resources + QLatin1Char('/') + folder
+                                                  + QLatin1String("/InfoPlist.strings"))
+            != EVyrSafeFile::Missing;
         if (!code.isEmpty() && !hasAgentFile) {
             bundleFindings.append(
                 bundleFinding(folder, QStringLiteral("no-agent-file"),

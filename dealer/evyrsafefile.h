@@ -1,0 +1,71 @@
+/*
+    Opens the files a bundle holds without trusting what they are.
+
+    A bundle can hold anything where an agent file should be: a named pipe that no one
+    writes (opening or reading it blocks for ever), a link to /dev/zero (reading never ends),
+    a socket, a directory, a link loop, or a file far larger than any agent file. Only an
+    ordinary file (or a symbolic link that resolves to one) of at most maxSize bytes is
+    opened; everything else counts as a file that cannot be opened. The file is opened
+    without blocking and checked on the open descriptor, so swapping the path for a pipe
+    between the check and the open changes nothing.
+*/
+#ifndef EVYRSAFEFILE_H
+#define EVYRSAFEFILE_H
+
+#include <QString>
+#include <QtGlobal>
+
+class QFile;
+
+class EVyrSafeFile
+{
+public:
+    /// The largest file read: 256 MiB. Real agent files hold a few kilobytes; a text of this
+    /// size already takes 512 MiB as a QString, and a QString cannot hold 1 Gi characters or
+    /// more at all, so anything larger can only exhaust the host's memory.
+    static constexpr qint64 maxSize = qint64(256) * 1024 * 1024;
+
+    enum Status {
+        Opened,
+        Missing, ///< nothing at the path (or a folder on the way is missing)
+        DanglingLink, ///< a symbolic link to nothing
+        LinkLoop, ///< symbolic links that point at each other
+        NotRegular, ///< a directory, FIFO, socket or device
+        TooLarge, ///< an ordinary file of more than maxSize bytes
+        Unreadable, ///< an ordinary file that cannot be opened (permissions, ...)
+    };
+
+    enum Kind {
+        NoKind,
+        RegularFile,
+        Directory,
+        Fifo,
+        Socket,
+        CharacterDevice,
+        BlockDevice,
+        OtherKind
+    };
+
+    struct Outcome
+    {
+        Status status = Missing;
+        Kind kind = NoKind; ///< what the path resolves to, where it resolves
+        qint64 size = -1; ///< the size of an ordinary file
+        bool ok() const { return status == Opened; }
+    };
+
+    /// Opens path read-only in text mode (CR LF read as LF) when it is an ordinary file of at
+    /// most maxSize bytes. Never blocks, whatever the path names.
+    static Outcome open(const QString &path, QFile *file);
+
+    /// Opens path as open() does and reads its whole text with QTextStream's defaults: a
+    /// byte-order mark is honoured; without one the text is decoded as the locale's encoding
+    /// under Qt 5 and as UTF-8 under Qt 6 (the same on macOS, whose locale is UTF-8). A file
+    /// that grows past maxSize while it is read is TooLarge, and text is then left empty.
+    static Outcome readText(const QString &path, QString *text);
+
+    /// A short English reason, for reports: "a FIFO (named pipe), not a regular file", ...
+    static QString describe(const Outcome &outcome);
+};
+
+#endif // EVYRSAFEFILE_H
