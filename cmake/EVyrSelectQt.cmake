@@ -12,6 +12,17 @@ set(_evyr_qt5_minimum 5.15)
 set(_evyr_qt6_minimum 6.4)
 set(_evyr_qt_components Core Gui)
 
+# Homebrew's Qt formulae are keg-only (qt@5) or may be: look in their prefixes after the
+# places CMake searches anyway, so that a plain configure finds them.
+set(_evyr_qt5_hints)
+set(_evyr_qt6_hints)
+if(APPLE)
+    foreach(_evyr_brew /opt/homebrew /usr/local)
+        list(APPEND _evyr_qt5_hints "${_evyr_brew}/opt/qt@5")
+        list(APPEND _evyr_qt6_hints "${_evyr_brew}/opt/qt")
+    endforeach()
+endif()
+
 function(_evyr_qt_install_hint major out)
     if(major EQUAL 5)
         set(hint "Debian/Ubuntu: apt-get install qtbase5-dev qttools5-dev-tools; macOS: brew install qt@5")
@@ -22,11 +33,13 @@ function(_evyr_qt_install_hint major out)
 endfunction()
 
 if(EVYR_QT_MAJOR_VERSION STREQUAL "")
-    find_package(Qt5 ${_evyr_qt5_minimum} QUIET COMPONENTS ${_evyr_qt_components})
+    find_package(Qt5 ${_evyr_qt5_minimum} QUIET COMPONENTS ${_evyr_qt_components}
+                 HINTS ${_evyr_qt5_hints})
     if(Qt5_FOUND)
         set(_evyr_qt_major 5)
     else()
-        find_package(Qt6 ${_evyr_qt6_minimum} QUIET COMPONENTS ${_evyr_qt_components})
+        find_package(Qt6 ${_evyr_qt6_minimum} QUIET COMPONENTS ${_evyr_qt_components}
+                     HINTS ${_evyr_qt6_hints})
         if(Qt6_FOUND)
             set(_evyr_qt_major 6)
         else()
@@ -40,7 +53,7 @@ if(EVYR_QT_MAJOR_VERSION STREQUAL "")
 elseif(EVYR_QT_MAJOR_VERSION STREQUAL "5" OR EVYR_QT_MAJOR_VERSION STREQUAL "6")
     set(_evyr_qt_major ${EVYR_QT_MAJOR_VERSION})
     find_package(Qt${_evyr_qt_major} ${_evyr_qt${_evyr_qt_major}_minimum} QUIET
-                 COMPONENTS ${_evyr_qt_components})
+                 COMPONENTS ${_evyr_qt_components} HINTS ${_evyr_qt${_evyr_qt_major}_hints})
     if(NOT Qt${_evyr_qt_major}_FOUND)
         _evyr_qt_install_hint(${_evyr_qt_major} _evyr_hint)
         message(FATAL_ERROR

@@ -8,5 +8,7 @@ evyr_setup
 build="$(evyr_build_dir build-bench)"
 evyr_configure "$build" -DEVYR_BUILD_BENCHMARKS=ON -DEVYR_BUILD_TESTS=OFF -DEVYR_BUILD_TOOLS=OFF
 evyr_build "$build" --target bench_evyr
-LC_ALL=C.UTF-8 exec "$build/bench/BenchHost.app/Contents/MacOS/bench_evyr" \
+locale=C.UTF-8
+[[ "$(uname -s)" != "Darwin" ]] || locale=en_US.UTF-8 # macOS has no C.UTF-8
+LC_ALL="$locale" exec "$build/bench/BenchHost.app/Contents/MacOS/bench_evyr" \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"

@@ -24,4 +24,4 @@ fi
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The hosts built against the installed package are not instrumented; the package itself is
 # tested by the plain build.
-ctest --output-on-failure -j "$(evyr_jobs)" -E '^(installed_package|example_host|mixed_qt_host)$'
+ctest -C Release --output-on-failure -j "$(evyr_jobs)" -E '^(installed_package|example_host|mixed_qt_host)$'

@@ -8,4 +8,4 @@ build="$(evyr_build_dir build)"
 evyr_configure "$build" -DEVYR_BUILD_TESTS=ON -DEVYR_BUILD_TOOLS=ON
 evyr_build "$build"
 cd "$build"
-ctest --output-on-failure -j "$(evyr_jobs)"
+ctest -C Release --output-on-failure -j "$(evyr_jobs)"

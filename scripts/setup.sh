@@ -27,6 +27,7 @@ evyr_suffix() {
 evyr_use_formula() {
     local prefix
     prefix="$(brew --prefix "$1")"
+    EVYR_QT_FORMULA="$1"
     export CMAKE_PREFIX_PATH="$prefix${CMAKE_PREFIX_PATH:+:$CMAKE_PREFIX_PATH}"
     export PATH="$prefix/bin:$PATH"
 }
@@ -52,8 +53,16 @@ evyr_setup_macos() {
             fi
         done
     fi
-    command -v brew >/dev/null 2>&1 \
-        || evyr_fail "Homebrew is needed on macOS (https://brew.sh), or put cmake and Qt on PATH and CMAKE_PREFIX_PATH yourself"
+    if ! command -v brew >/dev/null 2>&1; then
+        # Without Homebrew, what is already there: cmake on PATH and a Qt that CMake finds
+        # through CMAKE_PREFIX_PATH (an official Qt build, one built from source, ...).
+        if command -v cmake >/dev/null 2>&1 && [[ -n "${CMAKE_PREFIX_PATH:-}" ]]; then
+            echo "setup: no Homebrew; using cmake from PATH and Qt from CMAKE_PREFIX_PATH"
+            [[ " $* " != *" fuzz "* ]] || EVYR_CLANGXX="${EVYR_CLANGXX:-clang++}"
+            return 0
+        fi
+        evyr_fail "Homebrew is needed on macOS (https://brew.sh); or put cmake on PATH and a Qt prefix in CMAKE_PREFIX_PATH"
+    fi
     evyr_brew_install cmake google-benchmark
     case "${EVYR_QT_MAJOR_VERSION:-}" in
         5) evyr_brew_install qt@5 && evyr_use_formula qt@5 ;;
@@ -69,6 +78,13 @@ evyr_setup_macos() {
             fi
             ;;
     esac
+    # The other Qt, where Homebrew has it, for the test of a host project that mixes the two.
+    local other=qt
+    [[ "$EVYR_QT_FORMULA" != qt ]] || other=qt@5
+    if brew list --versions "$other" >/dev/null 2>&1; then
+        EVYR_OTHER_QT_PREFIX="$(brew --prefix "$other")"
+        export EVYR_OTHER_QT_PREFIX
+    fi
     if [[ " $* " == *" fuzz "* ]]; then
         evyr_brew_install llvm
         EVYR_CLANGXX="$(brew --prefix llvm)/bin/clang++"
@@ -136,7 +152,8 @@ evyr_configure() {
 evyr_build() {
     local dir="$1"
     shift
-    cmake --build "$dir" -j "$(evyr_jobs)" "$@"
+    # --config: multi-configuration generators (Xcode) build Release like the others.
+    cmake --build "$dir" --config Release -j "$(evyr_jobs)" "$@"
 }
 
 if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then

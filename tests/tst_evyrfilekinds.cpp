@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -110,6 +111,7 @@ class TestFileKinds : public ModuleTest
 
 private:
     int writerFd = -1; // the FIFO writer that never writes
+    QTemporaryDir socketDir {QStringLiteral("/tmp/evyr-XXXXXX")};
 
     /// Makes what the row names at path. Returns false to skip the row.
     bool make(const QString &kind, const QString &path)
@@ -126,8 +128,13 @@ private:
             return QFile::link(QStringLiteral("/dev/zero"), path);
         if (kind == "link to block device")
             return !someBlockDevice().isEmpty() && QFile::link(someBlockDevice(), path);
-        if (kind == "socket")
-            return makeSocket(path);
+        if (kind == "socket") {
+            // A socket's path must be short (104 bytes on macOS): made in /tmp, linked here.
+            if (!socketDir.isValid())
+                return false;
+            const QString socket = socketDir.filePath(QStringLiteral("s"));
+            return makeSocket(socket) && QFile::link(socket, path);
+        }
         if (kind == "directory")
             return QDir().mkpath(path);
         if (kind == "dangling link")
@@ -193,9 +200,9 @@ private Q_SLOTS:
             << "link to block device" << int(EVyrSafeFile::NotRegular)
             << "a block device, not a regular file"
             << "not-a-file";
-        QTest::newRow("socket") << "socket" << int(EVyrSafeFile::NotRegular)
-                                << "a socket, not a regular file"
-                                << "not-a-file";
+        QTest::newRow("symbolic link to a socket")
+            << "socket" << int(EVyrSafeFile::NotRegular) << "a socket, not a regular file"
+            << "not-a-file";
         QTest::newRow("directory")
             << "directory" << int(EVyrSafeFile::NotRegular) << "a directory, not a regular file"
             << "not-a-file";

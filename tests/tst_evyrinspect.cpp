@@ -1,6 +1,7 @@
 // evyr-inspect run as a process on bundles written for each test.
 #include "agentfixture.h"
 #include "moduletest.h"
+#include "volume.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -258,6 +259,39 @@ private Q_SLOTS:
                                "sv.lproj unknown-folder"}));
         // Limited to one language, only that language's folder counts.
         QCOMPARE(inspectJson({"--lang", "en", bundle}).value("findings").toArray(), QJsonArray());
+    }
+
+    // EN.lproj is read as en.lproj where the volume ignores letter case, and never elsewhere;
+    // the report says which holds here. A link en.lproj -> EN.lproj stands in for a
+    // case-insensitive volume on any machine.
+    void caseVariantFolder_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("as this volume has it") << false;
+        QTest::newRow("the table's path finds the folder") << true;
+    }
+
+    void caseVariantFolder()
+    {
+        QFETCH(bool, linked);
+        QVERIFY(AgentFixture::write(resources, "EN", agentFile));
+        if (linked)
+            QVERIFY(QFile::link(resources + "/EN.lproj", resources + "/en.lproj"));
+        const bool read = linked || Volume::caseInsensitive(resources);
+
+        const QJsonObject report = inspectJson({"--lang", "en", bundle});
+        QCOMPARE(language(report, 0).value("read").toBool(), read);
+        QCOMPARE(language(report, 0).value("pid").toString(), read ? QString("51") : QString());
+        const QJsonArray findings = report.value("findings").toArray();
+        QCOMPARE(findings.size(), 1);
+        const QJsonObject finding = findings.at(0).toObject();
+        QCOMPARE(finding.value("folder").toString(), QStringLiteral("EN.lproj"));
+        QCOMPARE(finding.value("code").toString(), QStringLiteral("case-variant"));
+        const QString message = finding.value("message").toString();
+        QVERIFY2(message.startsWith(read ? "read as en.lproj only because"
+                                         : "the module looks for en.lproj"),
+                 qPrintable(message));
+        QVERIFY(message.endsWith("rename it to en.lproj"));
     }
 
     void strict_data()

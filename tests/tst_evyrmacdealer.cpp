@@ -5,6 +5,7 @@
 #include "linkkinds.h"
 #include "moduletest.h"
 #include "urlrecorder.h"
+#include "volume.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -156,8 +157,15 @@ private Q_SLOTS:
             << QStringList() << QStringList {QStringLiteral("se"), QStringLiteral("cz")};
         QTest::newRow("folders not in the table")
             << QStringList {QStringLiteral("Base"), QStringLiteral("en-GB"),
-                            QStringLiteral("zh_CN"), QStringLiteral("EN")}
+                            QStringLiteral("zh_CN"), QStringLiteral("sv")}
             << QStringList() << QStringList();
+        // The dealer finds a folder when opening its path finds it: on a case-insensitive
+        // volume (macOS's default) "en.lproj" opens "EN.lproj".
+        QTest::newRow("a table folder in other letter case")
+            << QStringList {QStringLiteral("EN"), QStringLiteral("Zh-hans")} << QStringList()
+            << (Volume::caseInsensitive(QDir::tempPath())
+                    ? QStringList {QStringLiteral("cn"), QStringLiteral("en")}
+                    : QStringList());
         QTest::newRow("folder without agent file")
             << QStringList {QStringLiteral("fr")} << QStringList {QStringLiteral("de")}
             << QStringList {QStringLiteral("fr")};

@@ -10,6 +10,11 @@
 #include <QPluginLoader>
 #include <QTest>
 
+#if defined(Q_OS_MACOS)
+#include <mach-o/dyld.h>
+#include <mach/mach.h>
+#endif
+
 namespace {
 
 const QString pluginFile = QStringLiteral(EVYR_PLUGIN_FILE);
@@ -29,14 +34,23 @@ constexpr bool underAddressSanitizer = false;
 // Whether the process has the plugin file mapped: -1 where that cannot be told.
 int pluginMapped()
 {
-#ifdef Q_OS_LINUX
+    const QString wanted = QFileInfo(pluginFile).canonicalFilePath();
+#if defined(Q_OS_LINUX)
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly))
         return -1;
-    return maps.readAll().contains(QFile::encodeName(QFileInfo(pluginFile).canonicalFilePath()))
-        ? 1
-        : 0;
+    return maps.readAll().contains(QFile::encodeName(wanted)) ? 1 : 0;
+#elif defined(Q_OS_MACOS)
+    // The dynamic loader's list of images in the process.
+    const uint32_t count = _dyld_image_count();
+    for (uint32_t i = 0; i < count; ++i) {
+        const char *name = _dyld_get_image_name(i);
+        if (name && QFileInfo(QFile::decodeName(name)).canonicalFilePath() == wanted)
+            return 1;
+    }
+    return 0;
 #else
+    Q_UNUSED(wanted)
     return -1;
 #endif
 }
@@ -44,7 +58,7 @@ int pluginMapped()
 // Resident memory in KiB, or -1.
 qint64 residentKiB()
 {
-#ifdef Q_OS_LINUX
+#if defined(Q_OS_LINUX)
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : status.readAll().split('\n')) {
@@ -52,6 +66,13 @@ qint64 residentKiB()
                 return line.mid(6).trimmed().split(' ').first().toLongLong();
         }
     }
+#elif defined(Q_OS_MACOS)
+    mach_task_basic_info_data_t info;
+    mach_msg_type_number_t count = MACH_TASK_BASIC_INFO_COUNT;
+    if (task_info(mach_task_self(), MACH_TASK_BASIC_INFO, reinterpret_cast<task_info_t>(&info),
+                  &count)
+        == KERN_SUCCESS)
+        return qint64(info.resident_size / 1024);
 #endif
     return -1;
 }
@@ -93,13 +114,21 @@ private Q_SLOTS:
                                     "\"HasAgent\" = \"1\";\n\"ChannelString\" = \"P\";\n"
                                     "\"pid\" = \"3\";\n\"BuyURL\" = \"https://p.example/b\";\n"
                                     "\"Forum\" = \"https://p.example/f\";\n"));
+#if defined(Q_OS_LINUX) || defined(Q_OS_MACOS)
+        // The unload and memory checks below must check something here, not pass silently.
+        QVERIFY(pluginMapped() != -1);
+        QVERIFY(residentKiB() > 0);
+#endif
     }
     void cleanupTestCase()
     {
         QDir(resources()).removeRecursively();
         MessageGuard::uninstall();
     }
-    void cleanup() { EVYR_VERIFY_NO_MESSAGES(); }
+    void cleanup()
+    {
+        EVYR_VERIFY_NO_MESSAGES();
+    }
 
     void sharedInstance()
     {

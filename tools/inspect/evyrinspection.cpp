@@ -14,6 +14,10 @@
 #include <QJsonParseError>
 #include <QMetaEnum>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <utility>
 
@@ -53,6 +57,51 @@ EVyrSafeFile::Status agentFileStatus(const QString &path)
 {
     QFile file;
     return EVyrSafeFile::open(path, &file).status;
+}
+
+QString codeOfFolder(EVyrMacDealer &dealer, const QString &tableFolder)
+{
+    for (const QString &code : dealer.languageCodes()) {
+        if (dealer.getTransitionLang(code) == tableFolder)
+            return code;
+    }
+    return QString();
+}
+
+// Whether two paths name one folder: on a case-insensitive volume (macOS's default) "en.lproj"
+// names "EN.lproj".
+bool sameFolder(const QString &a, const QString &b)
+{
+#ifdef Q_OS_UNIX
+    struct stat first;
+    struct stat second;
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0
+        && ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
+#else
+    return QFileInfo(a).canonicalFilePath() == QFileInfo(b).canonicalFilePath();
+#endif
+}
+
+// A language folder named like a table folder but for letter case: the module opens the table
+// name, which finds this folder only where the volume ignores letter case.
+QJsonObject caseVariantFinding(const QString &resources, const QString &folder,
+                               const QString &tableFolder)
+{
+    const QString wanted = tableFolder + QLatin1String(".lproj");
+    const bool readHere =
+        sameFolder(resources + QLatin1Char('/') + wanted, resources + QLatin1Char('/') + folder);
+    return bundleFinding(
+        folder, QStringLiteral("case-variant"),
+        readHere ? QLatin1String("read as ") + wanted
+                + QLatin1String(" only because this volume ignores letter case; on a "
+                                "case-sensitive volume the module finds nothing here: rename it "
+                                "to ")
+                + wanted
+                 : QLatin1String("the module looks for ") + wanted
+                + QLatin1String(" and letter case counts on this volume, so it never reads this "
+                                "folder: rename it to ")
+                + wanted);
 }
 
 bool isText(const QJsonValue &value)
@@ -238,9 +287,20 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
     for (const QString &folder : folders) {
         const QString name = folder.chopped(6);
         QString code;
+        QString caseVariantOf; // the table folder this one matches but for letter case
         for (const QString &candidate : codes) {
-            if (probe.getTransitionLang(candidate) == name)
+            const QString tableFolder = probe.getTransitionLang(candidate);
+            if (tableFolder == name)
                 code = candidate;
+            else if (tableFolder.compare(name, Qt::CaseInsensitive) == 0)
+                caseVariantOf = tableFolder;
+        }
+        if (!caseVariantOf.isEmpty()) {
+            if (!options.languages.isEmpty()
+                && !options.languages.contains(codeOfFolder(probe, caseVariantOf)))
+                continue;
+            bundleFindings.append(caseVariantFinding(resources, folder, caseVariantOf));
+            continue;
         }
         if (!options.languages.isEmpty() && !options.languages.contains(code))
             continue;

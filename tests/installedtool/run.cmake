@@ -1,0 +1,39 @@
+# Installs the build tree into a fresh prefix and runs the installed evyr-inspect with no
+# loader variables set: it must find its Qt through its own run path.
+# cmake -DEVYR_BUILD=... -DEVYR_PREFIX=... -DEVYR_TOOL=bin/evyr-inspect
+#       -DEVYR_EXPECTED_RPATH=<folder or empty> -P run.cmake
+cmake_policy(VERSION 3.16)
+file(REMOVE_RECURSE "${EVYR_PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${EVYR_BUILD}" --prefix "${EVYR_PREFIX}"
+                OUTPUT_QUIET RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "installing into ${EVYR_PREFIX} failed")
+endif()
+set(tool "${EVYR_PREFIX}/${EVYR_TOOL}")
+
+# The run path written into the installed file.
+if(APPLE)
+    execute_process(COMMAND otool -l "${tool}" OUTPUT_VARIABLE load)
+    string(REGEX MATCHALL "LC_RPATH[^\n]*\n[^\n]*\n[ ]*path [^\n]*" entries "${load}")
+    set(rpath "")
+    foreach(entry IN LISTS entries)
+        string(REGEX REPLACE ".*path ([^ ]*) \\(offset.*" "\\1" path "${entry}")
+        list(APPEND rpath "${path}")
+    endforeach()
+else()
+    file(READ_ELF "${tool}" RUNPATH runpath RPATH oldrpath)
+    string(REPLACE ":" ";" rpath "${runpath};${oldrpath}")
+endif()
+list(REMOVE_ITEM rpath "")
+if(EVYR_EXPECTED_RPATH AND NOT EVYR_EXPECTED_RPATH IN_LIST rpath)
+    message(FATAL_ERROR "${tool}: run path '${rpath}' lacks the Qt folder ${EVYR_EXPECTED_RPATH}")
+endif()
+message("run path of ${EVYR_TOOL}: '${rpath}' (Qt folder to hold: '${EVYR_EXPECTED_RPATH}')")
+
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH
+                        --unset=DYLD_LIBRARY_PATH --unset=DYLD_FRAMEWORK_PATH
+                        "${tool}" --help
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0 OR NOT out MATCHES "Usage: ")
+    message(FATAL_ERROR "${tool} --help failed (${result}):\n${out}${err}")
+endif()
