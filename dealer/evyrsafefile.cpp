@@ -53,10 +53,9 @@ EVyrSafeFile::Status statusOfError(int error, const QByteArray &name)
 
 } // namespace
 
-EVyrSafeFile::Outcome EVyrSafeFile::open(const QString &path, QFile *file)
+EVyrSafeFile::Outcome EVyrSafeFile::open(const QString &path, QFile *file, QIODevice::OpenMode mode)
 {
     Outcome outcome;
-    const QIODevice::OpenMode mode = QIODevice::ReadOnly | QIODevice::Text;
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
     // A first look, so that a device or a pipe is never opened at all.

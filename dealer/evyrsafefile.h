@@ -12,6 +12,7 @@
 #ifndef EVYRSAFEFILE_H
 #define EVYRSAFEFILE_H
 
+#include <QIODevice>
 #include <QString>
 #include <QtGlobal>
 
@@ -54,9 +55,10 @@ public:
         bool ok() const { return status == Opened; }
     };
 
-    /// Opens path read-only in text mode (CR LF read as LF) when it is an ordinary file of at
-    /// most maxSize bytes. Never blocks, whatever the path names.
-    static Outcome open(const QString &path, QFile *file);
+    /// Opens path read-only, by default in text mode (CR LF read as LF), when it is an ordinary
+    /// file of at most maxSize bytes. Never blocks, whatever the path names.
+    static Outcome open(const QString &path, QFile *file,
+                        QIODevice::OpenMode mode = QIODevice::ReadOnly | QIODevice::Text);
 
     /// Opens path as open() does and reads its whole text with QTextStream's defaults: a
     /// byte-order mark is honoured; without one the text is decoded as the locale's encoding

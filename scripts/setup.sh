@@ -63,7 +63,7 @@ evyr_setup_macos() {
         fi
         evyr_fail "Homebrew is needed on macOS (https://brew.sh); or put cmake on PATH and a Qt prefix in CMAKE_PREFIX_PATH"
     fi
-    evyr_brew_install cmake google-benchmark
+    evyr_brew_install cmake pkgconf libplist google-benchmark
     case "${EVYR_QT_MAJOR_VERSION:-}" in
         5) evyr_brew_install qt@5 && evyr_use_formula qt@5 ;;
         6) evyr_brew_install qt && evyr_use_formula qt ;;
@@ -93,7 +93,7 @@ evyr_setup_macos() {
 }
 
 evyr_setup_debian() {
-    local wanted=(cmake make g++ libbenchmark-dev clang libclang-rt-14-dev)
+    local wanted=(cmake make g++ pkgconf libplist-dev libbenchmark-dev clang libclang-rt-14-dev)
     case "${EVYR_QT_MAJOR_VERSION:-5}" in
         5) wanted+=(qtbase5-dev qttools5-dev-tools) ;;
         6) wanted+=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-tools-dev-tools) ;;

@@ -1,9 +1,11 @@
 // evyr-inspect run as a process on bundles written for each test.
 #include "agentfixture.h"
+#include "encodings.h"
 #include "moduletest.h"
 #include "volume.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -190,56 +192,145 @@ private Q_SLOTS:
         QCOMPARE(report.value("findings").toArray().size() > 0, true);
     }
 
-    void lint_data()
+    // One file per way the two readings can part, each with what Apple reads, what the
+    // module reads, and the finding.
+    void readings_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("severity");
         QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("apple"); // key, value; empty: Apple reads none there
+        QTest::addColumn<QStringList>("module"); // likewise
+        QTest::addColumn<QString>("says"); // part of the message, the fix for line findings
 
+        const QStringList none;
+        QTest::newRow("unquoted key of the app's own")
+            << QByteArray("NSCameraUsageDescription = \"Scans codes\";\n") << 1 << "note"
+            << "module-ignores" << QStringList {"NSCameraUsageDescription", "Scans codes"} << none
+            << "quote the key: \"NSCameraUsageDescription\" = ...;";
+        QTest::newRow("unquoted reserved key")
+            << QByteArray("BuyURL = \"https://p.example/buy\";\n") << 1 << "error"
+            << "module-ignores" << QStringList {"BuyURL", "https://p.example/buy"} << none
+            << "quote the key";
+        QTest::newRow("shorthand") << QByteArray("\"Title\";\n") << 1 << "note"
+                                   << "module-ignores" << QStringList {"Title", "Title"} << none
+                                   << "write it out: \"Title\" = \"Title\";";
+        QTest::newRow("escapes") << QByteArray("\"Greeting\" = \"Hi\\nthere\";\n") << 1 << "note"
+                                 << "reads-differently" << QStringList {"Greeting", "Hi\nthere"}
+                                 << QStringList {"Greeting", "Hi\\nthere"} << "keeps escapes";
+        QTest::newRow("escape in a reserved key's value")
+            << QByteArray("\"HomeString\" = \"Tom\\'s\";\n") << 1 << "error"
+            << "reads-differently" << QStringList {"HomeString", "Tom's"}
+            << QStringList {"HomeString", "Tom\\'s"} << "keeps escapes";
+        QTest::newRow("commented entry, reserved key")
+            << QByteArray("/* \"BuyURL\" = \"https://old.example\"; */\n") << 1 << "error"
+            << "commented-entry" << none << QStringList {"BuyURL", "https://old.example"}
+            << "delete the line";
+        QTest::newRow("commented entry, other key")
+            << QByteArray("//\"Sound\" = \"\";\n") << 1 << "warning"
+            << "commented-entry" << none << QStringList {"Sound", ""} << "from inside a comment";
+        QTest::newRow("commented entry overriding a live one")
+            << QByteArray("\"pid\" = \"1\";\n// \"pid\" = \"2\";\n") << 2 << "error"
+            << "commented-entry" << none << QStringList {"pid", "2"}
+            << "overrides the value of line 1";
+        QTest::newRow("entry over several lines")
+            << QByteArray("\"BuyURL\" = \"https://p.example/\nbuy\";\n") << 1 << "error"
+            << "module-ignores" << QStringList {"BuyURL", "https://p.example/\nbuy"} << none
+            << "join lines 1\u20132";
+        QTest::newRow("several entries on a line")
+            << QByteArray("\"A\" = \"1\"; \"B\" = \"2\";\n") << 1 << "note"
+            << "module-ignores" << QStringList {"A", "1"} << none
+            << "put each entry on a line of its own";
+        QTest::newRow("blank before ;") << QByteArray("\"pid\" = \"1\" ;\n") << 1 << "error"
+                                        << "module-ignores" << QStringList {"pid", "1"} << none
+                                        << "remove the blank before \";\"";
         QTest::newRow("tab around =")
-            << QByteArray("\"pid\"\t=\t\"1\";\n") << 1 << "blank-around-equals";
-        QTest::newRow("other separator")
-            << QByteArray("\"x\" = \"1\";\n\"pid\" == \"1\";\n") << 2 << "bad-separator";
-        QTest::newRow("blank before ;")
-            << QByteArray("\"x\" = \"1\";\n\"pid\" = \"1\" ;\n") << 2 << "no-semicolon";
-        QTest::newRow("two entries on a line")
-            << QByteArray("\"A\" = \"1\"; \"B\" = \"2\";\n") << 1 << "several-entries";
-        QTest::newRow("escaped quote")
-            << QByteArray("\"A\" = \"say \\\"hi\\\"\";\n") << 1 << "quote-inside";
-        QTest::newRow("unquoted key") << QByteArray("pid = \"123\";\n") << 1 << "unquoted-key";
-        QTest::newRow("missing quote") << QByteArray("\"pid = \"123\";\n") << 1 << "missing-quote";
-        QTest::newRow("entry broken over two lines")
-            << QByteArray("\"BuyURL\" = \"https://p.example/\nbuy\";\n") << 1 << "broken-line";
-        QTest::newRow("reserved key in other case")
-            << QByteArray("\"buyURL\" = \"b\";\n") << 1 << "key-case";
+            << QByteArray("\"pid\"\t=\t\"1\";\n") << 1 << "error"
+            << "module-ignores" << QStringList {"pid", "1"} << none << "use spaces, not tabs";
+        QTest::newRow("whole-file syntax error")
+            << QByteArray("\"x\" = \"1\";\n\"pid\" == \"1\";\n") << 2 << "error"
+            << "apple-rejects" << none << none << "Apple rejects the whole file";
         QTest::newRow("HasAgent not 1")
-            << QByteArray("\"HasAgent\" = \"true\";\n") << 1 << "has-agent-value";
-        QTest::newRow("key set twice")
-            << QByteArray("\"pid\" = \"1\";\n\n\"pid\" = \"2\";\n") << 3 << "duplicate-key";
-        QTest::newRow("binary property list")
-            << QByteArray("bplist00\xd1\x01\x02\x53pid\x51\x31\x08\x0b", 17) << 0 << "binary-plist";
-        QTest::newRow("no entry at all")
-            << QByteArray("/* nothing */\nx = y;\n") << 0 << "no-entries";
+            << QByteArray("\"HasAgent\" = \"true\";\n") << 1 << "error"
+            << "has-agent-value" << none << QStringList {"HasAgent", "true"} << "not \"1\"";
+        QTest::newRow("key set again with another value")
+            << QByteArray("\"pid\" = \"1\";\n\n\"pid\" = \"2\";\n") << 3 << "warning"
+            << "duplicate-key" << none << QStringList {"pid", "2"} << "first on line 1";
+        QTest::newRow("reserved key in other case")
+            << QByteArray("\"buyURL\" = \"b\";\n") << 1 << "warning"
+            << "key-case" << none << QStringList {"buyURL", "b"} << "write \"BuyURL\"";
+        QTest::newRow("invalid UTF-8")
+            << QByteArray("\"x\" = \"1\";\n\"Name\" = \"Caf\xe9\";\n") << 2 << "warning"
+            << "invalid-utf8" << none << none << "save the file as UTF-8";
+        QTest::newRow("NUL character") << QByteArray("\"Name\" = \"a\0b\";\n", 16) << 1 << "warning"
+                                       << "nul-character" << none << none << "remove it";
+        // Whole files the module reads nothing from.
+        QTest::newRow("binary property list with a reserved key")
+            << QByteArray::fromHex("62706c6973743030d2010203045c434642756e646c654e616d655370696453"
+                                   "4170705131080d1a1e22000000000000010100000000000000050000000000"
+                                   "0000000000000000000024")
+            << 0 << "error"
+            << "binary-plist" << QStringList {"pid", "1"} << none << "pid";
+        QTest::newRow("binary property list of the app's own")
+            << QByteArray::fromHex("62706c6973743030d101025c434642756e646c654e616d6553417070080b18"
+                                   "000000000000010100000000000000030000000000000000000000000000"
+                                   "001c")
+            << 0 << "note"
+            << "binary-plist" << none << none << "Apple reads 1 entry";
+        QTest::newRow("XML property list")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                          "<dict><key>BuyURL</key><string>https://p.example/b</string></dict>"
+                          "</plist>\n")
+            << 0 << "error"
+            << "xml-plist" << QStringList {"BuyURL", "https://p.example/b"} << none << "BuyURL";
+        QTest::newRow("UTF-16 without a byte-order mark")
+            << Encodings::utf16("\"pid\" = \"1\";\n", Encodings::LittleEndian,
+                                Encodings::WithoutBom)
+            << 0 << "error"
+            << "utf16-no-bom" << QStringList {"pid", "1"} << none
+            << "UTF-16 with a byte-order mark";
+        QTest::newRow("CR-only line ends")
+            << QByteArray("\"pid\" = \"1\";\r\"Name\" = \"x\";\r") << 0 << "error"
+            << "cr-line-ends" << QStringList {"pid", "1"} << none << "LF";
+        QTest::newRow("no entry at all") << QByteArray("/* nothing */\n") << 0 << "note"
+                                         << "no-entries" << none << none << "no entry";
     }
 
-    void lint()
+    void readings()
     {
         QFETCH(QByteArray, file);
         QFETCH(int, line);
+        QFETCH(QString, severity);
         QFETCH(QString, code);
-        // One good entry after the finding, so that the file as a whole yields something.
-        if (code != "binary-plist" && code != "no-entries")
+        QFETCH(QStringList, apple);
+        QFETCH(QStringList, module);
+        QFETCH(QString, says);
+        // One entry both read after the line, so that only the line itself is in question.
+        if (line > 0)
             file += "\"ok\" = \"1\";\n";
         QVERIFY(AgentFixture::write(resources, "en", file));
         const QJsonObject report = inspectJson({bundle});
         const QJsonArray findings = language(report, 0).value("findings").toArray();
         QCOMPARE(findings.size(), 1);
-        QCOMPARE(findings.at(0).toObject().value("code").toString(), code);
-        QCOMPARE(findings.at(0).toObject().value("line").toInt(), line);
-        QVERIFY(!findings.at(0).toObject().value("message").toString().isEmpty());
+        const QJsonObject finding = findings.at(0).toObject();
+        QCOMPARE(finding.value("code").toString(), code);
+        QCOMPARE(finding.value("severity").toString(), severity);
+        QCOMPARE(finding.value("line").toInt(), line);
+        QCOMPARE(finding.contains("line"), line > 0);
+        QCOMPARE(finding.value("file").toString(), AgentFixture::agentFile(resources, "en"));
+        const auto pair = [](const QJsonValue &value) {
+            return value.isObject() ? QStringList {value.toObject().value("key").toString(),
+                                                   value.toObject().value("value").toString()}
+                                    : QStringList();
+        };
+        QCOMPARE(pair(finding.value("apple")), apple);
+        QCOMPARE(pair(finding.value("module")), module);
+        QVERIFY2(finding.value("message").toString().contains(says),
+                 qPrintable(finding.value("message").toString()));
 
-        const Run table = inspect({bundle});
-        QVERIFY(table.out.contains("[" + code.toUtf8() + "]"));
+        // --strict fails on errors and warnings only.
+        QCOMPARE(inspect({"--strict", bundle}).status, severity == "note" ? 0 : 1);
     }
 
     void bundleFindings()
@@ -252,7 +343,7 @@ private Q_SLOTS:
         const QJsonArray findings = inspectJson({bundle}).value("findings").toArray();
         QStringList seen;
         for (const QJsonValue &finding : findings)
-            seen << finding.toObject().value("folder").toString() + " "
+            seen << QFileInfo(finding.toObject().value("file").toString()).fileName() + " "
                     + finding.toObject().value("code").toString();
         QCOMPARE(seen,
                  (QStringList {"Base.lproj unknown-folder", "de.lproj no-agent-file",
@@ -282,10 +373,18 @@ private Q_SLOTS:
         const QJsonObject report = inspectJson({"--lang", "en", bundle});
         QCOMPARE(language(report, 0).value("read").toBool(), read);
         QCOMPARE(language(report, 0).value("pid").toString(), read ? QString("51") : QString());
-        const QJsonArray findings = report.value("findings").toArray();
-        QCOMPARE(findings.size(), 1);
-        const QJsonObject finding = findings.at(0).toObject();
-        QCOMPARE(finding.value("folder").toString(), QStringLiteral("EN.lproj"));
+        QStringList codes;
+        QJsonObject finding;
+        for (const QJsonValue &value : report.value("findings").toArray()) {
+            codes << value.toObject().value("code").toString();
+            if (codes.last() == "case-variant")
+                finding = value.toObject();
+        }
+        // Where EN.lproj is not read, the bundle has no language folder of the table at all.
+        QCOMPARE(codes,
+                 (read ? QStringList {"case-variant"}
+                       : QStringList {"no-language-folder", "case-variant"}));
+        QCOMPARE(finding.value("file").toString(), resources + "/EN.lproj");
         QCOMPARE(finding.value("code").toString(), QStringLiteral("case-variant"));
         const QString message = finding.value("message").toString();
         QVERIFY2(message.startsWith(read ? "read as en.lproj only because"
@@ -293,6 +392,161 @@ private Q_SLOTS:
                  qPrintable(message));
         QVERIFY(message.endsWith("rename it to en.lproj"));
     }
+
+    // The resources of a real-looking application without agent data: what Xcode and
+    // translators leave (unquoted usage-description keys, comments, UTF-16 with CR LF, escapes,
+    // Base.lproj, a sv.lproj the module does not know, a folder without InfoPlist.strings).
+    void writeRealLookingBundle()
+    {
+        QVERIFY(AgentFixture::write(
+            resources, "en",
+            "/*\n  InfoPlist.strings\n  Reader\n\n  Created on 03/02/2021.\n*/\n\n"
+            "/* Privacy - Camera Usage Description */\n"
+            "NSCameraUsageDescription = \"Reader uses the camera to scan documents.\";\n"
+            "\"NSPhotoLibraryUsageDescription\" = \"Reader saves scans to your photos.\";\n"
+            "CFBundleDisplayName = \"Reader\";\n"
+            "\"NSHumanReadableCopyright\" = \"\xc2\xa9 2021 Example Ltd.\\nAll rights "
+            "reserved.\";\n"));
+        QVERIFY(AgentFixture::write(
+            resources, "de",
+            Encodings::utf16("/* Bundle display name */\r\n\"CFBundleDisplayName\" = \"Leser\";\r\n"
+                             "NSCameraUsageDescription = \"Leser scannt mit der Kamera.\";\r\n",
+                             Encodings::LittleEndian)));
+        QVERIFY(AgentFixture::write(
+            resources, "zh-Hans",
+            "\"CFBundleDisplayName\" = \"\xe9\x98\x85\xe8\xaf\xbb\xe5\x99\xa8\";\n"));
+        QVERIFY(AgentFixture::write(
+            resources, "sv", "NSCameraUsageDescription = \"Reader skannar med kameran.\";\n"));
+        QVERIFY(AgentFixture::write(resources, "Base", "CFBundleDisplayName = \"Reader\";\n"));
+        QVERIFY(QDir().mkpath(resources + "/fr.lproj"));
+        QVERIFY(QDir().mkpath(resources + "/Base.lproj/LaunchScreen.storyboardc"));
+    }
+
+    void realLookingBundle()
+    {
+        writeRealLookingBundle();
+        // Notes only: --strict passes.
+        const Run clean = inspect({"--strict", "--json", bundle});
+        QCOMPARE(clean.status, 0);
+        const QJsonObject report = QJsonDocument::fromJson(clean.out).object();
+        QStringList codes;
+        for (const QJsonValue &language : report.value("languages").toArray()) {
+            for (const QJsonValue &finding : language.toObject().value("findings").toArray()) {
+                QCOMPARE(finding.toObject().value("severity").toString(), QStringLiteral("note"));
+                codes << finding.toObject().value("code").toString();
+            }
+        }
+        QCOMPARE(codes,
+                 (QStringList {"module-ignores", "module-ignores", "reads-differently",
+                               "module-ignores"}));
+        QStringList folders;
+        for (const QJsonValue &finding : report.value("findings").toArray())
+            folders << QFileInfo(finding.toObject().value("file").toString()).fileName() + " "
+                    + finding.toObject().value("message").toString();
+        QCOMPARE(folders.size(), 3);
+        QVERIFY(folders.at(0).startsWith("Base.lproj Base.lproj holds the development"));
+        QVERIFY(folders.at(1).startsWith("fr.lproj no InfoPlist.strings here: language fr"));
+        QVERIFY2(folders.at(2).endsWith("did you mean se.lproj?"), qPrintable(folders.at(2)));
+
+        // A commented-out BuyURL is read by the module, and fails the gate.
+        QVERIFY(
+            AgentFixture::write(resources, "en",
+                                "NSCameraUsageDescription = \"Reader uses the camera.\";\n"
+                                "/* Old partner: \"BuyURL\" = \"https://old.example/buy\"; */\n"));
+        const Run failing = inspect({"--strict", "--format", "gcc", bundle});
+        QCOMPARE(failing.status, 1);
+        QVERIFY2(failing.out.contains(
+                     QFile::encodeName(AgentFixture::agentFile(resources, "en"))
+                     + ":2: error: the module reads \"BuyURL\" = \"https://old.example/buy\" from "
+                       "inside a comment"),
+                 failing.out.constData());
+    }
+
+    // The gcc lines carry the findings of the JSON document, and read back into them.
+    void gccLines()
+    {
+        writeRealLookingBundle();
+        QVERIFY(
+            AgentFixture::write(resources, "en", "/* \"BuyURL\" = \"x\"; */\n\"pid\"\t= \"1\";\n"));
+        const QJsonObject report = inspectJson({bundle});
+        QStringList expected;
+        const auto collect = [&expected](const QJsonArray &findings) {
+            for (const QJsonValue &value : findings) {
+                const QJsonObject finding = value.toObject();
+                expected << QStringList {finding.value("file").toString(),
+                                         QString::number(finding.value("line").toInt()),
+                                         finding.value("severity").toString(),
+                                         finding.value("message").toString(),
+                                         finding.value("code").toString()}
+                                .join('|');
+            }
+        };
+        for (const QJsonValue &language : report.value("languages").toArray())
+            collect(language.toObject().value("findings").toArray());
+        collect(report.value("findings").toArray());
+
+        const Run run = inspect({"--format", "gcc", bundle});
+        QCOMPARE(run.status, 0);
+        const QRegularExpression form(
+            "^(.*?)(?::(\\d+))?: (error|warning|note): (.*) \\[([a-z0-9-]+)\\]$");
+        QStringList parsed;
+        for (const QString &line : QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch match = form.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            parsed << QStringList {match.captured(1),
+                                   match.captured(2).isEmpty() ? "0" : match.captured(2),
+                                   match.captured(3), match.captured(4), match.captured(5)}
+                          .join('|');
+        }
+        QCOMPARE(parsed, expected);
+        QCOMPARE(parsed.size(), 6);
+    }
+
+    // Text from a bundle reaches the terminal with its control characters escaped, and the
+    // table's columns line up by display width.
+    void terminalText()
+    {
+        QVERIFY(
+            AgentFixture::write(resources, "en",
+                                "\"HomeString\" = \"\x1b[31mred\x1b[0m\";\n"
+                                "\"\xe4\xb8\xbb\xe9\xa1\xb5\" = \"a\";\n\"Wide key\" = \"b\";\n"));
+        const Run run = inspect({bundle});
+        QCOMPARE(run.status, 0);
+        QVERIFY(!run.out.contains('\x1b'));
+        QVERIFY(run.out.contains("\\u{1b}[31mred\\u{1b}[0m"));
+        // "主页" takes four columns, like "Wide key"'s first four: both values start at one column.
+        const QString out = QString::fromUtf8(run.out);
+        const int cjk = out.indexOf(QString::fromUtf8("\"\xe4\xb8\xbb\xe9\xa1\xb5\""));
+        const int wide = out.indexOf("\"Wide key\"");
+        QVERIFY(cjk > 0 && wide > 0);
+        const QString cjkLine = out.mid(cjk, out.indexOf('\n', cjk) - cjk);
+        const QString wideLine = out.mid(wide, out.indexOf('\n', wide) - wide);
+        QCOMPARE(cjkLine.indexOf("\"a\"") + 2, wideLine.indexOf("\"b\""));
+    }
+
+    // A PATH with no language folder of the table (a typo in CI) fails the gate.
+    void noLanguageFolder()
+    {
+        QVERIFY(QDir().mkpath(bundle + "/Contents/MacOS/Stuff"));
+        const Run run = inspect({"--strict", "--format", "gcc", bundle + "/Contents/MacOS"});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.out.contains(": error: no language folder of the module's table"),
+                 run.out.constData());
+    }
+
+#ifdef Q_OS_LINUX
+    // A report that cannot be written is exit status 2, not a silent success.
+    void writeFailure()
+    {
+        QVERIFY(AgentFixture::write(resources, "en", agentFile));
+        QProcess process;
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(QStringLiteral(EVYR_INSPECT_TOOL), {bundle});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(process.readAllStandardError().contains("cannot write the report"));
+    }
+#endif
 
     void strict_data()
     {
@@ -339,13 +593,16 @@ private Q_SLOTS:
         QTest::newRow("invalid JSON")
             << QStringList {"--config", "@/bad.json", "@/Partner.app"} << "bad.json: invalid JSON";
         QTest::newRow("JSON not an object")
-            << QStringList {"--config", "@/array.json", "@/Partner.app"} << "must be a JSON object";
-        QTest::newRow("table of the wrong kind")
-            << QStringList {"--config", "@/kind.json", "@/Partner.app"}
-            << "\"Language2Pid_ConversionTable\" must be a JSON object";
-        QTest::newRow("value of the wrong kind")
-            << QStringList {"--config", "@/value.json", "@/Partner.app"}
-            << "\"Custom_Link_Parameters\" entry \"news\" must be a string";
+            << QStringList {"--config", "@/array.json", "@/Partner.app"} << "not a JSON object";
+        QTest::newRow("language code not in the table")
+            << QStringList {"--lang", "xx", "@/Partner.app"}
+            << "unknown language code 'xx'; the codes are cn, tw, en,";
+        QTest::newRow("language code in other letter case")
+            << QStringList {"--lang", "EN", "@/Partner.app"} << "unknown language code 'EN'";
+        QTest::newRow("empty language code")
+            << QStringList {"--lang", "", "@/Partner.app"} << "unknown language code ''";
+        QTest::newRow("unknown format")
+            << QStringList {"--format", "xml", "@/Partner.app"} << "unknown --format 'xml'";
     }
 
     void failures()
@@ -355,8 +612,6 @@ private Q_SLOTS:
         QVERIFY(!writeFile("file.txt", "x").isEmpty());
         QVERIFY(!writeFile("bad.json", "{\"ShortVersion\": ").isEmpty());
         QVERIFY(!writeFile("array.json", "[1, 2]").isEmpty());
-        QVERIFY(!writeFile("kind.json", "{\"Language2Pid_ConversionTable\": \"101\"}").isEmpty());
-        QVERIFY(!writeFile("value.json", "{\"Custom_Link_Parameters\": {\"news\": 1}}").isEmpty());
         QVERIFY(QDir().mkpath(dir->filePath("Empty.app/Contents")));
         for (QString &argument : arguments)
             argument.replace("@", dir->path());
@@ -391,25 +646,66 @@ private Q_SLOTS:
     {
         QVERIFY(AgentFixture::write(resources, "en", agentFile));
         QVERIFY(AgentFixture::write(resources, "zh-Hans", "\"pid\" = \"7\";\n"));
+        // A repeated code is shown once.
         const QJsonObject report =
-            inspectJson({"--lang", "cn", "--lang", "de", "--lang", "xx", bundle});
+            inspectJson({"--lang", "cn", "--lang", "de", "--lang", "cn", bundle});
         QCOMPARE(report.value("languagesPresent").toArray(), (QJsonArray {"cn", "en"}));
         const QJsonArray languages = report.value("languages").toArray();
-        QCOMPARE(languages.size(), 3);
+        QCOMPARE(languages.size(), 2);
         QCOMPARE(language(report, 0).value("pid").toString(), QStringLiteral("7"));
+        QCOMPARE(language(report, 1).value("code").toString(), QStringLiteral("de"));
         QVERIFY(!language(report, 1).value("read").toBool());
-        // A code outside the language table reads the English file, as the module does.
-        QCOMPARE(language(report, 2).value("folder").toString(), QStringLiteral("en.lproj"));
-        QVERIFY(language(report, 2).value("hasAgent").toBool());
+    }
+
+    void help_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("--help") << "--help";
+        QTest::newRow("--help-all") << "--help-all";
     }
 
     void help()
     {
-        const Run run = inspect({"--help"});
+        QFETCH(QString, option);
+        const Run run = inspect({option});
         QCOMPARE(run.status, 0);
-        for (const char *option : {"--version <TEXT>", "--config <FILE>", "--lang <CODE>", "--json",
-                                   "--strict", "--help", "PATH", "Exit status"})
-            QVERIFY2(run.out.contains(option), option);
+        for (const char *text :
+             {"--version <TEXT>", "--config <FILE>", "--lang <CODE>", "--format <FORMAT>", "--json",
+              "--strict", "--help", "PATH", "Exit status"})
+            QVERIFY2(run.out.contains(text), text);
+    }
+
+    // Wrongly typed configuration values: passed on as the data center reads them, with a
+    // finding each; the tool still answers.
+    void configurationKinds()
+    {
+        QVERIFY(AgentFixture::write(resources, "en", "\"x\" = \"1\";\n"));
+        const QString config =
+            writeFile("kinds.json",
+                      "{\"VYR_Link_Address\": \"https://r.example\", \"ShortVersion\": true,"
+                      " \"Language2Pid_ConversionTable\": \"101\","
+                      " \"Custom_Link_Parameters\": {\"news\": 1}}");
+        const Run run = inspect({"--json", "--strict", "--config", config, bundle});
+        QCOMPARE(run.status, 1);
+        const QJsonObject report = QJsonDocument::fromJson(run.out).object();
+        QStringList messages;
+        for (const QJsonValue &finding : report.value("findings").toArray()) {
+            QCOMPARE(finding.toObject().value("code").toString(), QStringLiteral("config-kind"));
+            QCOMPARE(finding.toObject().value("file").toString(), config);
+            messages << finding.toObject().value("message").toString();
+        }
+        QCOMPARE(messages,
+                 (QStringList {"\"ShortVersion\" is a boolean, not a string or a number: the data "
+                               "center reads \"true\" for it; write a string or a number",
+                               "\"Language2Pid_ConversionTable\" is a string, not an object: the "
+                               "data center reads an empty value for it; write an object",
+                               "\"Custom_Link_Parameters\" entry \"news\" is a number, not a "
+                               "string: the data center reads \"1\" for it; write a string"}));
+        const QJsonObject center = language(report, 0).value("dataCenter").toObject();
+        QCOMPARE(center.value("links").toObject().value("LinkBuy").toString(),
+                 QStringLiteral("https://r.example/go?pid=&a=db&v=true"));
+        QCOMPARE(center.value("otherLinks").toObject().value("news").toString(),
+                 QStringLiteral("https://r.example/go?pid=&a=1&v=true"));
     }
 };
 

@@ -2,35 +2,42 @@
 
 #include "evyrentryscanner.h"
 #include "evyrmacdealer.h"
+#include "evyrplistreader.h"
 #include "evyrsafefile.h"
+#include "evyrstringsreader.h"
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
-QString verdictCode(EVyrEntryScanner::Verdict verdict)
+using Finding = EVyrAgentLint::Finding;
+using Reading = EVyrAgentLint::Reading;
+
+const QLatin1String hasAgentKey("HasAgent");
+
+const QStringList &reservedKeys()
 {
-    switch (verdict) {
-    case EVyrEntryScanner::BlankAroundEquals:
-        return QStringLiteral("blank-around-equals");
-    case EVyrEntryScanner::BadSeparator:
-        return QStringLiteral("bad-separator");
-    case EVyrEntryScanner::NoSemicolon:
-        return QStringLiteral("no-semicolon");
-    case EVyrEntryScanner::SeveralEntries:
-        return QStringLiteral("several-entries");
-    case EVyrEntryScanner::QuoteInside:
-        return QStringLiteral("quote-inside");
-    case EVyrEntryScanner::UnquotedKey:
-        return QStringLiteral("unquoted-key");
-    case EVyrEntryScanner::MissingQuote:
-        return QStringLiteral("missing-quote");
-    case EVyrEntryScanner::BrokenLine:
-        return QStringLiteral("broken-line");
-    case EVyrEntryScanner::Entry:
-    case EVyrEntryScanner::NotEntryLike:
-        break;
+    static const QStringList keys = EVyrMacDealer::reservedKeys();
+    return keys;
+}
+
+bool isReserved(const QString &key)
+{
+    return reservedKeys().contains(key);
+}
+
+// The reserved key that key equals but for letter case, or an empty string.
+QString reservedCaseVariant(const QString &key)
+{
+    if (isReserved(key))
+        return QString();
+    for (const QString &reserved : reservedKeys()) {
+        if (key.compare(reserved, Qt::CaseInsensitive) == 0)
+            return reserved;
     }
     return QString();
 }
@@ -40,88 +47,474 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+QString entryText(const QString &key, const QString &value)
+{
+    return quoted(key) + QLatin1String(" = ") + quoted(value);
+}
+
+Reading reading(const QString &key, const QString &value)
+{
+    return {true, key, value};
+}
+
+// Why the module reads nothing from a line that Apple reads entry from, and how to fix it.
+QString moduleMisses(const EVyrEntryScanner::Line &line, const EVyrStringsReader::Entry &apple,
+                     int appleEntries)
+{
+    const QString reason = QLatin1String("the module reads nothing here: ")
+        + QLatin1String(EVyrEntryScanner::describe(line.verdict));
+    if (apple.lastLine > apple.line) {
+        return QLatin1String("the module reads nothing here: the entry spans lines ")
+            + QString::number(apple.line) + QChar(0x2013) + QString::number(apple.lastLine)
+            + QLatin1String("; join lines ") + QString::number(apple.line) + QChar(0x2013)
+            + QString::number(apple.lastLine) + QLatin1String(" into one");
+    }
+    if (appleEntries > 1) {
+        return QLatin1String("the module reads nothing from a line of ")
+            + QString::number(appleEntries)
+            + QLatin1String(" entries; put each entry on a line of its own");
+    }
+    if (apple.shorthand) {
+        return QLatin1String("the module does not know the \"key\"; shorthand; write it out: ")
+            + entryText(apple.key, apple.value) + QLatin1Char(';');
+    }
+    if (!apple.quotedKey) {
+        return QLatin1String("the module reads nothing from an unquoted key; quote the key: ")
+            + quoted(apple.key) + QLatin1String(" = ...;");
+    }
+    switch (line.verdict) {
+    case EVyrEntryScanner::BlankAroundEquals:
+        return reason + QLatin1String("; use spaces, not tabs, around \"=\"");
+    case EVyrEntryScanner::NoSemicolon: {
+        const QString trimmed = line.text.toString().trimmed();
+        if (trimmed.endsWith(QLatin1Char(';'))
+            && trimmed.chopped(1).trimmed().endsWith(QLatin1Char('"'))) {
+            return QLatin1String("the module reads nothing here: a blank stands before \";\"; "
+                                 "remove the blank before \";\"");
+        }
+        return reason + QLatin1String("; put \";\" right after the closing quote");
+    }
+    case EVyrEntryScanner::QuoteInside:
+        return reason
+            + QLatin1String("; the module cannot read a double quote in a key or value "
+                            "(a backslash escapes nothing for it): leave it out");
+    case EVyrEntryScanner::NotEntryLike:
+        return QLatin1String("the module reads nothing from unquoted text; quote key and value: ")
+            + entryText(apple.key, apple.value) + QLatin1Char(';');
+    default:
+        return reason + QLatin1String("; write it as ") + entryText(apple.key, apple.value)
+            + QLatin1Char(';');
+    }
+}
+
+// The reserved keys among entries, for a message.
+QStringList reservedAmong(const QVector<QPair<QString, QString>> &entries)
+{
+    QStringList keys;
+    for (const auto &entry : entries) {
+        if (EVyrAgentLint::isReservedLike(entry.first) && !keys.contains(entry.first))
+            keys.append(entry.first);
+    }
+    return keys;
+}
+
+QVector<QPair<QString, QString>> pairs(const QVector<EVyrStringsReader::Entry> &entries)
+{
+    QVector<QPair<QString, QString>> result;
+    result.reserve(entries.size());
+    for (const EVyrStringsReader::Entry &entry : entries)
+        result.append({entry.key, entry.value});
+    return result;
+}
+
+// A file the module reads nothing from, beside what Apple reads from it: an error when Apple
+// reads reserved keys there, a note otherwise.
+Finding unreadForm(const QString &code, const QString &what, const QString &fix,
+                   const QVector<QPair<QString, QString>> &appleEntries)
+{
+    const QStringList reserved = reservedAmong(appleEntries);
+    Finding finding;
+    finding.code = code;
+    finding.severity = reserved.isEmpty() ? EVyrAgentLint::Note : EVyrAgentLint::Error;
+    finding.message = what + QLatin1String(": the module reads no entry from it; Apple reads ")
+        + QString::number(appleEntries.size())
+        + QLatin1String(appleEntries.size() == 1 ? " entry" : " entries");
+    if (!reserved.isEmpty()) {
+        finding.message += QLatin1String(", the agent keys ") + reserved.join(QLatin1String(", "))
+            + QLatin1String(" among them");
+        for (const auto &entry : appleEntries) {
+            if (EVyrAgentLint::isReservedLike(entry.first)) {
+                finding.apple = reading(entry.first, entry.second);
+                break;
+            }
+        }
+    }
+    finding.message += QLatin1String("; ") + fix;
+    return finding;
+}
+
+// UTF-16 without a byte-order mark: most high (or low) bytes of the first units are zero.
+int utf16WithoutMark(const QByteArray &bytes)
+{
+    const int units = int(std::min<qsizetype>(bytes.size(), 4096) / 2);
+    if (units < 2)
+        return 0;
+    int zeroOdd = 0;
+    int zeroEven = 0;
+    for (int i = 0; i < units; ++i) {
+        zeroEven += bytes.at(2 * i) == 0;
+        zeroOdd += bytes.at(2 * i + 1) == 0;
+    }
+    if (zeroOdd * 10 >= units * 3 && zeroEven * 10 < units)
+        return 1; // little-endian
+    if (zeroEven * 10 >= units * 3 && zeroOdd * 10 < units)
+        return 2; // big-endian
+    return 0;
+}
+
+QString decodeUtf16(const QByteArray &bytes, bool bigEndian)
+{
+    QString text(int(bytes.size() / 2), Qt::Uninitialized);
+    for (int i = 0; i < text.size(); ++i) {
+        const uchar a = uchar(bytes.at(2 * i));
+        const uchar b = uchar(bytes.at(2 * i + 1));
+        text[i] = QChar(char16_t(bigEndian ? (a << 8 | b) : (b << 8 | a)));
+    }
+    return text;
+}
+
+bool hasUnicodeMark(const QByteArray &bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE")
+        || bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4));
+}
+
+bool isXmlPlist(const QByteArray &bytes)
+{
+    QByteArray start = bytes.left(512);
+    if (start.startsWith("\xEF\xBB\xBF"))
+        start.remove(0, 3);
+    start = start.trimmed();
+    return start.startsWith("<?xml") || start.startsWith("<!DOCTYPE plist")
+        || start.startsWith("<plist");
+}
+
+// Length of the valid UTF-8 sequence at bytes[i], or 0.
+int utf8Sequence(const QByteArray &bytes, int i)
+{
+    const uchar c = uchar(bytes.at(i));
+    int length = 0;
+    uint point = 0;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        point = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        point = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        point = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size())
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        const uchar next = uchar(bytes.at(i + k));
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        point = point << 6 | (next & 0x3F);
+    }
+    const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
+    const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
+    return overlong || surrogate || point > 0x10FFFF ? 0 : length;
+}
+
+// Line findings for what the bytes garble: invalid UTF-8, NUL characters.
+void checkBytes(const QByteArray &bytes, QVector<Finding> *findings)
+{
+    const bool utf8 = !hasUnicodeMark(bytes) || bytes.startsWith("\xEF\xBB\xBF");
+    int line = 1;
+    bool invalidHere = false;
+    bool nulHere = false;
+    for (int i = 0; i < bytes.size();) {
+        const char c = bytes.at(i);
+        if (c == '\n') {
+            ++line;
+            invalidHere = nulHere = false;
+            ++i;
+            continue;
+        }
+        if (c == '\0' && utf8 && !nulHere) {
+            nulHere = true;
+            findings->append({line,
+                              EVyrAgentLint::Warning,
+                              QStringLiteral("nul-character"),
+                              QStringLiteral("a NUL character: the module keeps it in what it "
+                                             "reads, Apple may end the text there; remove it"),
+                              {},
+                              {}});
+        }
+        const int length = utf8 ? utf8Sequence(bytes, i) : 1;
+        if (length == 0) {
+            if (!invalidHere) {
+                invalidHere = true;
+                findings->append(
+                    {line,
+                     EVyrAgentLint::Warning,
+                     QStringLiteral("invalid-utf8"),
+                     QStringLiteral("bytes that are not UTF-8 (Latin-1 or another 8-bit "
+                                    "encoding?): the module reads U+FFFD in their place; "
+                                    "save the file as UTF-8"),
+                     {},
+                     {}});
+            }
+            ++i;
+        } else {
+            i += length;
+        }
+    }
+}
+
 } // namespace
 
-QVector<EVyrAgentLint::Finding> EVyrAgentLint::lintText(const QString &text)
+QString EVyrAgentLint::severityName(Severity severity)
 {
-    static const QStringList reserved = EVyrMacDealer::reservedKeys();
-    const QString hasAgentKey = QStringLiteral("HasAgent");
+    switch (severity) {
+    case Error:
+        return QStringLiteral("error");
+    case Warning:
+        return QStringLiteral("warning");
+    case Note:
+        break;
+    }
+    return QStringLiteral("note");
+}
 
+bool EVyrAgentLint::isReservedLike(const QString &key)
+{
+    return isReserved(key) || !reservedCaseVariant(key).isEmpty();
+}
+
+QVector<Finding> EVyrAgentLint::lintText(const QString &text)
+{
     QVector<Finding> findings;
-    QHash<QString, int> firstLine;
-    int entries = 0;
+    const EVyrStringsReader::Result apple = EVyrStringsReader::read(text);
+
+    // Apple's entries by their first line, and the lines inside an entry of several lines.
+    QHash<int, QVector<int>> appleAt;
+    QHash<int, int> insideEntry;
+    for (int i = 0; i < apple.entries.size(); ++i) {
+        const EVyrStringsReader::Entry &entry = apple.entries.at(i);
+        appleAt[entry.line].append(i);
+        for (int line = entry.line + 1; line <= entry.lastLine; ++line)
+            insideEntry.insert(line, i);
+    }
+    if (!apple.ok) {
+        findings.append({apple.errorLine,
+                         Error,
+                         QStringLiteral("apple-rejects"),
+                         QLatin1String("Apple rejects the whole file here (") + apple.error
+                             + QLatin1String("), so it reads none of its entries, the app's own "
+                                             "included; fix this line"),
+                         {},
+                         {}});
+    }
+
+    QHash<QString, QPair<int, QString>> firstSeen; // key: line and value of its first entry
+    QSet<int> reported;
+    int moduleEntries = 0;
     EVyrEntryScanner scanner(text);
     EVyrEntryScanner::Line line;
     while (scanner.nextLine(&line)) {
-        if (line.verdict == EVyrEntryScanner::NotEntryLike)
-            continue;
-        if (line.verdict != EVyrEntryScanner::Entry) {
-            findings.append({line.number, verdictCode(line.verdict),
-                             QLatin1String("no entry: ")
-                                 + QLatin1String(EVyrEntryScanner::describe(line.verdict))});
-            continue;
-        }
-        ++entries;
-        const QString key = line.key.toString();
-        if (!reserved.contains(key)) {
-            for (const QString &reservedKey : reserved) {
-                if (key.compare(reservedKey, Qt::CaseInsensitive) == 0) {
-                    findings.append(
-                        {line.number, QStringLiteral("key-case"),
-                         QLatin1String("key ") + quoted(key)
-                             + QLatin1String(" differs from the reserved key ")
-                             + quoted(reservedKey)
-                             + QLatin1String(" only in letter case: it is an extra key")});
-                    break;
-                }
+        const int number = line.number;
+        const bool moduleReads = line.verdict == EVyrEntryScanner::Entry;
+        const QString key = moduleReads ? line.key.toString() : QString();
+        const QString value = moduleReads ? line.value.toString() : QString();
+        const QVector<int> here = apple.ok ? appleAt.value(number) : QVector<int>();
+
+        if (moduleReads) {
+            ++moduleEntries;
+            if (key == hasAgentKey && value != QLatin1String("1")) {
+                findings.append({number,
+                                 Error,
+                                 QStringLiteral("has-agent-value"),
+                                 QLatin1String("HasAgent is ") + quoted(value)
+                                     + QLatin1String(", not \"1\": it names no agent; write "
+                                                     "\"HasAgent\" = \"1\"; or remove the line"),
+                                 {},
+                                 reading(key, value)});
+                reported.insert(number);
+            }
+            const auto seen = firstSeen.constFind(key);
+            if (seen == firstSeen.constEnd()) {
+                firstSeen.insert(key, {number, value});
+            } else if (seen->second != value && key != hasAgentKey
+                       && !(apple.ok && appleAt.value(number).isEmpty())) {
+                // (An entry Apple does not read here is a commented one, said below.)
+                findings.append({number,
+                                 Warning,
+                                 QStringLiteral("duplicate-key"),
+                                 QLatin1String("key ") + quoted(key)
+                                     + QLatin1String(" is set again with another value (first on "
+                                                     "line ")
+                                     + QString::number(seen->first)
+                                     + QLatin1String("): the module takes this later value; keep "
+                                                     "one of the two"),
+                                 {},
+                                 reading(key, value)});
             }
         }
-        if (key == hasAgentKey && line.value != QLatin1String("1")) {
-            findings.append({line.number, QStringLiteral("has-agent-value"),
-                             QLatin1String("HasAgent is ") + quoted(line.value.toString())
-                                 + QLatin1String(", not \"1\": it names no agent")});
+        if (!apple.ok)
+            continue;
+
+        if (!here.isEmpty()) {
+            const EVyrStringsReader::Entry &first = apple.entries.at(here.first());
+            bool reservedHere = false;
+            for (const int index : here)
+                reservedHere |= isReservedLike(apple.entries.at(index).key);
+            if (moduleReads && here.size() == 1 && first.key == key && first.value == value)
+                continue; // both read the same
+            Finding finding;
+            finding.line = number;
+            finding.apple = reading(first.key, first.value);
+            if (moduleReads) {
+                reservedHere |= isReservedLike(key);
+                finding.code = QStringLiteral("reads-differently");
+                finding.module = reading(key, value);
+                finding.message = QLatin1String("Apple reads ") + entryText(first.key, first.value)
+                    + QLatin1String("; the module reads ") + entryText(key, value)
+                    + (first.escapes ? QLatin1String(": it keeps escapes as written; write the "
+                                                     "characters themselves")
+                                     : QLatin1String(": write the entry on one line of its own"));
+            } else {
+                finding.code = QStringLiteral("module-ignores");
+                finding.message = QLatin1String("Apple reads ") + entryText(first.key, first.value)
+                    + QLatin1String("; ") + moduleMisses(line, first, here.size());
+            }
+            finding.severity = reservedHere ? Error : Note;
+            findings.append(finding);
+            reported.insert(number);
+            continue;
         }
-        const auto seen = firstLine.constFind(key);
-        if (seen != firstLine.constEnd()) {
-            const QString earlier = QString::number(seen.value());
-            findings.append({line.number, QStringLiteral("duplicate-key"),
-                             key == hasAgentKey
-                                 ? QLatin1String("HasAgent set again (first on line ") + earlier
-                                     + QLatin1String("): once \"1\" it stays raised")
-                                 : QLatin1String("key ") + quoted(key)
-                                     + QLatin1String(" set again (first on line ") + earlier
-                                     + QLatin1String("): the later value wins")});
+        if (!moduleReads)
+            continue;
+        // The module reads an entry where Apple reads none: inside a comment, or inside the
+        // value of an entry that spans lines.
+        const bool reservedKey = isReserved(key);
+        Finding finding;
+        finding.line = number;
+        finding.module = reading(key, value);
+        const auto inside = insideEntry.constFind(number);
+        if (inside != insideEntry.constEnd()) {
+            const EVyrStringsReader::Entry &outer = apple.entries.at(inside.value());
+            finding.code = QStringLiteral("module-only");
+            finding.message = QLatin1String("the module reads ") + entryText(key, value)
+                + QLatin1String(" from inside the value of Apple's entry ") + quoted(outer.key)
+                + QLatin1String(" (lines ") + QString::number(outer.line) + QChar(0x2013)
+                + QString::number(outer.lastLine)
+                + QLatin1String("); close that value before this line");
         } else {
-            firstLine.insert(key, line.number);
+            finding.code = QStringLiteral("commented-entry");
+            finding.message = QLatin1String("the module reads ") + entryText(key, value)
+                + QLatin1String(" from inside a comment, which Apple ignores")
+                + (firstSeen.value(key).first != number
+                       ? QLatin1String(", and it overrides the value of line ")
+                           + QString::number(firstSeen.value(key).first)
+                       : QString())
+                + QLatin1String("; delete the line, or break the entry in it (drop its \";\")");
         }
+        finding.severity = reservedKey ? Error : Warning;
+        findings.append(finding);
+        reported.insert(number);
     }
-    if (entries == 0)
-        findings.append(
-            {0, QStringLiteral("no-entries"), QStringLiteral("the file yields no entry")});
+
+    // Keys that miss a reserved key by letter case, where nothing else is said of the line.
+    for (auto it = firstSeen.cbegin(); it != firstSeen.cend(); ++it) {
+        const QString reserved = reservedCaseVariant(it.key());
+        if (reserved.isEmpty() || reported.contains(it.value().first))
+            continue;
+        findings.append({it.value().first,
+                         Warning,
+                         QStringLiteral("key-case"),
+                         QLatin1String("key ") + quoted(it.key())
+                             + QLatin1String(" differs from the reserved key ") + quoted(reserved)
+                             + QLatin1String(" only in letter case, so it is an extra key; write ")
+                             + quoted(reserved),
+                         {},
+                         reading(it.key(), it.value().second)});
+    }
+    if (moduleEntries == 0 && apple.entries.isEmpty() && apple.ok)
+        findings.append({0,
+                         Note,
+                         QStringLiteral("no-entries"),
+                         QStringLiteral("the file holds no entry"),
+                         {},
+                         {}});
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const Finding &a, const Finding &b) { return a.line < b.line; });
     return findings;
 }
 
-QVector<EVyrAgentLint::Finding> EVyrAgentLint::lintFile(const QString &path)
+QVector<Finding> EVyrAgentLint::lintFile(const QString &path)
 {
     // The module's own reader: nothing here blocks on a pipe or reads a device.
     QFile file;
-    const EVyrSafeFile::Outcome outcome = EVyrSafeFile::open(path, &file);
+    const EVyrSafeFile::Outcome outcome = EVyrSafeFile::open(path, &file, QIODevice::ReadOnly);
     if (!outcome.ok())
         return {openFinding(outcome)};
-    if (file.peek(8) == "bplist00") {
-        return {{0, QStringLiteral("binary-plist"),
-                 QStringLiteral("a compiled binary property list: the module reads no entry from "
-                                "it (ship the file as text)")}};
-    }
+    const QByteArray bytes = file.read(EVyrSafeFile::maxSize + 1);
     file.close();
+    if (bytes.size() > EVyrSafeFile::maxSize)
+        return {openFinding({EVyrSafeFile::TooLarge, EVyrSafeFile::RegularFile, bytes.size()})};
+
+    if (bytes.startsWith("bplist00") || isXmlPlist(bytes)) {
+        const bool binary = bytes.startsWith("bplist00");
+        const EVyrPlistReader::Result plist = EVyrPlistReader::read(bytes);
+        return {unreadForm(binary ? QStringLiteral("binary-plist") : QStringLiteral("xml-plist"),
+                           binary ? QStringLiteral("a compiled binary property list")
+                                  : QStringLiteral("an XML property list"),
+                           QStringLiteral("ship it as a text file of \"key\" = \"value\"; "
+                                          "lines in UTF-8 (plutil -convert and Xcode's binary "
+                                          "strings output make property lists)"),
+                           plist.entries)};
+    }
+    if (!hasUnicodeMark(bytes)) {
+        if (const int order = utf16WithoutMark(bytes)) {
+            const QString text = decodeUtf16(bytes, order == 2);
+            return {unreadForm(QStringLiteral("utf16-no-bom"),
+                               QStringLiteral("UTF-16 without a byte-order mark (the module "
+                                              "decodes it as UTF-8)"),
+                               QStringLiteral("save it as UTF-8, or as UTF-16 with a byte-order "
+                                              "mark"),
+                               pairs(EVyrStringsReader::read(text).entries))};
+        }
+    }
+
     QString text;
     const EVyrSafeFile::Outcome read = EVyrSafeFile::readText(path, &text);
     if (!read.ok())
         return {openFinding(read)};
-    return lintText(text);
+    if (bytes.contains('\r') && !bytes.contains('\n')) {
+        QString lines = text;
+        lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return {unreadForm(QStringLiteral("cr-line-ends"),
+                           QStringLiteral("lines that end in CR only (the module reads the whole "
+                                          "file as one line)"),
+                           QStringLiteral("save it with LF (or CR LF) line ends"),
+                           pairs(EVyrStringsReader::read(lines).entries))};
+    }
+    QVector<Finding> findings;
+    checkBytes(bytes, &findings);
+    findings += lintText(text);
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const Finding &a, const Finding &b) { return a.line < b.line; });
+    return findings;
 }
 
-EVyrAgentLint::Finding EVyrAgentLint::openFinding(const EVyrSafeFile::Outcome &outcome)
+Finding EVyrAgentLint::openFinding(const EVyrSafeFile::Outcome &outcome)
 {
     QString code;
     QString advice;
@@ -145,7 +538,11 @@ EVyrAgentLint::Finding EVyrAgentLint::openFinding(const EVyrSafeFile::Outcome &o
         advice = QStringLiteral("make the file readable");
         break;
     }
-    return {0, code,
+    return {0,
+            Error,
+            code,
             QLatin1String("the module cannot open it: ") + EVyrSafeFile::describe(outcome)
-                + QLatin1String("; ") + advice};
+                + QLatin1String("; ") + advice,
+            {},
+            {}};
 }

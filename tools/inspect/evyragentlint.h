@@ -1,7 +1,19 @@
 /*
-    Finds what in an agent file the module will not read the way its author meant: lines
-    that look like entries but yield none, keys that miss a reserved key by letter case,
-    HasAgent values other than "1", keys set twice, files that yield no entry at all.
+    Sets Apple's reading of an agent file beside the module's and reports where they differ,
+    with a severity:
+
+    - error: the agent data is not what the file says to a person or to Apple: a reserved key
+      (or its letter-case variant) that Apple reads but the module ignores or reads
+      differently, a reserved-key entry the module reads from inside a comment, HasAgent other
+      than "1", a property list holding reserved keys, a file Apple rejects whole, a file the
+      module cannot open;
+    - warning: any other entry the module reads from inside a comment, a key set again with
+      another value, a reserved key in other letter case, text the file's encoding garbles;
+    - note: everything harmless for the agent data (an app's own entries that the module
+      passes over or reads with their escapes kept, a file without entries).
+
+    Line findings name the first line of the entry and, where one reads an entry there, what
+    Apple and the module read.
 */
 #ifndef EVYRAGENTLINT_H
 #define EVYRAGENTLINT_H
@@ -14,20 +26,35 @@
 class EVyrAgentLint
 {
 public:
+    enum Severity { Note, Warning, Error };
+
+    struct Reading
+    {
+        bool present = false;
+        QString key;
+        QString value;
+    };
+
     struct Finding
     {
         int line = 0; ///< 0 for a finding about the whole file
-        QString code; ///< a stable identifier, such as "blank-around-equals"
-        QString message;
+        Severity severity = Note;
+        QString code; ///< a stable identifier, such as "commented-entry"
+        QString message; ///< what is wrong, and what to do
+        Reading apple; ///< what Apple reads there
+        Reading module; ///< what the module reads there
     };
 
-    /// The findings of an agent file's text, as the dealer reads it.
+    /// The findings of an agent file's text as the module decodes it.
     static QVector<Finding> lintText(const QString &text);
-    /// The findings of the agent file at path; a compiled binary property list is one finding,
-    /// and so is a file the module cannot open (not an ordinary file, too large, ...).
+    /// The findings of the agent file at path, its encoding and form included.
     static QVector<Finding> lintFile(const QString &path);
     /// The finding for a file the module cannot open, with what to do about it.
     static Finding openFinding(const EVyrSafeFile::Outcome &outcome);
+
+    static QString severityName(Severity severity);
+    /// Whether key is one the module reserves, or one in other letter case.
+    static bool isReservedLike(const QString &key);
 };
 
 #endif // EVYRAGENTLINT_H

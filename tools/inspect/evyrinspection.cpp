@@ -2,6 +2,7 @@
 
 #include "evyragentlint.h"
 #include "evyrdatacenter.h"
+#include "evyrentryscanner.h"
 #include "evyrinterface.h"
 #include "evyrmacdealer.h"
 #include "evyrsafefile.h"
@@ -34,22 +35,48 @@ QString linkName(int type)
     return QString::fromLatin1(QMetaEnum::fromType<EVyrInterface::LinkType>().valueToKey(type));
 }
 
-QJsonArray findingsJson(const QVector<EVyrAgentLint::Finding> &findings)
+QJsonObject readingJson(const EVyrAgentLint::Reading &reading)
+{
+    return {{QStringLiteral("key"), reading.key}, {QStringLiteral("value"), reading.value}};
+}
+
+QJsonObject findingJson(const QString &file, EVyrAgentLint::Severity severity, const QString &code,
+                        const QString &message)
+{
+    return {{QStringLiteral("file"), file},
+            {QStringLiteral("severity"), EVyrAgentLint::severityName(severity)},
+            {QStringLiteral("code"), code},
+            {QStringLiteral("message"), message}};
+}
+
+QJsonArray findingsJson(const QString &file, const QVector<EVyrAgentLint::Finding> &findings)
 {
     QJsonArray array;
     for (const EVyrAgentLint::Finding &finding : findings) {
-        array.append(QJsonObject {{QStringLiteral("line"), finding.line},
-                                  {QStringLiteral("code"), finding.code},
-                                  {QStringLiteral("message"), finding.message}});
+        QJsonObject object = findingJson(file, finding.severity, finding.code, finding.message);
+        if (finding.line > 0)
+            object.insert(QStringLiteral("line"), finding.line);
+        if (finding.apple.present)
+            object.insert(QStringLiteral("apple"), readingJson(finding.apple));
+        if (finding.module.present)
+            object.insert(QStringLiteral("module"), readingJson(finding.module));
+        array.append(object);
     }
     return array;
 }
 
-QJsonObject bundleFinding(const QString &folder, const QString &code, const QString &message)
+// A JSON object of many keys, built in time linear in their number: QJsonObject keeps its
+// keys sorted, so inserting them in sorted order only ever appends.
+QJsonObject sortedObject(QVector<QPair<QString, QString>> entries)
 {
-    return {{QStringLiteral("folder"), folder},
-            {QStringLiteral("code"), code},
-            {QStringLiteral("message"), message}};
+    std::sort(entries.begin(), entries.end(),
+              [](const QPair<QString, QString> &a, const QPair<QString, QString> &b) {
+                  return a.first < b.first;
+              });
+    QJsonObject object;
+    for (const auto &entry : std::as_const(entries))
+        object.insert(entry.first, entry.second);
+    return object;
 }
 
 // Whether something stands where an agent file belongs, without opening anything that blocks.
@@ -91,8 +118,9 @@ QJsonObject caseVariantFinding(const QString &resources, const QString &folder,
     const QString wanted = tableFolder + QLatin1String(".lproj");
     const bool readHere =
         sameFolder(resources + QLatin1Char('/') + wanted, resources + QLatin1Char('/') + folder);
-    return bundleFinding(
-        folder, QStringLiteral("case-variant"),
+    return findingJson(
+        resources + QLatin1Char('/') + folder, EVyrAgentLint::Warning,
+        QStringLiteral("case-variant"),
         readHere ? QLatin1String("read as ") + wanted
                 + QLatin1String(" only because this volume ignores letter case; on a "
                                 "case-sensitive volume the module finds nothing here: rename it "
@@ -104,36 +132,148 @@ QJsonObject caseVariantFinding(const QString &resources, const QString &folder,
                 + wanted);
 }
 
-bool isText(const QJsonValue &value)
+// The table folder a folder name most likely means: sv for se, pt-BR for pt, zh_CN for
+// zh-Hans, a region dropped, an old English name ("German"). Empty when none fits.
+QString likelyFolder(EVyrMacDealer &dealer, const QString &name)
 {
-    return value.isString();
+    static const QHash<QString, QString> names {
+        {QStringLiteral("sv"), QStringLiteral("se")},
+        {QStringLiteral("cs"), QStringLiteral("cz")},
+        {QStringLiteral("english"), QStringLiteral("en")},
+        {QStringLiteral("french"), QStringLiteral("fr")},
+        {QStringLiteral("german"), QStringLiteral("de")},
+        {QStringLiteral("japanese"), QStringLiteral("ja")},
+        {QStringLiteral("spanish"), QStringLiteral("es")},
+        {QStringLiteral("italian"), QStringLiteral("it")},
+        {QStringLiteral("dutch"), QStringLiteral("nl")},
+    };
+    const QString lower = name.toLower();
+    if (lower.startsWith(QLatin1String("zh"))) {
+        for (const char *traditional : {"hant", "tw", "hk", "mo"}) {
+            if (lower.contains(QLatin1String(traditional)))
+                return QStringLiteral("zh-Hant");
+        }
+        return QStringLiteral("zh-Hans");
+    }
+    const QString base = lower.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0);
+    const QString mapped = names.value(base, base);
+    for (const QString &code : dealer.languageCodes()) {
+        if (dealer.getTransitionLang(code) == mapped)
+            return mapped;
+    }
+    return QString();
 }
 
-bool isTextOrNumber(const QJsonValue &value)
+// Reserved keys the module would read from a file, were it in a table folder.
+QStringList reservedKeysIn(const QString &path)
 {
-    return value.isString() || value.isDouble();
+    QString text;
+    QStringList keys;
+    if (!EVyrSafeFile::readText(path, &text).ok())
+        return keys;
+    const QStringList reserved = EVyrMacDealer::reservedKeys();
+    EVyrEntryScanner scanner(text);
+    QStringView key;
+    QStringView value;
+    while (scanner.nextEntry(&key, &value)) {
+        const QString name = key.toString();
+        if (reserved.contains(name) && !keys.contains(name))
+            keys.append(name);
+    }
+    return keys;
 }
 
-// The value of key must be absent or of the kind the data center reads.
-bool checkTable(const QJsonObject &object, QLatin1String key, bool numbersAllowed, QString *error)
+// A folder the module never reads that holds an InfoPlist.strings: a note, with the folder it
+// may have meant; a warning when the file holds agent keys that are then never read.
+QJsonObject unknownFolderFinding(EVyrMacDealer &dealer, const QString &folderPath,
+                                 const QString &name, const QString &agentFile)
+{
+    const QString likely = likelyFolder(dealer, name);
+    const QStringList agentKeys = reservedKeysIn(agentFile);
+    QString message = name == QLatin1String("Base")
+        ? QStringLiteral("Base.lproj holds the development language's resources: the module "
+                         "never reads it")
+        : QStringLiteral("not a folder of the module's language table: the module never reads it");
+    if (!likely.isEmpty())
+        message += QLatin1String("; did you mean ") + likely + QLatin1String(".lproj?");
+    if (!agentKeys.isEmpty())
+        message += QLatin1String(" Its agent entries (") + agentKeys.join(QLatin1String(", "))
+            + QLatin1String(") are never read: move them to a folder of the table");
+    return findingJson(folderPath,
+                       agentKeys.isEmpty() ? EVyrAgentLint::Note : EVyrAgentLint::Warning,
+                       QStringLiteral("unknown-folder"), message);
+}
+
+// What the data center makes of a configuration value: its text.
+QString centerText(const QJsonValue &value)
+{
+    return value.toVariant().toString();
+}
+
+QString kindName(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return QStringLiteral("a boolean");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    default:
+        return QStringLiteral("null");
+    }
+}
+
+// A value of the wrong kind: what the data center reads instead, as a finding.
+QJsonObject kindFinding(const QString &file, const QString &where, const QJsonValue &value,
+                        const QString &wanted, const QString &reads)
+{
+    return findingJson(file, EVyrAgentLint::Warning, QStringLiteral("config-kind"),
+                       where + QLatin1String(" is ") + kindName(value) + QLatin1String(", not ")
+                           + wanted + QLatin1String(": the data center reads ")
+                           + (reads.isEmpty() ? QStringLiteral("an empty value")
+                                              : QLatin1Char('"') + reads + QLatin1Char('"'))
+                           + QLatin1String(" for it; write ") + wanted);
+}
+
+void checkScalar(const QString &file, const QJsonObject &object, QLatin1String key,
+                 bool numbersAllowed, QJsonArray *findings)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isString() || (numbersAllowed && value.isDouble()))
+        return;
+    findings->append(kindFinding(file, QLatin1Char('"') + key + QLatin1Char('"'), value,
+                                 numbersAllowed ? QStringLiteral("a string or a number")
+                                                : QStringLiteral("a string"),
+                                 centerText(value)));
+}
+
+void checkTable(const QString &file, const QJsonObject &object, QLatin1String key,
+                bool numbersAllowed, QJsonArray *findings)
 {
     const QJsonValue table = object.value(key);
     if (table.isUndefined())
-        return true;
+        return;
     if (!table.isObject()) {
-        *error = QLatin1String("\"") + key + QLatin1String("\" must be a JSON object");
-        return false;
+        findings->append(kindFinding(file, QLatin1Char('"') + key + QLatin1Char('"'), table,
+                                     QStringLiteral("an object"), QString()));
+        return;
     }
     const QJsonObject entries = table.toObject();
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (!(numbersAllowed ? isTextOrNumber(it.value()) : isText(it.value()))) {
-            *error = QLatin1String("\"") + key + QLatin1String("\" entry \"") + it.key()
-                + QLatin1String(numbersAllowed ? "\" must be a string or a number"
-                                               : "\" must be a string");
-            return false;
-        }
+        if (it.value().isString() || (numbersAllowed && it.value().isDouble()))
+            continue;
+        findings->append(kindFinding(
+            file,
+            QLatin1Char('"') + key + QLatin1String("\" entry \"") + it.key() + QLatin1Char('"'),
+            it.value(),
+            numbersAllowed ? QStringLiteral("a string or a number") : QStringLiteral("a string"),
+            centerText(it.value())));
     }
-    return true;
 }
 
 } // namespace
@@ -167,7 +307,7 @@ bool EVyrInspection::resolveResources(const QString &path, QString *resources, Q
 }
 
 bool EVyrInspection::loadConfiguration(const QString &path, QVariantMap *configuration,
-                                       QString *error)
+                                       QJsonArray *findings, QString *error)
 {
     // Read as the module reads its files: a pipe or a device here must not hang the tool.
     QFile file;
@@ -184,26 +324,19 @@ bool EVyrInspection::loadConfiguration(const QString &path, QVariantMap *configu
         return false;
     }
     if (!document.isObject()) {
-        *error = path + QLatin1String(": the configuration must be a JSON object");
+        *error = path
+            + QLatin1String(": not a JSON object (the configuration is one object of "
+                            "the five keys)");
         return false;
     }
     const QJsonObject object = document.object();
-    QString problem;
-    const QJsonValue base = object.value(linkAddressKey);
-    const QJsonValue version = object.value(shortVersionKey);
-    if (!base.isUndefined() && !isText(base))
-        problem = QLatin1String("\"") + linkAddressKey + QLatin1String("\" must be a string");
-    else if (!version.isUndefined() && !isTextOrNumber(version))
-        problem = QLatin1String("\"") + shortVersionKey
-            + QLatin1String("\" must be a string or a number");
-    if (problem.isEmpty() && checkTable(object, aboutKey, false, &problem)
-        && checkTable(object, pidTableKey, true, &problem)
-        && checkTable(object, customLinksKey, false, &problem)) {
-        *configuration = object.toVariantMap();
-        return true;
-    }
-    *error = path + QLatin1String(": ") + problem;
-    return false;
+    checkScalar(path, object, linkAddressKey, false, findings);
+    checkScalar(path, object, shortVersionKey, true, findings);
+    checkTable(path, object, aboutKey, false, findings);
+    checkTable(path, object, pidTableKey, true, findings);
+    checkTable(path, object, customLinksKey, false, findings);
+    *configuration = object.toVariantMap();
+    return true;
 }
 
 QJsonObject EVyrInspection::inspect(const QString &resources, const Options &options)
@@ -225,12 +358,15 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
         QJsonObject links;
         for (int type = EVyrInterface::LinkInstalled; type < EVyrInterface::LinkOther; ++type)
             links.insert(linkName(type), dealer.getLinkAddress(type, QString()));
-        QJsonObject extras;
-        QJsonObject otherLinks;
         const QHash<QString, QString> extraEntries = dealer.extraEntries();
+        QVector<QPair<QString, QString>> extras;
+        QVector<QPair<QString, QString>> otherLinks;
+        extras.reserve(extraEntries.size());
+        otherLinks.reserve(extraEntries.size());
         for (auto it = extraEntries.cbegin(); it != extraEntries.cend(); ++it) {
-            extras.insert(it.key(), it.value());
-            otherLinks.insert(it.key(), dealer.getLinkAddress(EVyrInterface::LinkOther, it.key()));
+            extras.append(qMakePair(it.key(), it.value()));
+            otherLinks.append(
+                qMakePair(it.key(), dealer.getLinkAddress(EVyrInterface::LinkOther, it.key())));
         }
 
         QJsonObject report {
@@ -244,13 +380,13 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
             {QStringLiteral("pid"), dealer.getPID()},
             {QStringLiteral("homeString"), dealer.getHomeAddressForAboutShow()},
             {QStringLiteral("links"), links},
-            {QStringLiteral("otherLinks"), otherLinks},
-            {QStringLiteral("extras"), extras},
+            {QStringLiteral("otherLinks"), sortedObject(otherLinks)},
+            {QStringLiteral("extras"), sortedObject(extras)},
             // A file that is there but cannot be read says why; a missing one is a folder
             // finding below.
             {QStringLiteral("findings"),
              read || agentFileStatus(file) != EVyrSafeFile::Missing
-                 ? findingsJson(EVyrAgentLint::lintFile(file))
+                 ? findingsJson(file, EVyrAgentLint::lintFile(file))
                  : QJsonArray()},
         };
 
@@ -264,14 +400,16 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
             QStringList otherKeys = customKeys + extraEntries.keys();
             std::sort(otherKeys.begin(), otherKeys.end());
             otherKeys.erase(std::unique(otherKeys.begin(), otherKeys.end()), otherKeys.end());
-            QJsonObject centerOther;
+            QVector<QPair<QString, QString>> centerOther;
+            centerOther.reserve(otherKeys.size());
             for (const QString &key : std::as_const(otherKeys))
-                centerOther.insert(key, center.getLinkAddress(EVyrInterface::LinkOther, key));
+                centerOther.append(
+                    qMakePair(key, center.getLinkAddress(EVyrInterface::LinkOther, key)));
             report.insert(
                 QStringLiteral("dataCenter"),
                 QJsonObject {{QStringLiteral("agentApplies"), center.hasAgentInfo() && read},
                              {QStringLiteral("links"), centerLinks},
-                             {QStringLiteral("otherLinks"), centerOther},
+                             {QStringLiteral("otherLinks"), sortedObject(centerOther)},
                              {QStringLiteral("pid"), center.getPid()},
                              {QStringLiteral("homeAddressForAboutShow"),
                               center.getHomeAddressForAboutShow()}});
@@ -280,11 +418,25 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
     }
 
     // Folders the module looks for but finds no agent file in, and folders it never reads.
-    QJsonArray bundleFindings;
+    QJsonArray bundleFindings = options.configurationFindings;
     const QStringList codes = probe.languageCodes();
+    bool anyTableFolder = false;
+    for (const QString &code : codes) {
+        anyTableFolder |= QFileInfo(resources + QLatin1Char('/') + probe.getTransitionLang(code)
+                                    + QLatin1String(".lproj"))
+                              .isDir();
+    }
+    if (!anyTableFolder) {
+        bundleFindings.append(findingJson(
+            resources, EVyrAgentLint::Error, QStringLiteral("no-language-folder"),
+            QStringLiteral("no language folder of the module's table (en.lproj, zh-Hans.lproj, "
+                           "...) here, so the module finds no agent data at all: give the .app "
+                           "bundle, its Contents folder or its Resources folder")));
+    }
     const QStringList folders = QDir(resources).entryList(
         {QStringLiteral("*.lproj")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &folder : folders) {
+        const QString folderPath = resources + QLatin1Char('/') + folder;
         const QString name = folder.chopped(6);
         QString code;
         QString caseVariantOf; // the table folder this one matches but for letter case
@@ -304,18 +456,15 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
         }
         if (!options.languages.isEmpty() && !options.languages.contains(code))
             continue;
-        const bool hasAgentFile = agentFileStatus(resources + QLatin1Char('/') + folder
-                                                  + QLatin1String("/InfoPlist.strings"))
-            != EVyrSafeFile::Missing;
+        const QString agentFile = folderPath + QLatin1String("/InfoPlist.strings");
+        const bool hasAgentFile = agentFileStatus(agentFile) != EVyrSafeFile::Missing;
         if (!code.isEmpty() && !hasAgentFile) {
-            bundleFindings.append(
-                bundleFinding(folder, QStringLiteral("no-agent-file"),
-                              QLatin1String("no InfoPlist.strings: language ") + code
-                                  + QLatin1String(" is not listed and has no agent data")));
+            bundleFindings.append(findingJson(
+                folderPath, EVyrAgentLint::Note, QStringLiteral("no-agent-file"),
+                QLatin1String("no InfoPlist.strings here: language ") + code
+                    + QLatin1String(" has no agent data, and getLanguageList does not list it")));
         } else if (code.isEmpty() && hasAgentFile) {
-            bundleFindings.append(bundleFinding(
-                folder, QStringLiteral("unknown-folder"),
-                QLatin1String("not a folder of the language table: the module never reads it")));
+            bundleFindings.append(unknownFolderFinding(probe, folderPath, name, agentFile));
         }
     }
     return {{QStringLiteral("resources"), resources},
@@ -325,10 +474,24 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
             {QStringLiteral("findings"), bundleFindings}};
 }
 
-int EVyrInspection::findingCount(const QJsonObject &report)
+QJsonArray EVyrInspection::allFindings(const QJsonObject &report)
 {
-    int count = report.value(QLatin1String("findings")).toArray().size();
-    for (const QJsonValue &language : report.value(QLatin1String("languages")).toArray())
-        count += language.toObject().value(QLatin1String("findings")).toArray().size();
-    return count;
+    QJsonArray all;
+    for (const QJsonValue &language : report.value(QLatin1String("languages")).toArray()) {
+        for (const QJsonValue &finding :
+             language.toObject().value(QLatin1String("findings")).toArray())
+            all.append(finding);
+    }
+    for (const QJsonValue &finding : report.value(QLatin1String("findings")).toArray())
+        all.append(finding);
+    return all;
+}
+
+bool EVyrInspection::failsStrict(const QJsonObject &report)
+{
+    const QJsonArray findings = allFindings(report);
+    return std::any_of(findings.begin(), findings.end(), [](const QJsonValue &finding) {
+        return finding.toObject().value(QLatin1String("severity")).toString()
+            != QLatin1String("note");
+    });
 }

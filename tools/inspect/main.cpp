@@ -1,5 +1,6 @@
 // evyr-inspect: shows what the module reads from a bundle's agent files, and lints them.
 #include "evyrinspection.h"
+#include "evyrmacdealer.h"
 #include "evyrreporttable.h"
 
 #include <QCommandLineParser>
@@ -17,6 +18,14 @@ int fail(const QString &message)
 {
     QTextStream(stderr) << "evyr-inspect: " << message << '\n';
     return Failure;
+}
+
+// Writes the whole report to standard output; false when it could not (a full disk, a closed
+// pipe), so that the exit status says the report is not there.
+bool writeOut(const QByteArray &bytes)
+{
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+        && std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 } // namespace
@@ -49,21 +58,33 @@ int main(int argc, char *argv[])
         QStringLiteral("lang"),
         QStringLiteral("Only this language code (cn, en, ...); may be given more than once."),
         QStringLiteral("CODE"));
-    const QCommandLineOption jsonOption(
-        QStringLiteral("json"), QStringLiteral("Print one JSON document instead of tables."));
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"),
+        QStringLiteral("table (the default), json (one JSON document, for scripts), or gcc (one "
+                       "PATH:LINE: SEVERITY: MESSAGE [code] line per finding, for editors and "
+                       "CI)."),
+        QStringLiteral("FORMAT"), QStringLiteral("table"));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("The same as --format json."));
     const QCommandLineOption strictOption(
-        QStringLiteral("strict"), QStringLiteral("Exit with status 1 when there is any finding."));
-    parser.addOptions({versionOption, configOption, langOption, jsonOption, strictOption});
+        QStringLiteral("strict"),
+        QStringLiteral("Exit with status 1 when there is an error or a warning (notes never "
+                       "count)."));
+    parser.addOptions(
+        {versionOption, configOption, langOption, formatOption, jsonOption, strictOption});
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
         QStringLiteral("An .app bundle, its Contents folder, or a Resources folder."));
 
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
-    if (parser.isSet(helpOption)) {
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
         QTextStream(stdout) << parser.helpText()
-                            << "\nExit status: 0 all is well, 1 findings under --strict, 2 bad "
-                               "usage, an unreadable PATH or a bad configuration file.\n";
+                            << "\nFindings are errors (the agent data is not what the file says), "
+                               "warnings, or notes (harmless).\n"
+                               "Exit status: 0 all is well, 1 errors or warnings under --strict, "
+                               "2 bad usage, an unreadable PATH, a bad configuration file, or a "
+                               "report that could not be written.\n";
         return Clean;
     }
     const QStringList paths = parser.positionalArguments();
@@ -76,23 +97,40 @@ int main(int argc, char *argv[])
     if (!EVyrInspection::resolveResources(paths.first(), &resources, &error))
         return fail(error);
 
+    const QString format =
+        parser.isSet(jsonOption) ? QStringLiteral("json") : parser.value(formatOption);
+    if (format != QLatin1String("table") && format != QLatin1String("json")
+        && format != QLatin1String("gcc"))
+        return fail(QLatin1String("unknown --format '") + format
+                    + QLatin1String("': give table, json or gcc"));
+
     EVyrInspection::Options options;
     options.version = parser.value(versionOption);
-    options.languages = parser.values(langOption);
+    // Only the table's codes, each once: another code would show en.lproj under its name.
+    const QStringList codes = EVyrMacDealer(QString()).languageCodes();
+    for (const QString &code : parser.values(langOption)) {
+        if (!codes.contains(code))
+            return fail(QLatin1String("unknown language code '") + code
+                        + QLatin1String("'; the codes are ") + codes.join(QLatin1String(", ")));
+        if (!options.languages.contains(code))
+            options.languages.append(code);
+    }
     if (parser.isSet(configOption)) {
         options.hasConfiguration = true;
         if (!EVyrInspection::loadConfiguration(parser.value(configOption), &options.configuration,
-                                               &error))
+                                               &options.configurationFindings, &error))
             return fail(error);
     }
 
     const QJsonObject report = EVyrInspection::inspect(resources, options);
-    if (parser.isSet(jsonOption)) {
-        const QByteArray json = QJsonDocument(report).toJson(QJsonDocument::Indented);
-        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
-    } else {
-        QTextStream(stdout) << EVyrReportTable::render(report);
-    }
-    const bool anyFinding = EVyrInspection::findingCount(report) > 0;
-    return parser.isSet(strictOption) && anyFinding ? Findings : Clean;
+    QByteArray out;
+    if (format == QLatin1String("json"))
+        out = QJsonDocument(report).toJson(QJsonDocument::Indented);
+    else if (format == QLatin1String("gcc"))
+        out = EVyrReportTable::renderGcc(report).toUtf8();
+    else
+        out = EVyrReportTable::render(report).toUtf8();
+    if (!writeOut(out))
+        return fail(QStringLiteral("cannot write the report to standard output"));
+    return parser.isSet(strictOption) && EVyrInspection::failsStrict(report) ? Findings : Clean;
 }

@@ -1,0 +1,236 @@
+#include "evyrstringsreader.h"
+
+namespace {
+
+// The characters an unquoted string may hold in Apple's old-style property lists.
+bool isUnquotedCharacter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+        || c == u'_' || c == u'$' || c == u'/' || c == u':' || c == u'.' || c == u'-';
+}
+
+bool isSpace(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'
+        || c == 0x2028 || c == 0x2029;
+}
+
+int hexValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+class Parser
+{
+public:
+    Parser(QStringView text, EVyrStringsReader::Result *result)
+        : pos(text.utf16())
+        , end(text.utf16() + text.size())
+        , result(result)
+    { }
+
+    void run()
+    {
+        while (skipSpace() && pos < end) {
+            EVyrStringsReader::Entry entry;
+            entry.line = line;
+            if (!readString(&entry.key, &entry.quotedKey, &entry.escapes, "a key"))
+                return;
+            if (!skipSpace())
+                return;
+            if (pos < end && *pos == u';') {
+                entry.shorthand = true;
+                entry.value = entry.key;
+            } else if (pos < end && *pos == u'=') {
+                ++pos;
+                bool quoted = true;
+                if (!skipSpace() || !readString(&entry.value, &quoted, &entry.escapes, "a value")
+                    || !skipSpace())
+                    return;
+                if (pos >= end || *pos != u';')
+                    return fail(QLatin1String("no \";\" after the value of \"") + entry.key
+                                + QLatin1String("\""));
+            } else {
+                return fail(QLatin1String("\"=\" or \";\" expected after \"") + entry.key
+                            + QLatin1String("\""));
+            }
+            ++pos; // the ";"
+            entry.lastLine = line;
+            result->entries.append(entry);
+        }
+        finish();
+    }
+
+private:
+    void finish()
+    {
+        result->lineCount = line;
+        result->commentOnLine.resize(line + 1);
+    }
+
+    void fail(const QString &error)
+    {
+        result->ok = false;
+        result->errorLine = line;
+        result->error = error;
+        finish();
+    }
+
+    void markComment(int from, int to)
+    {
+        if (result->commentOnLine.size() <= to)
+            result->commentOnLine.resize(to + 1);
+        for (int l = from; l <= to; ++l)
+            result->commentOnLine[l] = true;
+    }
+
+    // Skips blanks and comments. False (and the result failed) on an unterminated comment.
+    bool skipSpace()
+    {
+        while (pos < end) {
+            const char16_t c = *pos;
+            if (c == u'\n') {
+                ++line;
+                ++pos;
+            } else if (isSpace(c)) {
+                ++pos;
+            } else if (c == u'/' && pos + 1 < end && pos[1] == u'*') {
+                const int first = line;
+                pos += 2;
+                while (pos < end && !(*pos == u'*' && pos + 1 < end && pos[1] == u'/')) {
+                    if (*pos == u'\n')
+                        ++line;
+                    ++pos;
+                }
+                if (pos >= end) {
+                    line = first;
+                    fail(QStringLiteral("a comment opened with /* is never closed"));
+                    return false;
+                }
+                pos += 2;
+                markComment(first, line);
+            } else if (c == u'/' && pos + 1 < end && pos[1] == u'/') {
+                while (pos < end && *pos != u'\n')
+                    ++pos;
+                markComment(line, line);
+            } else {
+                return true;
+            }
+        }
+        return true;
+    }
+
+    bool readString(QString *out, bool *quoted, bool *escapes, const char *what)
+    {
+        if (pos >= end) {
+            fail(QLatin1String("the file ends where ") + QLatin1String(what)
+                 + QLatin1String(" should be"));
+            return false;
+        }
+        if (*pos != u'"') {
+            const char16_t *start = pos;
+            while (pos < end && isUnquotedCharacter(*pos))
+                ++pos;
+            if (pos == start) {
+                fail(QLatin1String("unexpected character '") + QChar(*pos)
+                     + QLatin1String("' where ") + QLatin1String(what)
+                     + QLatin1String(" should be"));
+                return false;
+            }
+            *quoted = false;
+            *out = QStringView(start, pos - start).toString();
+            return true;
+        }
+        *quoted = true;
+        const int first = line;
+        ++pos;
+        QString text;
+        while (pos < end && *pos != u'"') {
+            char16_t c = *pos++;
+            if (c == u'\n')
+                ++line;
+            if (c != u'\\') {
+                text.append(QChar(c));
+                continue;
+            }
+            if (pos >= end)
+                break;
+            *escapes = true;
+            c = *pos++;
+            switch (c) {
+            case u'a':
+                text.append(QChar(0x07));
+                break;
+            case u'b':
+                text.append(QChar(0x08));
+                break;
+            case u'f':
+                text.append(QChar(0x0c));
+                break;
+            case u'n':
+                text.append(QChar(0x0a));
+                break;
+            case u'r':
+                text.append(QChar(0x0d));
+                break;
+            case u't':
+                text.append(QChar(0x09));
+                break;
+            case u'v':
+                text.append(QChar(0x0b));
+                break;
+            case u'U': {
+                int value = 0;
+                int digits = 0;
+                while (digits < 4 && pos < end && hexValue(*pos) >= 0) {
+                    value = value * 16 + hexValue(*pos++);
+                    ++digits;
+                }
+                text.append(digits ? QChar(char16_t(value)) : QChar(u'U'));
+                break;
+            }
+            default:
+                if (c >= u'0' && c <= u'7') {
+                    int value = c - u'0';
+                    for (int digits = 1; digits < 3 && pos < end && *pos >= u'0' && *pos <= u'7';
+                         ++digits)
+                        value = value * 8 + (*pos++ - u'0');
+                    text.append(QChar(char16_t(value & 0xff)));
+                } else {
+                    if (c == u'\n')
+                        ++line;
+                    text.append(QChar(c)); // \" \' \\ and any other character stand for themselves
+                }
+                break;
+            }
+        }
+        if (pos >= end) {
+            line = first;
+            fail(QLatin1String("a quoted string opened here is never closed"));
+            return false;
+        }
+        ++pos; // the closing quote
+        *out = text;
+        return true;
+    }
+
+    const char16_t *pos;
+    const char16_t *const end;
+    int line = 1;
+    EVyrStringsReader::Result *result;
+};
+
+} // namespace
+
+EVyrStringsReader::Result EVyrStringsReader::read(QStringView text)
+{
+    Result result;
+    Parser(text, &result).run();
+    return result;
+}

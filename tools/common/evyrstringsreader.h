@@ -1,0 +1,44 @@
+/*
+    Reads a .strings text the way Apple's property-list parser does, to set beside what the
+    module reads: quoted and unquoted keys and values, the escapes (\n \t \r \" \\ \' and the
+    other C escapes, \U with four hex digits, octal), block and // comments, entries over
+    several lines or several on one line, and the "key"; shorthand (the value is the key).
+    A syntax error rejects the whole file, with the line of the error.
+
+    Pure: text in, entries out; no I/O. Linear in the length of the text.
+*/
+#ifndef EVYRSTRINGSREADER_H
+#define EVYRSTRINGSREADER_H
+
+#include <QString>
+#include <QStringView>
+#include <QVector>
+
+class EVyrStringsReader
+{
+public:
+    struct Entry
+    {
+        QString key;
+        QString value;
+        int line = 0; ///< where the key starts (1 for the first line)
+        int lastLine = 0; ///< where its ";" stands
+        bool quotedKey = true;
+        bool shorthand = false; ///< "key"; (the value is the key)
+        bool escapes = false; ///< a backslash escape in the key or the value
+    };
+
+    struct Result
+    {
+        bool ok = true;
+        int errorLine = 0; ///< where the syntax error is, when !ok
+        QString error; ///< what it is, when !ok
+        QVector<Entry> entries; ///< in text order; those before the error when !ok
+        QVector<bool> commentOnLine; ///< [line] is true where a comment covers part of it
+        int lineCount = 0;
+    };
+
+    static Result read(QStringView text);
+};
+
+#endif // EVYRSTRINGSREADER_H
