@@ -25,36 +25,44 @@ const QStringList &reservedKeys()
     return keys;
 }
 
-bool isReserved(const QString &key)
+// The reserved key that key equals but for letter case (caseVariant) or exactly, or null.
+// Keys of other lengths are passed over at once: most keys of a large file are no reserved key.
+const QString *matchReserved(QStringView key, bool caseVariant)
 {
-    return reservedKeys().contains(key);
-}
-
-// The reserved key that key equals but for letter case, or an empty string.
-QString reservedCaseVariant(const QString &key)
-{
-    if (isReserved(key))
-        return QString();
     for (const QString &reserved : reservedKeys()) {
-        if (key.compare(reserved, Qt::CaseInsensitive) == 0)
-            return reserved;
+        if (reserved.size() != key.size())
+            continue;
+        const bool exact = reserved == key;
+        if (caseVariant ? !exact && key.compare(reserved, Qt::CaseInsensitive) == 0 : exact)
+            return &reserved;
     }
-    return QString();
+    return nullptr;
 }
 
-QString quoted(const QString &text)
+bool isReserved(QStringView key)
 {
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    return matchReserved(key, false) != nullptr;
 }
 
-QString entryText(const QString &key, const QString &value)
+QString reservedCaseVariant(QStringView key)
+{
+    const QString *reserved = matchReserved(key, true);
+    return reserved ? *reserved : QString();
+}
+
+QString quoted(QStringView text)
+{
+    return QLatin1Char('"') + text.toString() + QLatin1Char('"');
+}
+
+QString entryText(QStringView key, QStringView value)
 {
     return quoted(key) + QLatin1String(" = ") + quoted(value);
 }
 
-Reading reading(const QString &key, const QString &value)
+Reading reading(QStringView key, QStringView value)
 {
-    return {true, key, value};
+    return {true, key.toString(), value.toString()};
 }
 
 // Why the module reads nothing from a line that Apple reads entry from, and how to fix it.
@@ -295,7 +303,7 @@ QString EVyrAgentLint::severityName(Severity severity)
 
 bool EVyrAgentLint::isReservedLike(const QString &key)
 {
-    return isReserved(key) || !reservedCaseVariant(key).isEmpty();
+    return matchReserved(key, false) || matchReserved(key, true);
 }
 
 QVector<Finding> EVyrAgentLint::lintText(const QString &text)
@@ -303,15 +311,21 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text)
     QVector<Finding> findings;
     const EVyrStringsReader::Result apple = EVyrStringsReader::read(text);
 
-    // Apple's entries by their first line, and the lines inside an entry of several lines.
-    QHash<int, QVector<int>> appleAt;
-    QHash<int, int> insideEntry;
+    // Apple's entries by their first line (the first and how many), and the entry that a line
+    // inside an entry of several lines belongs to.
+    const int lines = apple.lineCount + 2;
+    QVector<int> firstAt(lines, -1);
+    QVector<int> countAt(lines, 0);
+    QVector<int> insideOf(lines, -1);
     for (int i = 0; i < apple.entries.size(); ++i) {
         const EVyrStringsReader::Entry &entry = apple.entries.at(i);
-        appleAt[entry.line].append(i);
-        for (int line = entry.line + 1; line <= entry.lastLine; ++line)
-            insideEntry.insert(line, i);
+        if (firstAt[entry.line] < 0)
+            firstAt[entry.line] = i;
+        ++countAt[entry.line];
+        for (int line = entry.line + 1; line <= entry.lastLine && line < lines; ++line)
+            insideOf[line] = i;
     }
+    const auto appleCount = [&](int line) { return apple.ok && line < lines ? countAt[line] : 0; };
     if (!apple.ok) {
         findings.append({apple.errorLine,
                          Error,
@@ -323,7 +337,9 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text)
                          {}});
     }
 
-    QHash<QString, QPair<int, QString>> firstSeen; // key: line and value of its first entry
+    // Key: line and value of its first entry (views into text, so that nothing is copied).
+    QHash<QStringView, QPair<int, QStringView>> firstSeen;
+    firstSeen.reserve(int(apple.entries.size()));
     QSet<int> reported;
     int moduleEntries = 0;
     EVyrEntryScanner scanner(text);
@@ -331,9 +347,9 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text)
     while (scanner.nextLine(&line)) {
         const int number = line.number;
         const bool moduleReads = line.verdict == EVyrEntryScanner::Entry;
-        const QString key = moduleReads ? line.key.toString() : QString();
-        const QString value = moduleReads ? line.value.toString() : QString();
-        const QVector<int> here = apple.ok ? appleAt.value(number) : QVector<int>();
+        const QStringView key = line.key;
+        const QStringView value = line.value;
+        const int hereCount = appleCount(number);
 
         if (moduleReads) {
             ++moduleEntries;
@@ -352,7 +368,7 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text)
             if (seen == firstSeen.constEnd()) {
                 firstSeen.insert(key, {number, value});
             } else if (seen->second != value && key != hasAgentKey
-                       && !(apple.ok && appleAt.value(number).isEmpty())) {
+                       && !(apple.ok && hereCount == 0)) {
                 // (An entry Apple does not read here is a commented one, said below.)
                 findings.append({number,
                                  Warning,
@@ -370,18 +386,19 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text)
         if (!apple.ok)
             continue;
 
-        if (!here.isEmpty()) {
-            const EVyrStringsReader::Entry &first = apple.entries.at(here.first());
-            bool reservedHere = false;
-            for (const int index : here)
-                reservedHere |= isReservedLike(apple.entries.at(index).key);
-            if (moduleReads && here.size() == 1 && first.key == key && first.value == value)
+        if (hereCount > 0) {
+            const int firstIndex = firstAt[number];
+            const EVyrStringsReader::Entry &first = apple.entries.at(firstIndex);
+            if (moduleReads && hereCount == 1 && first.key == key && first.value == value)
                 continue; // both read the same
+            bool reservedHere = false;
+            for (int index = firstIndex; index < firstIndex + hereCount; ++index)
+                reservedHere |= isReservedLike(apple.entries.at(index).key);
             Finding finding;
             finding.line = number;
             finding.apple = reading(first.key, first.value);
             if (moduleReads) {
-                reservedHere |= isReservedLike(key);
+                reservedHere |= isReservedLike(key.toString());
                 finding.code = QStringLiteral("reads-differently");
                 finding.module = reading(key, value);
                 finding.message = QLatin1String("Apple reads ") + entryText(first.key, first.value)
@@ -392,7 +409,7 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text)
             } else {
                 finding.code = QStringLiteral("module-ignores");
                 finding.message = QLatin1String("Apple reads ") + entryText(first.key, first.value)
-                    + QLatin1String("; ") + moduleMisses(line, first, here.size());
+                    + QLatin1String("; ") + moduleMisses(line, first, hereCount);
             }
             finding.severity = reservedHere ? Error : Note;
             findings.append(finding);
@@ -407,9 +424,9 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text)
         Finding finding;
         finding.line = number;
         finding.module = reading(key, value);
-        const auto inside = insideEntry.constFind(number);
-        if (inside != insideEntry.constEnd()) {
-            const EVyrStringsReader::Entry &outer = apple.entries.at(inside.value());
+        const int inside = number < lines ? insideOf[number] : -1;
+        if (inside >= 0) {
+            const EVyrStringsReader::Entry &outer = apple.entries.at(inside);
             finding.code = QStringLiteral("module-only");
             finding.message = QLatin1String("the module reads ") + entryText(key, value)
                 + QLatin1String(" from inside the value of Apple's entry ") + quoted(outer.key)

@@ -20,6 +20,7 @@
 #endif
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -63,20 +64,6 @@ QJsonArray findingsJson(const QString &file, const QVector<EVyrAgentLint::Findin
         array.append(object);
     }
     return array;
-}
-
-// A JSON object of many keys, built in time linear in their number: QJsonObject keeps its
-// keys sorted, so inserting them in sorted order only ever appends.
-QJsonObject sortedObject(QVector<QPair<QString, QString>> entries)
-{
-    std::sort(entries.begin(), entries.end(),
-              [](const QPair<QString, QString> &a, const QPair<QString, QString> &b) {
-                  return a.first < b.first;
-              });
-    QJsonObject object;
-    for (const auto &entry : std::as_const(entries))
-        object.insert(entry.first, entry.second);
-    return object;
 }
 
 // Whether something stands where an agent file belongs, without opening anything that blocks.
@@ -344,6 +331,9 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
     EVyrMacDealer probe(resources);
     const QStringList present = probe.getLanguageList();
     const QStringList languages = options.languages.isEmpty() ? present : options.languages;
+    // Sorted (a QVariantMap's keys are), and inserted in that order below: QJsonObject keeps its
+    // keys sorted, so that each insertion appends and a report of millions of keys takes time
+    // linear in their number (in any other order, every insertion moves the keys after it).
     const QStringList customKeys = options.configuration.value(customLinksKey).toMap().keys();
 
     QJsonArray languageReports;
@@ -358,15 +348,25 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
         QJsonObject links;
         for (int type = EVyrInterface::LinkInstalled; type < EVyrInterface::LinkOther; ++type)
             links.insert(linkName(type), dealer.getLinkAddress(type, QString()));
+        // The extra entries in sorted order, once, for every object of them below.
         const QHash<QString, QString> extraEntries = dealer.extraEntries();
-        QVector<QPair<QString, QString>> extras;
-        QVector<QPair<QString, QString>> otherLinks;
-        extras.reserve(extraEntries.size());
-        otherLinks.reserve(extraEntries.size());
-        for (auto it = extraEntries.cbegin(); it != extraEntries.cend(); ++it) {
-            extras.append(qMakePair(it.key(), it.value()));
-            otherLinks.append(
-                qMakePair(it.key(), dealer.getLinkAddress(EVyrInterface::LinkOther, it.key())));
+        QVector<QPair<QString, QString>> sortedExtras;
+        sortedExtras.reserve(extraEntries.size());
+        for (auto it = extraEntries.cbegin(); it != extraEntries.cend(); ++it)
+            sortedExtras.append(qMakePair(it.key(), it.value()));
+        std::sort(sortedExtras.begin(), sortedExtras.end(),
+                  [](const QPair<QString, QString> &a, const QPair<QString, QString> &b) {
+                      return a.first < b.first;
+                  });
+        QStringList extraKeys;
+        extraKeys.reserve(sortedExtras.size());
+        QJsonObject extras;
+        QJsonObject otherLinks;
+        for (const auto &entry : std::as_const(sortedExtras)) {
+            extraKeys.append(entry.first);
+            extras.insert(entry.first, entry.second);
+            otherLinks.insert(entry.first,
+                              dealer.getLinkAddress(EVyrInterface::LinkOther, entry.first));
         }
 
         QJsonObject report {
@@ -380,8 +380,8 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
             {QStringLiteral("pid"), dealer.getPID()},
             {QStringLiteral("homeString"), dealer.getHomeAddressForAboutShow()},
             {QStringLiteral("links"), links},
-            {QStringLiteral("otherLinks"), sortedObject(otherLinks)},
-            {QStringLiteral("extras"), sortedObject(extras)},
+            {QStringLiteral("otherLinks"), otherLinks},
+            {QStringLiteral("extras"), extras},
             // A file that is there but cannot be read says why; a missing one is a folder
             // finding below.
             {QStringLiteral("findings"),
@@ -397,19 +397,18 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
             QJsonObject centerLinks;
             for (int type = EVyrInterface::LinkInstalled; type < EVyrInterface::LinkOther; ++type)
                 centerLinks.insert(linkName(type), center.getLinkAddress(type, QString()));
-            QStringList otherKeys = customKeys + extraEntries.keys();
-            std::sort(otherKeys.begin(), otherKeys.end());
-            otherKeys.erase(std::unique(otherKeys.begin(), otherKeys.end()), otherKeys.end());
-            QVector<QPair<QString, QString>> centerOther;
-            centerOther.reserve(otherKeys.size());
+            QStringList otherKeys;
+            otherKeys.reserve(customKeys.size() + extraKeys.size());
+            std::set_union(customKeys.cbegin(), customKeys.cend(), extraKeys.cbegin(),
+                           extraKeys.cend(), std::back_inserter(otherKeys));
+            QJsonObject centerOther;
             for (const QString &key : std::as_const(otherKeys))
-                centerOther.append(
-                    qMakePair(key, center.getLinkAddress(EVyrInterface::LinkOther, key)));
+                centerOther.insert(key, center.getLinkAddress(EVyrInterface::LinkOther, key));
             report.insert(
                 QStringLiteral("dataCenter"),
                 QJsonObject {{QStringLiteral("agentApplies"), center.hasAgentInfo() && read},
                              {QStringLiteral("links"), centerLinks},
-                             {QStringLiteral("otherLinks"), sortedObject(centerOther)},
+                             {QStringLiteral("otherLinks"), centerOther},
                              {QStringLiteral("pid"), center.getPid()},
                              {QStringLiteral("homeAddressForAboutShow"),
                               center.getHomeAddressForAboutShow()}});
