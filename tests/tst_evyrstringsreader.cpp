@@ -1,0 +1,87 @@
+// Apple's reading of strings text, as the inspection tool sets it beside the module's.
+#include "evyrstringsreader.h"
+
+#include <QTest>
+
+class TestStringsReader : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void entries_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("entries"); // key=value|line-lastLine, in order
+
+        QTest::newRow("quoted") << "\"a\" = \"b\";" << QStringList {"a=b|1-1"};
+        QTest::newRow("unquoted key and value")
+            << "NSCameraUsageDescription = Scan.me;"
+            << QStringList {"NSCameraUsageDescription=Scan.me|1-1"};
+        QTest::newRow("shorthand") << "\"Title\";" << QStringList {"Title=Title|1-1"};
+        QTest::newRow("C escapes")
+            << "\"k\" = \"a\\nb\\tc\\\"d\\\\e\\'f\";" << QStringList {"k=a\nb\tc\"d\\e'f|1-1"};
+        QTest::newRow("\\U and octal") << "\"k\" = \"\\U00e9\\101\\U4e3b\";"
+                                       << QStringList {QString::fromUtf8("k=\xc3\xa9"
+                                                                         "A\xe4\xb8\xbb|1-1")};
+        QTest::newRow("comments of both kinds")
+            << "/* \"x\" = \"1\"; */\n// \"y\" = \"2\";\n\"z\" = \"3\"; // done"
+            << QStringList {"z=3|3-3"};
+        QTest::newRow("entry over three lines") << "\n\"k\"\n=\n\"v\";" << QStringList {"k=v|2-4"};
+        QTest::newRow("value over two lines") << "\"k\" = \"a\nb\";" << QStringList {"k=a\nb|1-2"};
+        QTest::newRow("two on one line")
+            << "\"a\" = \"1\"; \"b\" = \"2\";" << QStringList {"a=1|1-1", "b=2|1-1"};
+        QTest::newRow("tabs and CR LF") << "\"a\"\t=\t\"1\"\t;\r\n\"b\"=\"2\";\r\n"
+                                        << QStringList {"a=1|1-1", "b=2|2-2"};
+        QTest::newRow("empty") << "" << QStringList();
+    }
+
+    void entries()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, entries);
+        const EVyrStringsReader::Result result = EVyrStringsReader::read(text);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QStringList seen;
+        for (const EVyrStringsReader::Entry &entry : result.entries)
+            seen << entry.key + '=' + entry.value + '|' + QString::number(entry.line) + '-'
+                    + QString::number(entry.lastLine);
+        QCOMPARE(seen, entries);
+    }
+
+    void comments()
+    {
+        const EVyrStringsReader::Result result =
+            EVyrStringsReader::read(QStringLiteral("\"a\" = \"1\";\n/* one\ntwo */\n// three\n"));
+        QVERIFY(result.ok);
+        QCOMPARE(result.commentOnLine.mid(1, 4), (QVector<bool> {false, true, true, true}));
+    }
+
+    // A syntax error rejects the whole file, at the line of the error.
+    void errors_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no semicolon") << "\"a\" = \"1\";\n\"b\" = \"2\"\n\"c\" = \"3\";" << 3
+                                      << "no \";\" after the value of \"b\"";
+        QTest::newRow("double =") << "\"a\" == \"1\";" << 1 << "unexpected character '='";
+        QTest::newRow("unclosed comment") << "\"a\" = \"1\";\n/* open\n" << 2 << "never closed";
+        QTest::newRow("unclosed quote") << "\n\"a\" = \"1;\n" << 2 << "never closed";
+        QTest::newRow("no value") << "\"a\" = ;" << 1 << "where a value should be";
+        QTest::newRow("ends after a key") << "\"a\"" << 1 << "\"=\" or \";\" expected";
+    }
+
+    void errors()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, line);
+        QFETCH(QString, error);
+        const EVyrStringsReader::Result result = EVyrStringsReader::read(text);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.errorLine, line);
+        QVERIFY2(result.error.contains(error), qPrintable(result.error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStringsReader)
+#include "tst_evyrstringsreader.moc"
