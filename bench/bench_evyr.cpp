@@ -12,6 +12,12 @@
 
 #include "regexoracle.h"
 
+#ifdef EVYR_BENCH_INSPECT
+#include "evyrinspection.h"
+
+#include <QJsonDocument>
+#endif
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -321,6 +327,38 @@ int main(int argc, char **argv)
         }
     });
 
+#ifdef EVYR_BENCH_INSPECT
+    // evyr-inspect's whole report (JSON included) on files of 200,000 and 2,000,000 extra keys,
+    // against the module's own read of the same file.
+    const std::vector<std::pair<std::string, int>> keyCounts {{"200k", 200000}, {"2M", 2000000}};
+    for (const auto &count : keyCounts) {
+        QByteArray file;
+        for (int i = 0; i < count.second; ++i)
+            file +=
+                "\"Key" + QByteArray::number(i) + "\" = \"value " + QByteArray::number(i) + "\";\n";
+        const QString resources = writeCase(QString::fromStdString("keys" + count.first), file);
+        benchmark::RegisterBenchmark(("keys/setLanguageChange/" + count.first).c_str(),
+                                     dealerChange, resources)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(3);
+        benchmark::RegisterBenchmark(
+            ("keys/report/" + count.first).c_str(),
+            [resources](benchmark::State &state) {
+                for (auto _ : state) {
+                    EVyrInspection::Options options;
+                    options.languages = QStringList {QStringLiteral("en")};
+                    const QByteArray json =
+                        QJsonDocument(EVyrInspection::inspect(resources, options)).toJson();
+                    benchmark::DoNotOptimize(json.constData());
+                }
+            })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(3);
+    }
+#endif
+
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
@@ -381,6 +419,21 @@ int main(int argc, char **argv)
         std::printf("%-24s %17.2fx   (against composing the link by hand)\n",
                     "getLinkAddress datacenter", time("link/datacenter") / time("link/baseline"));
     }
+#ifdef EVYR_BENCH_INSPECT
+    const double small = time("keys/report/200k") / time("keys/setLanguageChange/200k");
+    const double large = time("keys/report/2M") / time("keys/setLanguageChange/2M");
+    if (small > 0 && large > 0) {
+        const double seconds = time("keys/report/2M") / 1000;
+        std::printf("%-24s %17.2fx   (200k keys: %.2fx) %s\n", "report / read, 2M keys", large,
+                    small,
+                    large <= 1.5 * small ? "met (linear: 2M within 1.5x of 200k)"
+                                         : "MISSED (linear: 2M within 1.5x of 200k)");
+        missed += large > 1.5 * small;
+        std::printf("%-24s %17.2fs   %s\n", "report, 2M keys", seconds,
+                    seconds <= 5 ? "met (<= 5 s)" : "MISSED (<= 5 s)");
+        missed += seconds > 5;
+    }
+#endif
     std::printf("\n%s\n", missed ? "Some targets were missed." : "All targets met.");
     delete loader.instance();
     return 0;

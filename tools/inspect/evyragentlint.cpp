@@ -482,7 +482,16 @@ QVector<Finding> EVyrAgentLint::lintFile(const QString &path)
     const EVyrSafeFile::Outcome outcome = EVyrSafeFile::open(path, &file, QIODevice::ReadOnly);
     if (!outcome.ok())
         return {openFinding(outcome)};
-    const QByteArray bytes = file.read(EVyrSafeFile::maxSize + 1);
+    // In pieces: one read of maxSize bytes would allocate that much for every file. A file
+    // that grows past the limit while it is read is too large.
+    QByteArray bytes;
+    bytes.reserve(int(outcome.size));
+    while (bytes.size() <= EVyrSafeFile::maxSize) {
+        const QByteArray piece = file.read(1024 * 1024);
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+    }
     file.close();
     if (bytes.size() > EVyrSafeFile::maxSize)
         return {openFinding({EVyrSafeFile::TooLarge, EVyrSafeFile::RegularFile, bytes.size()})};
