@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -202,6 +203,11 @@ void literalChange(benchmark::State &state, QString resources)
 class Collector : public benchmark::ConsoleReporter
 {
 public:
+    // Colours only on a terminal, so that a log file holds plain text.
+    Collector()
+        : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular)
+    { }
+
     std::map<std::string, double> medians;
 
     void ReportRuns(const std::vector<Run> &runs) override
@@ -420,10 +426,14 @@ int main(int argc, char **argv)
                     "getLinkAddress datacenter", time("link/datacenter") / time("link/baseline"));
     }
 #ifdef EVYR_BENCH_INSPECT
-    const double small = time("keys/report/200k") / time("keys/setLanguageChange/200k");
-    const double large = time("keys/report/2M") / time("keys/setLanguageChange/2M");
+    // (Their runs are named with the fixed iteration and repetition counts.)
+    const auto keys = [&time](const std::string &name) {
+        return time("keys/" + name + "/iterations:1/repeats:3");
+    };
+    const double small = keys("report/200k") / keys("setLanguageChange/200k");
+    const double large = keys("report/2M") / keys("setLanguageChange/2M");
     if (small > 0 && large > 0) {
-        const double seconds = time("keys/report/2M") / 1000;
+        const double seconds = keys("report/2M") / 1000;
         std::printf("%-24s %17.2fx   (200k keys: %.2fx) %s\n", "report / read, 2M keys", large,
                     small,
                     large <= 1.5 * small ? "met (linear: 2M within 1.5x of 200k)"

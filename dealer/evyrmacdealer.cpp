@@ -171,8 +171,7 @@ QStringList EVyrMacDealer::getLanguageList()
     // The table's order, so that every run gives the same answer. The files are only probed.
     QStringList present;
     for (const QString &language : std::as_const(languageList)) {
-        QFile file;
-        if (EVyrSafeFile::open(agentFileIn(languageFolders.value(language)), &file).ok())
+        if (EVyrSafeFile::probe(agentFileIn(languageFolders.value(language))).ok())
             present.append(language);
     }
     return present;

@@ -31,70 +31,94 @@ EVyrSafeFile::Kind kindOf(mode_t mode)
     return EVyrSafeFile::OtherKind;
 }
 
-// Why a path that does not resolve to anything cannot be opened.
-EVyrSafeFile::Status statusOfError(int error, const QByteArray &name)
+// Why a path cannot be opened: nothing there, a link to nothing or in a loop, or something
+// that open() refuses outright (a socket) or that cannot be read.
+void explainError(int error, const QByteArray &name, EVyrSafeFile::Outcome *outcome)
 {
+    struct stat info;
     switch (error) {
-    case ENOENT: {
-        struct stat link;
-        if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))
-            return EVyrSafeFile::DanglingLink;
-        return EVyrSafeFile::Missing;
-    }
+    case ENOENT:
+        outcome->status = ::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode)
+            ? EVyrSafeFile::DanglingLink
+            : EVyrSafeFile::Missing;
+        return;
     case ENOTDIR:
-        return EVyrSafeFile::Missing;
+        outcome->status = EVyrSafeFile::Missing;
+        return;
     case ELOOP:
-        return EVyrSafeFile::LinkLoop;
+        outcome->status = EVyrSafeFile::LinkLoop;
+        return;
     default:
-        return EVyrSafeFile::Unreadable;
+        if (::stat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            outcome->status = EVyrSafeFile::NotRegular;
+            outcome->kind = kindOf(info.st_mode);
+        } else {
+            outcome->status = EVyrSafeFile::Unreadable;
+        }
+        return;
     }
 }
-#endif
 
-} // namespace
-
-EVyrSafeFile::Outcome EVyrSafeFile::open(const QString &path, QFile *file, QIODevice::OpenMode mode)
+// Opens path without blocking (a FIFO would otherwise wait for a writer) and judges what was
+// opened, on the descriptor: whatever the path named when it was checked, this is what is read.
+// O_NOCTTY: a terminal device never becomes the process's controlling terminal. O_NONBLOCK
+// changes nothing for an ordinary file, so the descriptor is kept as it is.
+EVyrSafeFile::Outcome openDescriptor(const QString &path, int *descriptor)
 {
-    Outcome outcome;
-#ifdef Q_OS_UNIX
+    EVyrSafeFile::Outcome outcome;
     const QByteArray name = QFile::encodeName(path);
-    // A first look, so that a device or a pipe is never opened at all.
-    struct stat info;
-    if (::stat(name.constData(), &info) != 0) {
-        outcome.status = statusOfError(errno, name);
-        return outcome;
-    }
-    outcome.kind = kindOf(info.st_mode);
-    if (outcome.kind != RegularFile) {
-        outcome.status = NotRegular;
-        return outcome;
-    }
-    // The path may have changed since: open without blocking (a FIFO would otherwise wait
-    // for a writer) and judge what was opened.
     int fd;
     do {
         fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        outcome.status = statusOfError(errno, name);
+        explainError(errno, name, &outcome);
         return outcome;
     }
+    struct stat info;
     if (::fstat(fd, &info) != 0) {
         ::close(fd);
-        outcome.status = Unreadable;
+        outcome.status = EVyrSafeFile::Unreadable;
         return outcome;
     }
     outcome.kind = kindOf(info.st_mode);
-    outcome.size = outcome.kind == RegularFile ? qint64(info.st_size) : -1;
-    if (outcome.kind != RegularFile || outcome.size > maxSize) {
+    outcome.size = outcome.kind == EVyrSafeFile::RegularFile ? qint64(info.st_size) : -1;
+    if (outcome.kind != EVyrSafeFile::RegularFile || outcome.size > EVyrSafeFile::maxSize) {
         ::close(fd);
-        outcome.status = outcome.kind != RegularFile ? NotRegular : TooLarge;
+        outcome.status = outcome.kind != EVyrSafeFile::RegularFile ? EVyrSafeFile::NotRegular
+                                                                   : EVyrSafeFile::TooLarge;
         return outcome;
     }
-    // An ordinary file: reads need no O_NONBLOCK, and none of its effects are wanted.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    outcome.status = EVyrSafeFile::Opened;
+    *descriptor = fd;
+    return outcome;
+}
+#endif
+
+} // namespace
+
+EVyrSafeFile::Outcome EVyrSafeFile::probe(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    int fd = -1;
+    const Outcome outcome = openDescriptor(path, &fd);
+    if (fd >= 0)
+        ::close(fd);
+    return outcome;
+#else
+    QFile file;
+    return open(path, &file);
+#endif
+}
+
+EVyrSafeFile::Outcome EVyrSafeFile::open(const QString &path, QFile *file, QIODevice::OpenMode mode)
+{
+    Outcome outcome;
+#ifdef Q_OS_UNIX
+    int fd = -1;
+    outcome = openDescriptor(path, &fd);
+    if (!outcome.ok())
+        return outcome;
     if (!file->open(fd, mode, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         outcome.status = Unreadable;

@@ -6,8 +6,7 @@
     a socket, a directory, a link loop, or a file far larger than any agent file. Only an
     ordinary file (or a symbolic link that resolves to one) of at most maxSize bytes is
     opened; everything else counts as a file that cannot be opened. The file is opened
-    without blocking and checked on the open descriptor, so swapping the path for a pipe
-    between the check and the open changes nothing.
+    without blocking and judged on the open descriptor, so what is read is what was checked.
 */
 #ifndef EVYRSAFEFILE_H
 #define EVYRSAFEFILE_H
@@ -59,6 +58,9 @@ public:
     /// file of at most maxSize bytes. Never blocks, whatever the path names.
     static Outcome open(const QString &path, QFile *file,
                         QIODevice::OpenMode mode = QIODevice::ReadOnly | QIODevice::Text);
+
+    /// What open() would find at path, without keeping anything open: for probing.
+    static Outcome probe(const QString &path);
 
     /// Opens path as open() does and reads its whole text with QTextStream's defaults: a
     /// byte-order mark is honoured; without one the text is decoded as the locale's encoding

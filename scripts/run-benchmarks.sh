@@ -10,9 +10,5 @@ evyr_configure "$build" -DEVYR_BUILD_BENCHMARKS=ON -DEVYR_BUILD_TESTS=OFF -DEVYR
 evyr_build "$build" --target bench_evyr
 locale=C.UTF-8
 [[ "$(uname -s)" != "Darwin" ]] || locale=en_US.UTF-8 # macOS has no C.UTF-8
-# Colours only on a terminal: a log file gets plain text.
-color=false
-[[ ! -t 1 ]] || color=true
 LC_ALL="$locale" exec "$build/bench/BenchHost.app/Contents/MacOS/bench_evyr" \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_color="$color" "$@"
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"

@@ -69,8 +69,7 @@ QJsonArray findingsJson(const QString &file, const QVector<EVyrAgentLint::Findin
 // Whether something stands where an agent file belongs, without opening anything that blocks.
 EVyrSafeFile::Status agentFileStatus(const QString &path)
 {
-    QFile file;
-    return EVyrSafeFile::open(path, &file).status;
+    return EVyrSafeFile::probe(path).status;
 }
 
 QString codeOfFolder(EVyrMacDealer &dealer, const QString &tableFolder)
