@@ -150,6 +150,29 @@ EVyrSafeFile::Outcome EVyrSafeFile::open(const QString &path, QFile *file, QIODe
     return outcome;
 }
 
+EVyrSafeFile::Outcome EVyrSafeFile::readBytes(const QString &path, QByteArray *bytes)
+{
+    QFile file;
+    Outcome outcome = open(path, &file, QIODevice::ReadOnly);
+    if (!outcome.ok())
+        return outcome;
+    // In pieces: one read of maxSize bytes would allocate that much for every file.
+    bytes->clear();
+    bytes->reserve(int(outcome.size));
+    while (bytes->size() <= maxSize) {
+        const QByteArray piece = file.read(1024 * 1024);
+        if (piece.isEmpty())
+            break;
+        *bytes += piece;
+    }
+    if (bytes->size() > maxSize) {
+        bytes->clear();
+        outcome.status = TooLarge;
+        outcome.size = -1;
+    }
+    return outcome;
+}
+
 EVyrSafeFile::Outcome EVyrSafeFile::readText(const QString &path, QString *text)
 {
     QFile file;

@@ -11,6 +11,7 @@
 #ifndef EVYRSAFEFILE_H
 #define EVYRSAFEFILE_H
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QString>
 #include <QtGlobal>
@@ -58,6 +59,10 @@ public:
     /// file of at most maxSize bytes. Never blocks, whatever the path names.
     static Outcome open(const QString &path, QFile *file,
                         QIODevice::OpenMode mode = QIODevice::ReadOnly | QIODevice::Text);
+
+    /// Reads the bytes of path as open() opens it (in binary mode). A file that grows past
+    /// maxSize while it is read is TooLarge.
+    static Outcome readBytes(const QString &path, QByteArray *bytes);
 
     /// What open() would find at path, without keeping anything open: for probing.
     static Outcome probe(const QString &path);

@@ -1,5 +1,6 @@
 #include "evyragentlint.h"
 
+#include "evyragentfile.h"
 #include "evyrentryscanner.h"
 #include "evyrmacdealer.h"
 #include "evyrplistreader.h"
@@ -161,25 +162,6 @@ Finding unreadForm(const QString &code, const QString &what, const QString &fix,
     return finding;
 }
 
-// UTF-16 without a byte-order mark: most high (or low) bytes of the first units are zero.
-int utf16WithoutMark(const QByteArray &bytes)
-{
-    const int units = int(std::min<qsizetype>(bytes.size(), 4096) / 2);
-    if (units < 2)
-        return 0;
-    int zeroOdd = 0;
-    int zeroEven = 0;
-    for (int i = 0; i < units; ++i) {
-        zeroEven += bytes.at(2 * i) == 0;
-        zeroOdd += bytes.at(2 * i + 1) == 0;
-    }
-    if (zeroOdd * 10 >= units * 3 && zeroEven * 10 < units)
-        return 1; // little-endian
-    if (zeroEven * 10 >= units * 3 && zeroOdd * 10 < units)
-        return 2; // big-endian
-    return 0;
-}
-
 QString decodeUtf16(const QByteArray &bytes, bool bigEndian)
 {
     QString text(int(bytes.size() / 2), Qt::Uninitialized);
@@ -195,16 +177,6 @@ bool hasUnicodeMark(const QByteArray &bytes)
 {
     return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE")
         || bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4));
-}
-
-bool isXmlPlist(const QByteArray &bytes)
-{
-    QByteArray start = bytes.left(512);
-    if (start.startsWith("\xEF\xBB\xBF"))
-        start.remove(0, 3);
-    start = start.trimmed();
-    return start.startsWith("<?xml") || start.startsWith("<!DOCTYPE plist")
-        || start.startsWith("<plist");
 }
 
 // Length of the valid UTF-8 sequence at bytes[i], or 0.
@@ -478,25 +450,12 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text)
 QVector<Finding> EVyrAgentLint::lintFile(const QString &path)
 {
     // The module's own reader: nothing here blocks on a pipe or reads a device.
-    QFile file;
-    const EVyrSafeFile::Outcome outcome = EVyrSafeFile::open(path, &file, QIODevice::ReadOnly);
+    QByteArray bytes;
+    const EVyrSafeFile::Outcome outcome = EVyrSafeFile::readBytes(path, &bytes);
     if (!outcome.ok())
         return {openFinding(outcome)};
-    // In pieces: one read of maxSize bytes would allocate that much for every file. A file
-    // that grows past the limit while it is read is too large.
-    QByteArray bytes;
-    bytes.reserve(int(outcome.size));
-    while (bytes.size() <= EVyrSafeFile::maxSize) {
-        const QByteArray piece = file.read(1024 * 1024);
-        if (piece.isEmpty())
-            break;
-        bytes += piece;
-    }
-    file.close();
-    if (bytes.size() > EVyrSafeFile::maxSize)
-        return {openFinding({EVyrSafeFile::TooLarge, EVyrSafeFile::RegularFile, bytes.size()})};
 
-    if (bytes.startsWith("bplist00") || isXmlPlist(bytes)) {
+    if (bytes.startsWith("bplist00") || EVyrAgentFile::isXmlPlist(bytes)) {
         const bool binary = bytes.startsWith("bplist00");
         const EVyrPlistReader::Result plist = EVyrPlistReader::read(bytes);
         return {unreadForm(binary ? QStringLiteral("binary-plist") : QStringLiteral("xml-plist"),
@@ -508,7 +467,7 @@ QVector<Finding> EVyrAgentLint::lintFile(const QString &path)
                            plist.entries)};
     }
     if (!hasUnicodeMark(bytes)) {
-        if (const int order = utf16WithoutMark(bytes)) {
+        if (const int order = EVyrAgentFile::utf16WithoutMark(bytes)) {
             const QString text = decodeUtf16(bytes, order == 2);
             return {unreadForm(QStringLiteral("utf16-no-bom"),
                                QStringLiteral("UTF-16 without a byte-order mark (the module "

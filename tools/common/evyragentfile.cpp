@@ -1,0 +1,172 @@
+#include "evyragentfile.h"
+
+#include "evyrsafefile.h"
+
+#include <algorithm>
+
+int EVyrAgentFile::utf16WithoutMark(const QByteArray &bytes)
+{
+    const int units = int(std::min<qsizetype>(bytes.size(), 4096) / 2);
+    if (units < 2)
+        return 0;
+    int zeroOdd = 0;
+    int zeroEven = 0;
+    for (int i = 0; i < units; ++i) {
+        zeroEven += bytes.at(2 * i) == 0;
+        zeroOdd += bytes.at(2 * i + 1) == 0;
+    }
+    if (zeroOdd * 10 >= units * 3 && zeroEven * 10 < units)
+        return 1;
+    if (zeroEven * 10 >= units * 3 && zeroOdd * 10 < units)
+        return 2;
+    return 0;
+}
+
+bool EVyrAgentFile::isXmlPlist(const QByteArray &bytes)
+{
+    QByteArray start = bytes.left(512);
+    if (start.startsWith("\xEF\xBB\xBF"))
+        start.remove(0, 3);
+    start = start.trimmed();
+    return start.startsWith("<?xml") || start.startsWith("<!DOCTYPE plist")
+        || start.startsWith("<plist");
+}
+
+bool EVyrAgentFile::load(const QString &path, QString *error)
+{
+    QByteArray bytes;
+    const EVyrSafeFile::Outcome outcome = EVyrSafeFile::readBytes(path, &bytes);
+    if (!outcome.ok()) {
+        *error = EVyrSafeFile::describe(outcome);
+        return false;
+    }
+    if (bytes.startsWith("bplist00") || isXmlPlist(bytes)) {
+        *error = QStringLiteral("a property list, which the module reads nothing from: convert it "
+                                "to a text strings file first");
+        return false;
+    }
+    if (bytes.startsWith(QByteArray("\xFF\xFE\0\0", 4))
+        || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4))) {
+        *error = QStringLiteral("UTF-32, which this tool does not rewrite: save it as UTF-8");
+        return false;
+    }
+    m_bom.clear();
+    m_encoding = Utf8;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        m_bom = bytes.left(3);
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        m_bom = bytes.left(2);
+        m_encoding = Utf16LittleEndian;
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        m_bom = bytes.left(2);
+        m_encoding = Utf16BigEndian;
+    } else if (utf16WithoutMark(bytes)) {
+        *error = QStringLiteral("UTF-16 without a byte-order mark, which the module cannot read: "
+                                "save it as UTF-8, or as UTF-16 with a byte-order mark");
+        return false;
+    }
+    if (m_encoding != Utf8 && (bytes.size() - m_bom.size()) % 2) {
+        *error = QStringLiteral("UTF-16 of an odd number of bytes: the file is cut short");
+        return false;
+    }
+
+    // Lines end at a line feed (one code unit), as the module reads them.
+    const int unit = m_encoding == Utf8 ? 1 : 2;
+    const QByteArray lf = encode(QStringLiteral("\n"));
+    const QByteArray cr = encode(QStringLiteral("\r"));
+    m_lines.clear();
+    m_crlf = false;
+    int start = int(m_bom.size());
+    while (start < bytes.size()) {
+        int end = start;
+        while (end < bytes.size() && bytes.mid(end, unit) != lf)
+            end += unit;
+        Line line;
+        if (end < bytes.size()) {
+            int contentEnd = end;
+            if (end - start >= unit && bytes.mid(end - unit, unit) == cr) {
+                contentEnd -= unit;
+                m_crlf = true;
+            }
+            line.content = bytes.mid(start, contentEnd - start);
+            line.end = bytes.mid(contentEnd, end + unit - contentEnd);
+            start = end + unit;
+        } else {
+            line.content = bytes.mid(start);
+            start = int(bytes.size());
+        }
+        if (m_encoding == Utf8) {
+            line.text = QString::fromUtf8(line.content);
+        } else {
+            line.text.resize(int(line.content.size() / 2));
+            for (int i = 0; i < line.text.size(); ++i) {
+                const uchar a = uchar(line.content.at(2 * i));
+                const uchar b = uchar(line.content.at(2 * i + 1));
+                line.text[i] =
+                    QChar(char16_t(m_encoding == Utf16BigEndian ? (a << 8 | b) : (b << 8 | a)));
+            }
+        }
+        m_lines.append(line);
+    }
+    return true;
+}
+
+QByteArray EVyrAgentFile::encode(const QString &text) const
+{
+    if (m_encoding == Utf8)
+        return text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(2 * text.size());
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xff);
+        if (m_encoding == Utf16BigEndian)
+            bytes.append(high).append(low);
+        else
+            bytes.append(low).append(high);
+    }
+    return bytes;
+}
+
+QByteArray EVyrAgentFile::lineEnd() const
+{
+    return encode(m_crlf ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+}
+
+void EVyrAgentFile::replaceLine(int index, const QString &text)
+{
+    Line &line = m_lines[index];
+    line.text = text;
+    line.content = encode(text);
+}
+
+void EVyrAgentFile::removeLine(int index)
+{
+    const bool wasLastWithoutEnd = index == m_lines.size() - 1 && m_lines.at(index).end.isEmpty();
+    m_lines.remove(index);
+    // The file went without a final newline; so it still does.
+    if (wasLastWithoutEnd && !m_lines.isEmpty())
+        m_lines.last().end.clear();
+}
+
+void EVyrAgentFile::appendLine(const QString &text)
+{
+    Line line;
+    line.text = text;
+    line.content = encode(text);
+    line.end = lineEnd();
+    if (!m_lines.isEmpty() && m_lines.last().end.isEmpty()) {
+        // No final newline: the old last line gets one, the new last line none.
+        m_lines.last().end = lineEnd();
+        line.end.clear();
+    }
+    m_lines.append(line);
+}
+
+QByteArray EVyrAgentFile::bytes() const
+{
+    QByteArray out = m_bom;
+    for (const Line &line : m_lines)
+        out += line.content + line.end;
+    return out;
+}

@@ -1,0 +1,68 @@
+/*
+    An agent file as bytes and lines, for rewriting it without touching what is not changed:
+    the byte-order mark, the encoding (UTF-8 or UTF-16), each line's own end (LF or CR LF) and
+    the final newline or its absence stay as they are, and a line that is not changed keeps
+    its very bytes. Each line is judged by the module's own entry scanner, on the text the
+    module would read there.
+*/
+#ifndef EVYRAGENTFILE_H
+#define EVYRAGENTFILE_H
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+class EVyrAgentFile
+{
+public:
+    enum Encoding { Utf8, Utf16LittleEndian, Utf16BigEndian };
+
+    struct Line
+    {
+        QByteArray content; ///< as in the file, without the line end
+        QByteArray end; ///< the line end as in the file (LF or CR LF, encoded); empty for a
+                        ///< last line without one
+        QString text; ///< decoded, without its line end (as the module reads the line)
+    };
+
+    /// A new, empty UTF-8 file.
+    EVyrAgentFile() = default;
+
+    /// Whether bytes without a byte-order mark look like UTF-16 (most high or low bytes zero):
+    /// 1 for little-endian, 2 for big-endian, 0 otherwise.
+    static int utf16WithoutMark(const QByteArray &bytes);
+    /// Whether bytes start like an XML property list.
+    static bool isXmlPlist(const QByteArray &bytes);
+
+    /// Reads path as the module would (an ordinary file of a bounded size) and splits it into
+    /// lines. False, with the reason, for a file that cannot be read or rewritten safely: not
+    /// an ordinary file, a property list, UTF-16 without a byte-order mark, UTF-32.
+    bool load(const QString &path, QString *error);
+
+    Encoding encoding() const { return m_encoding; }
+    bool hasByteOrderMark() const { return !m_bom.isEmpty(); }
+    /// The line end that lines added to this file get: CR LF where the file uses it.
+    QByteArray lineEnd() const;
+
+    const QVector<Line> &lines() const { return m_lines; }
+
+    /// Replaces line index with text (keeping the line's own end).
+    void replaceLine(int index, const QString &text);
+    /// Removes line index.
+    void removeLine(int index);
+    /// Appends text as a new last line; the final newline stays as the file had it.
+    void appendLine(const QString &text);
+
+    /// The whole file as bytes.
+    QByteArray bytes() const;
+
+private:
+    QByteArray encode(const QString &text) const;
+
+    Encoding m_encoding = Utf8;
+    QByteArray m_bom;
+    QVector<Line> m_lines;
+    bool m_crlf = false;
+};
+
+#endif // EVYRAGENTFILE_H

@@ -1,0 +1,86 @@
+/*
+    Writes a partner's agent entries into the agent files of a bundle, and takes them out.
+
+    A stamp is planned whole before anything is written: every agent file is read as the module
+    reads it, each line the module reads as an entry of a key being written gets the new value
+    in place, missing keys are appended as one "key" = "value"; line each, and everything else
+    keeps its bytes. Then each file is written to a temporary file beside it and renamed over
+    it (QSaveFile), the bundle is read back through the module's own dealer (and data center),
+    and on any difference from what was asked every file is put back as it was.
+*/
+#ifndef EVYRSTAMP_H
+#define EVYRSTAMP_H
+
+#include "evyragentfile.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <QVector>
+
+class QTextStream;
+
+class EVyrStamp
+{
+public:
+    /// The entries of one partner: for every language, then per language code.
+    struct Agent
+    {
+        QMap<QString, QString> all;
+        QMap<QString, QMap<QString, QString>> languages;
+    };
+
+    struct Options
+    {
+        QStringList languages; ///< language codes; empty: every table folder in the bundle
+        bool fix = false; ///< also rewrite the lines that would shadow the new values
+        bool dryRun = false; ///< print the change as a diff, write nothing
+        bool hasConfiguration = false;
+        QVariantMap configuration; ///< read back through the data center too, where given
+    };
+
+    /// One agent file's change.
+    struct FilePlan
+    {
+        QString code; ///< the language code
+        QString path;
+        bool exists = false;
+        QByteArray before; ///< the file's bytes (empty when it does not exist)
+        EVyrAgentFile file; ///< the file as it is to be
+        QMap<QString, QString> entries; ///< what the module must read afterwards
+        QStringList removed; ///< keys the module must no longer read
+        QStringList notes; ///< shadowing lines, reported
+    };
+
+    /// Parses an agent object ({"all": {...}, "languages": {"cn": {...}}}). False, with the
+    /// reason, for anything else, a value that is not a string, or an unknown language code.
+    static bool parseAgent(const QJsonObject &object, Agent *agent, QString *error);
+
+    /// The resources folder of an .app bundle (or of its Contents folder).
+    static bool resourcesOf(const QString &bundle, QString *resources, QString *error);
+
+    /// Plans the stamp of agent into the bundle's resources. False, with the reason, when
+    /// something cannot be written safely (a key or value the entry rule cannot carry, a
+    /// property list in the way, an unknown language, ...); nothing is written then.
+    static bool planPut(const QString &resources, const Agent &agent, const Options &options,
+                        QVector<FilePlan> *plans, QString *error);
+    /// Plans the removal of keys (every reserved key when empty).
+    static bool planRemove(const QString &resources, const QStringList &keys,
+                           const Options &options, QVector<FilePlan> *plans, QString *error);
+
+    /// Writes the plans, reads the bundle back and compares; puts every file back as it was on
+    /// any failure. False, with the reason, when the bundle is as it was before.
+    static bool apply(const QString &resources, const QVector<FilePlan> &plans,
+                      const Options &options, QString *error);
+
+    /// The plans as a unified diff per changed file.
+    static QString diff(const QVector<FilePlan> &plans);
+
+    /// Copies a bundle: a copy-on-write clone where the file system makes one (APFS
+    /// clonefile, Linux FICLONE), a plain copy otherwise; links stay links. Says which in
+    /// *cloned.
+    static bool copyBundle(const QString &from, const QString &to, bool *cloned, QString *error);
+};
+
+#endif // EVYRSTAMP_H
