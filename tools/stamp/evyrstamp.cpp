@@ -86,6 +86,7 @@ void removeEntry(EVyrAgentFile *file, int index, const QString &text,
 // Apple's entries by the line they start on, and the comment lines of the text.
 struct AppleLines
 {
+    bool ok = false; ///< false where Apple rejects the file: then nothing is known of comments
     QMap<int, QVector<EVyrStringsReader::Entry>> entries;
 };
 
@@ -96,6 +97,7 @@ AppleLines appleLines(const EVyrAgentFile &file)
         text += line.text + QLatin1Char('\n');
     AppleLines lines;
     const EVyrStringsReader::Result result = EVyrStringsReader::read(text);
+    lines.ok = result.ok;
     for (const EVyrStringsReader::Entry &entry : result.entries)
         lines.entries[entry.line].append(entry);
     return lines;
@@ -396,19 +398,18 @@ bool EVyrStamp::resourcesOf(const QString &bundle, QString *resources, QString *
 }
 
 bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Options &options,
-                        QVector<FilePlan> *plans, QString *error)
+                        QVector<FilePlan> *plans, QStringList *notes, QString *error)
 {
     EVyrMacDealer dealer(resources);
     QStringList codes;
     if (!codesToStamp(dealer, resources, options.languages, &codes, error))
         return false;
+    // A partner file may cover more languages than a bundle has, or than --lang names.
     for (auto it = agent.languages.cbegin(); it != agent.languages.cend(); ++it) {
-        if (!codes.contains(it.key())) {
-            *error = QLatin1String("languages.") + it.key() + QLatin1String(": the bundle has no ")
-                + dealer.getTransitionLang(it.key())
-                + QLatin1String(".lproj, or --lang leaves it out");
-            return false;
-        }
+        if (!codes.contains(it.key()) && options.languages.isEmpty())
+            notes->append(QLatin1String("languages.") + it.key()
+                          + QLatin1String(": the bundle has no ")
+                          + dealer.getTransitionLang(it.key()) + QLatin1String(".lproj; left out"));
     }
     const QStringList reserved = EVyrMacDealer::reservedKeys();
     for (const QString &code : std::as_const(codes)) {
@@ -446,7 +447,7 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
                 const QString key = line.key.toString();
                 if (!plan.entries.contains(key))
                     continue;
-                const bool commented = appleHere.isEmpty();
+                const bool commented = apple.ok && appleHere.isEmpty();
                 if (commented && options.fix) {
                     plan.notes << QLatin1String("line ") + number + QLatin1String(": removed ")
                             + key + QLatin1String(" from a comment, where the module read it");

@@ -62,9 +62,10 @@ public:
 
     /// Plans the stamp of agent into the bundle's resources. False, with the reason, when
     /// something cannot be written safely (a key or value the entry rule cannot carry, a
-    /// property list in the way, an unknown language, ...); nothing is written then.
+    /// property list in the way, an unknown language, ...); nothing is written then. notes
+    /// gets what is left out (languages the bundle does not have).
     static bool planPut(const QString &resources, const Agent &agent, const Options &options,
-                        QVector<FilePlan> *plans, QString *error);
+                        QVector<FilePlan> *plans, QStringList *notes, QString *error);
     /// Plans the removal of keys (every reserved key when empty).
     static bool planRemove(const QString &resources, const QStringList &keys,
                            const Options &options, QVector<FilePlan> *plans, QString *error);

@@ -106,11 +106,14 @@ int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStr
     if (!EVyrStamp::resourcesOf(bundle, &resources, &error))
         return fail(error);
     QVector<EVyrStamp::FilePlan> plans;
+    QStringList notes;
     const bool planned = agent
-        ? EVyrStamp::planPut(resources, *agent, options, &plans, &error)
+        ? EVyrStamp::planPut(resources, *agent, options, &plans, &notes, &error)
         : EVyrStamp::planRemove(resources, removeKeys, options, &plans, &error);
     if (!planned)
         return fail(error);
+    for (const QString &note : std::as_const(notes))
+        out() << note << '\n';
     for (const EVyrStamp::FilePlan &plan : std::as_const(plans)) {
         for (const QString &note : plan.notes)
             out() << plan.path << ": " << note << '\n';
@@ -202,11 +205,12 @@ int batch(const QString &bundle, const QString &partnersPath, const QString &out
             const QString copy = work.path() + QLatin1Char('/') + bundleName;
             QString copyResources;
             QVector<EVyrStamp::FilePlan> plans;
+            QStringList notes;
             if (!work.isValid())
                 problem = finalDir + QLatin1String(": cannot make a working folder");
             else if (!EVyrStamp::copyBundle(bundle, copy, &cloned, &problem)) {
             } else if (!EVyrStamp::resourcesOf(copy, &copyResources, &problem)
-                       || !EVyrStamp::planPut(copyResources, partner.agent, options, &plans,
+                       || !EVyrStamp::planPut(copyResources, partner.agent, options, &plans, &notes,
                                               &problem)
                        || !EVyrStamp::apply(copyResources, plans, options, &problem)) {
             } else if (!QDir().rename(copy, finalBundle)) {

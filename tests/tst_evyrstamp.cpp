@@ -1,0 +1,350 @@
+// evyr-stamp run as a process on bundles written for each test, each result read back through
+// the module's dealer.
+#include "evyrmacdealer.h"
+
+#include "agentfixture.h"
+#include "encodings.h"
+#include "linkkinds.h"
+#include "moduletest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Run stamp(const QStringList &arguments, const QString &shellPrefix = QString())
+{
+    QProcess process;
+    if (shellPrefix.isEmpty()) {
+        process.start(QStringLiteral(EVYR_STAMP_TOOL), arguments);
+    } else {
+        QStringList quoted;
+        for (const QString &argument : QStringList {QStringLiteral(EVYR_STAMP_TOOL)} + arguments)
+            quoted << QLatin1Char('\'') + argument + QLatin1Char('\'');
+        process.start(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), shellPrefix + QLatin1String(" exec ") + quoted.join(' ')});
+    }
+    Run run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Lines in an encoding, each with its end; the last without one when finalNewline is false.
+QByteArray encoded(const QStringList &lines, const QString &encoding, const QString &end,
+                   bool finalNewline)
+{
+    QString text;
+    for (int i = 0; i < lines.size(); ++i)
+        text += lines.at(i) + (i + 1 < lines.size() || finalNewline ? end : QString());
+    if (encoding == "UTF-16LE")
+        return Encodings::utf16(text, Encodings::LittleEndian);
+    if (encoding == "UTF-16BE")
+        return Encodings::utf16(text, Encodings::BigEndian);
+    return (encoding == "UTF-8 BOM" ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
+}
+
+const QByteArray acme = "{\"all\": {\"HasAgent\": \"1\", \"ChannelString\": \"ACME\","
+                        " \"BuyURL\": \"https://acme.test/buy\"},"
+                        " \"languages\": {\"de\": {\"BuyURL\": \"https://acme.test/de/buy\"}}}";
+
+} // namespace
+
+class TestStamp : public ModuleTest
+{
+    Q_OBJECT
+
+private:
+    QString bundle;
+
+    QString writeFile(const QString &name, const QByteArray &content)
+    {
+        const QString path = dir->filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+        return path;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        ModuleTest::init();
+        bundle = dir->filePath("Reader.app");
+        resources = bundle + "/Contents/Resources";
+        QVERIFY(QDir().mkpath(resources));
+    }
+
+    // put, then read back: the changed and appended lines are as asked, every other byte is as
+    // it was, whatever the encoding and the line ends.
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("finalNewline");
+        QTest::newRow("UTF-8") << "UTF-8"
+                               << "\n"
+                               << true;
+        QTest::newRow("UTF-8 with byte-order mark") << "UTF-8 BOM"
+                                                    << "\n"
+                                                    << true;
+        QTest::newRow("UTF-16 LE") << "UTF-16LE"
+                                   << "\n"
+                                   << true;
+        QTest::newRow("UTF-16 BE, CR LF") << "UTF-16BE"
+                                          << "\r\n"
+                                          << true;
+        QTest::newRow("UTF-8, CR LF") << "UTF-8"
+                                      << "\r\n"
+                                      << true;
+        QTest::newRow("no final newline") << "UTF-8"
+                                          << "\n"
+                                          << false;
+        QTest::newRow("UTF-16 LE, CR LF, no final newline") << "UTF-16LE"
+                                                            << "\r\n"
+                                                            << false;
+    }
+
+    void roundTrip()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(QString, end);
+        QFETCH(bool, finalNewline);
+        const QStringList before {
+            "/* Partner data \xC3\xA9 */", "NSCameraUsageDescription = \"Scans\";",
+            "  \"BuyURL\" = \"https://old.example/buy\"; // was", "\"CFBundleName\" = \"Reader\";"};
+        QVERIFY(AgentFixture::write(resources, "en", encoded(before, encoding, end, finalNewline)));
+        const QString agent = writeFile("acme.json", acme);
+
+        const Run run = stamp({"put", bundle, "--agent", agent});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err, QString());
+        const QStringList after {before.at(0),
+                                 before.at(1),
+                                 "  \"BuyURL\" = \"https://acme.test/buy\"; // was",
+                                 before.at(3),
+                                 "\"HasAgent\" = \"1\";",
+                                 "\"ChannelString\" = \"ACME\";"};
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")),
+                 encoded(after, encoding, end, finalNewline));
+
+        EVyrMacDealer dealer(resources);
+        QVERIFY(dealer.setLanguageChange("en"));
+        QVERIFY(dealer.hasAgentInfo());
+        QCOMPARE(dealer.getChannel(), QStringLiteral("ACME"));
+        QCOMPARE(dealer.getLinkAddress(LinkBuy, QString()),
+                 QStringLiteral("https://acme.test/buy"));
+        QCOMPARE(dealer.extraEntries().value("CFBundleName"), QStringLiteral("Reader"));
+    }
+
+    // Each language gets its own overrides; a folder without an agent file gets a new one.
+    void languagesAndNewFiles()
+    {
+        QVERIFY(QDir().mkpath(resources + "/de.lproj"));
+        QVERIFY(AgentFixture::write(resources, "en", "\"CFBundleName\" = \"Reader\";\n"));
+        QVERIFY(QDir().mkpath(resources + "/Base.lproj"));
+        const Run run = stamp({"put", bundle, "--agent", writeFile("acme.json", acme)});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "de")),
+                 QByteArray("\"HasAgent\" = \"1\";\n\"ChannelString\" = \"ACME\";\n"
+                            "\"BuyURL\" = \"https://acme.test/de/buy\";\n"));
+        QVERIFY(!QFileInfo::exists(resources + "/Base.lproj/InfoPlist.strings"));
+        EVyrMacDealer dealer(resources);
+        QCOMPARE(dealer.getLanguageList(), (QStringList {"en", "de"}));
+    }
+
+    // Lines that would shadow the new value: reported, and rewritten with --fix.
+    void shadowing_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("fix");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QString>("note");
+        const QByteArray commented = "\"BuyURL\" = \"https://live\";\n"
+                                     "/* \"BuyURL\" = \"https://old\"; */\n\"x\" = \"1\";\n";
+        QTest::newRow("commented entry")
+            << commented << false
+            << QByteArray("\"BuyURL\" = \"https://acme.test/buy\";\n"
+                          "/* \"BuyURL\" = \"https://acme.test/buy\"; */\n"
+                          "\"x\" = \"1\";\n")
+            << "line 2: the module reads BuyURL from inside a comment";
+        QTest::newRow("commented entry, --fix")
+            << commented << true
+            << QByteArray("\"BuyURL\" = \"https://acme.test/buy\";\n\"x\" = \"1\";\n")
+            << "line 2: removed BuyURL from a comment";
+        const QByteArray lookalike = "\"BuyURL\"\t=\t\"https://old\";\n";
+        QTest::newRow("look-alike the module passes over")
+            << lookalike << false << lookalike + "\"BuyURL\" = \"https://acme.test/buy\";\n"
+            << "line 1: looks like an entry of BuyURL but the module passes it over";
+        QTest::newRow("look-alike, --fix")
+            << lookalike << true << QByteArray("\"BuyURL\" = \"https://acme.test/buy\";\n")
+            << "line 1: rewrote an entry of BuyURL";
+    }
+
+    void shadowing()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, fix);
+        QFETCH(QByteArray, expected);
+        QFETCH(QString, note);
+        QVERIFY(AgentFixture::write(resources, "en", file));
+        const QString agent =
+            writeFile("buy.json", "{\"all\": {\"BuyURL\": \"https://acme.test/buy\"}}");
+        const Run run = stamp(QStringList {"put", bundle, "--agent", agent}
+                              + (fix ? QStringList {"--fix"} : QStringList()));
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.contains(note), qPrintable(run.out));
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), expected);
+    }
+
+    // What cannot be written safely is refused before anything is written.
+    void refused_data()
+    {
+        QTest::addColumn<QByteArray>("agent");
+        QTest::addColumn<QByteArray>("enFile");
+        QTest::addColumn<QString>("message");
+        const QByteArray plain = "\"x\" = \"1\";\n";
+        QTest::newRow("a double quote in a value")
+            << QByteArray("{\"all\": {\"BuyURL\": \"https://a.test/?q=\\\"x\\\"\"}}") << plain
+            << "cannot carry a double quote";
+        QTest::newRow("a line break in a key") << QByteArray("{\"all\": {\"Buy\\nURL\": \"x\"}}")
+                                               << plain << "cannot carry a line break";
+        QTest::newRow("a value that is no string")
+            << QByteArray("{\"all\": {\"pid\": 7}}") << plain << "all.pid must be a string";
+        QTest::newRow("unknown language code")
+            << QByteArray("{\"languages\": {\"xx\": {\"pid\": \"7\"}}}") << plain
+            << "languages.xx: not a language code";
+        QTest::newRow("a binary property list in the way")
+            << QByteArray("{\"all\": {\"pid\": \"7\"}}") << QByteArray("bplist00\xd0\x08", 10)
+            << "a property list";
+    }
+
+    void refused()
+    {
+        QFETCH(QByteArray, agent);
+        QFETCH(QByteArray, enFile);
+        QFETCH(QString, message);
+        QVERIFY(AgentFixture::write(resources, "en", enFile));
+        QVERIFY(QDir().mkpath(resources + "/de.lproj"));
+        const Run run = stamp({"put", bundle, "--agent", writeFile("agent.json", agent)});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), enFile);
+        QVERIFY(!QFileInfo::exists(AgentFixture::agentFile(resources, "de")));
+    }
+
+    void remove()
+    {
+        QVERIFY(AgentFixture::write(resources, "en",
+                                    "/* agent */\n\"HasAgent\" = \"1\";\n\"pid\" = \"5\"; // id\n"
+                                    "\"Forum\" = \"https://f\";\n\"BuyURL\" = \"https://b\";\n"));
+        const Run run = stamp({"rm", bundle});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")),
+                 QByteArray("/* agent */\n // id\n\"Forum\" = \"https://f\";\n"));
+        EVyrMacDealer dealer(resources);
+        QVERIFY(dealer.setLanguageChange("en"));
+        QVERIFY(!dealer.hasAgentInfo());
+        QCOMPARE(dealer.getPID(), QString());
+
+        QCOMPARE(stamp({"rm", bundle, "--keys", "Forum"}).status, 0);
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")),
+                 QByteArray("/* agent */\n // id\n"));
+    }
+
+    void dryRun()
+    {
+        const QByteArray file = "a\nb\nc\nd\n\"BuyURL\" = \"old\";\ne\nf\ng\nh\n";
+        QVERIFY(AgentFixture::write(resources, "en", file));
+        const Run run =
+            stamp({"put", bundle, "--dry-run", "--agent",
+                   writeFile("a.json", "{\"all\": {\"BuyURL\": \"new\", \"pid\": \"7\"}}")});
+        QCOMPARE(run.status, 0);
+        const QString path = AgentFixture::agentFile(resources, "en");
+        // One hunk: the changes stand closer than twice the context.
+        QCOMPARE(run.out,
+                 "--- a" + path + "\n+++ b" + path
+                     + "\n"
+                       "@@ -2,8 +2,9 @@\n b\n c\n d\n-\"BuyURL\" = \"old\";\n"
+                       "+\"BuyURL\" = \"new\";\n e\n f\n g\n h\n+\"pid\" = \"7\";\n");
+        QCOMPARE(readAll(path), file);
+    }
+
+    // One copy per partner; a partner that fails leaves nothing, and the others go on.
+    void batch()
+    {
+        QVERIFY(AgentFixture::write(resources, "en", "\"CFBundleName\" = \"Reader\";\n"));
+        QVERIFY(QDir().mkpath(bundle + "/Contents/MacOS"));
+        QVERIFY(QFile::link("Resources/en.lproj", bundle + "/Contents/link"));
+        const QString partners = writeFile(
+            "partners.json",
+            "{\"partners\": [{\"name\": \"acme\", \"all\": {\"HasAgent\": \"1\", \"pid\": \"11\"}},"
+            " {\"name\": \"quote\", \"all\": {\"pid\": \"1\\\"1\"}},"
+            " {\"name\": \"../up\", \"all\": {\"pid\": \"3\"}},"
+            " {\"name\": \"beta\", \"all\": {\"pid\": \"22\"}, \"languages\": {\"en\": {\"pid\": "
+            "\"23\"}}}]}");
+        const QString out = dir->filePath("out");
+        const Run run = stamp({"batch", bundle, "--partners", partners, "--out", out});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.out.contains("[1/4] acme: ok"), qPrintable(run.out));
+        QVERIFY(run.out.contains(
+            "[2/4] quote: FAILED: en: pid: the agent file cannot carry a double quote"));
+        QVERIFY(
+            run.out.contains("[3/4] ../up: FAILED: the name \"../up\" is not one path component"));
+        QVERIFY(run.out.contains("batch: 2 made, 2 failed"));
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList {"acme", "beta"}));
+        for (const auto &partner : {qMakePair(QString("acme"), QString("11")),
+                                    qMakePair(QString("beta"), QString("23"))}) {
+            const QString copy = out + "/" + partner.first + "/Reader.app";
+            QCOMPARE(QDir(out + "/" + partner.first)
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList {"Reader.app"});
+            EVyrMacDealer dealer(copy + "/Contents/Resources");
+            QVERIFY(dealer.setLanguageChange("en"));
+            QCOMPARE(dealer.getPID(), partner.second);
+            QVERIFY(QFileInfo(copy + "/Contents/link").isSymLink());
+        }
+        // The source bundle is untouched.
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")),
+                 QByteArray("\"CFBundleName\" = \"Reader\";\n"));
+    }
+
+    // A write that fails (here: beyond the file-size limit of the process) leaves the old file.
+    void writeFailure()
+    {
+        const QByteArray file = "\"x\" = \"1\";\n";
+        QVERIFY(AgentFixture::write(resources, "en", file));
+        const QString agent =
+            writeFile("big.json", "{\"all\": {\"HomeString\": \"" + QByteArray(8000, 'h') + "\"}}");
+        const Run run = stamp({"put", bundle, "--agent", agent}, "trap '' XFSZ; ulimit -f 4;");
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains("every file is as it was"), qPrintable(run.err));
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), file);
+        QCOMPARE(QDir(resources + "/en.lproj").entryList(QDir::Files | QDir::Hidden),
+                 QStringList {"InfoPlist.strings"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStamp)
+#include "tst_evyrstamp.moc"
