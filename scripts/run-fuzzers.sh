@@ -11,14 +11,7 @@ build="$(evyr_build_dir build-fuzz)"
 evyr_configure "$build" "-DCMAKE_CXX_COMPILER=$EVYR_CLANGXX" -DEVYR_BUILD_FUZZERS=ON \
     "-DEVYR_SANITIZERS=address;undefined" -DEVYR_BUILD_TESTS=OFF -DEVYR_BUILD_TOOLS=OFF
 evyr_build "$build" --target fuzz_entryscanner fuzz_languagechange
-if [[ "$(uname -s)" == "Darwin" ]]; then
-    echo "fuzzing: leak checking is not available on macOS; running without it"
-    export ASAN_OPTIONS="detect_leaks=0"
-    export MallocNanoZone=0
-else
-    export ASAN_OPTIONS="detect_leaks=1"
-fi
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+evyr_sanitizer_environment fuzzing
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 total=0

@@ -127,6 +127,23 @@ evyr_setup() {
     fi
 }
 
+# evyr_sanitizer_environment NAME [ASAN OPTIONS]: ASan, LSan and UBSan settings for the runs of
+# NAME (a script's word for the log). Apple clang's AddressSanitizer has no leak detection (with
+# detect_leaks=1 every process aborts), so macOS runs go without it and say so; the nano
+# allocator's "nano zone abandoned" line is switched off there too.
+evyr_sanitizer_environment() {
+    local name="$1" extra="${2:-}"
+    if [[ "$(uname -s)" == "Darwin" ]]; then
+        echo "$name: leak checking is not available with Apple's sanitizers on macOS; running without it"
+        export ASAN_OPTIONS="detect_leaks=0${extra:+:$extra}"
+        export MallocNanoZone=0
+    else
+        export ASAN_OPTIONS="detect_leaks=1${extra:+:$extra}"
+        export LSAN_OPTIONS="suppressions=$EVYR_ROOT/tests/lsan.supp:print_suppressions=0"
+    fi
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+}
+
 evyr_jobs() {
     getconf _NPROCESSORS_ONLN 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2
 }

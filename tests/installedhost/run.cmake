@@ -12,8 +12,9 @@ function(run)
     endif()
 endfunction()
 
-file(REMOVE_RECURSE "${EVYR_PREFIX}" "${EVYR_HOST_BUILD}")
-run("${CMAKE_COMMAND}" --install "${EVYR_BUILD}" --prefix "${EVYR_PREFIX}")
+include("${CMAKE_CURRENT_LIST_DIR}/../common/install.cmake")
+file(REMOVE_RECURSE "${EVYR_HOST_BUILD}")
+evyr_install_fresh("${EVYR_BUILD}" "${EVYR_PREFIX}")
 run("${CMAKE_COMMAND}" -S "${EVYR_HOST_SOURCE}" -B "${EVYR_HOST_BUILD}"
     "-DCMAKE_PREFIX_PATH=${EVYR_PREFIX};${EVYR_QT_PREFIX}" "-DCMAKE_BUILD_TYPE=${EVYR_BUILD_TYPE}"
     "-DEVYR_TEST_COMMON=${EVYR_TEST_COMMON}")

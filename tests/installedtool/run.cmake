@@ -3,12 +3,8 @@
 # cmake -DEVYR_BUILD=... -DEVYR_PREFIX=... -DEVYR_TOOL=bin/evyr-inspect
 #       -DEVYR_EXPECTED_RPATH=<folder or empty> -P run.cmake
 cmake_policy(VERSION 3.16)
-file(REMOVE_RECURSE "${EVYR_PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${EVYR_BUILD}" --prefix "${EVYR_PREFIX}"
-                OUTPUT_QUIET RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "installing into ${EVYR_PREFIX} failed")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/../common/install.cmake")
+evyr_install_fresh("${EVYR_BUILD}" "${EVYR_PREFIX}")
 set(tool "${EVYR_PREFIX}/${EVYR_TOOL}")
 
 # The run path written into the installed file.

@@ -3,12 +3,8 @@
 # the first with the package's message about the two Qt versions.
 # cmake -DEVYR_BUILD=... -DEVYR_PREFIX=... -DEVYR_HOST_SOURCE=... -DEVYR_HOST_BUILD=...
 #       -DEVYR_BUILT_QT=Qt5|Qt6 -DEVYR_OTHER_QT=Qt6|Qt5 -DEVYR_OTHER_QT_PREFIX=... -P run.cmake
-file(REMOVE_RECURSE "${EVYR_PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${EVYR_BUILD}" --prefix "${EVYR_PREFIX}"
-                OUTPUT_QUIET RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "installing into ${EVYR_PREFIX} failed")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/../common/install.cmake")
+evyr_install_fresh("${EVYR_BUILD}" "${EVYR_PREFIX}")
 
 foreach(order qt-first package-first)
     file(REMOVE_RECURSE "${EVYR_HOST_BUILD}")
