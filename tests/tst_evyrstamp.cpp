@@ -1,5 +1,6 @@
 // evyr-stamp run as a process on bundles written for each test, each result read back through
 // the module's dealer.
+#include "evyrdatacenter.h"
 #include "evyrmacdealer.h"
 
 #include "agentfixture.h"
@@ -155,6 +156,42 @@ private Q_SLOTS:
         QCOMPARE(dealer.getLinkAddress(LinkBuy, QString()),
                  QStringLiteral("https://acme.test/buy"));
         QCOMPARE(dealer.extraEntries().value("CFBundleName"), QStringLiteral("Reader"));
+    }
+
+    // A real-looking bundle reads back through both fronts with exactly the partner's data; with
+    // --config the tool checked the data center's answers itself.
+    void bothFronts()
+    {
+        QVERIFY(
+            AgentFixture::write(resources, "en",
+                                "/* InfoPlist.strings */\nNSCameraUsageDescription = \"Scans\";\n"
+                                "\"CFBundleDisplayName\" = \"Reader\";\n"));
+        QVERIFY(AgentFixture::write(resources, "de", "\"CFBundleDisplayName\" = \"Leser\";\n"));
+        const QString config =
+            writeFile("config.json",
+                      "{\"VYR_Link_Address\": \"https://go.example\", \"ShortVersion\": \"2\","
+                      " \"Language2Pid_ConversionTable\": {\"en\": 101, \"de\": 102}}");
+        const QString agent =
+            writeFile("acme.json",
+                      "{\"all\": {\"HasAgent\": \"1\", \"pid\": \"7\", \"BuyURL\": "
+                      "\"https://acme.test/buy\", \"HomeString\": \"https://acme.test/\"},"
+                      " \"languages\": {\"de\": {\"BuyURL\": \"https://acme.test/de\"}}}");
+        const Run run = stamp({"put", bundle, "--agent", agent, "--config", config});
+        QCOMPARE(run.status, 0);
+        for (const auto &language : {qMakePair(QString("en"), QString("https://acme.test/buy")),
+                                     qMakePair(QString("de"), QString("https://acme.test/de"))}) {
+            EVyrMacDealer dealer(resources);
+            QVERIFY(dealer.setLanguageChange(language.first));
+            QVERIFY(dealer.hasAgentInfo());
+            QCOMPARE(dealer.getPID(), QStringLiteral("7"));
+            QCOMPARE(dealer.getLinkAddress(LinkBuy, QString()), language.second);
+            EVyrDataCenter center(resources);
+            center.initData({{"VYR_Link_Address", "https://go.example"}, {"ShortVersion", "2"}});
+            QVERIFY(center.setLanguageChange(language.first));
+            QCOMPARE(center.getLinkAddress(LinkBuy, QString()), language.second);
+            QCOMPARE(center.getPid(), QStringLiteral("7"));
+            QCOMPARE(center.getHomeAddressForAboutShow(), QStringLiteral("https://acme.test/"));
+        }
     }
 
     // Each language gets its own overrides; a folder without an agent file gets a new one.

@@ -2,6 +2,7 @@
 # cmake -DEVYR_BUILD=... -DEVYR_PREFIX=... -DEVYR_HOST_SOURCE=... -DEVYR_HOST_BUILD=...
 #       -DEVYR_HOST_RUN=<executable, relative to the host build> -DEVYR_TEST_COMMON=...
 #       -DEVYR_BUILD_TYPE=... [-DEVYR_HOST_ARGUMENTS=a,b,...] [-DEVYR_HOST_EXPECTED=file]
+#       [-DEVYR_HOST_ISOLATED=ON -DEVYR_HOST_CXX=... -DEVYR_HOST_MAKE=...]
 #       -P run.cmake
 # With arguments, the host runs once for each; with an expected file, the output of all runs
 # must equal it.
@@ -15,9 +16,18 @@ endfunction()
 include("${CMAKE_CURRENT_LIST_DIR}/../common/install.cmake")
 file(REMOVE_RECURSE "${EVYR_HOST_BUILD}")
 evyr_install_fresh("${EVYR_BUILD}" "${EVYR_PREFIX}")
-run("${CMAKE_COMMAND}" -S "${EVYR_HOST_SOURCE}" -B "${EVYR_HOST_BUILD}"
-    "-DCMAKE_PREFIX_PATH=${EVYR_PREFIX};${EVYR_QT_PREFIX}" "-DCMAKE_BUILD_TYPE=${EVYR_BUILD_TYPE}"
-    "-DEVYR_TEST_COMMON=${EVYR_TEST_COMMON}")
+# With EVYR_HOST_ISOLATED, CMake looks nowhere but in the EVyrPlugin prefix: the host then finds
+# its Qt only through the hint the installed package carries, as it must for a keg-only Qt.
+if(EVYR_HOST_ISOLATED)
+    # The compiler and the build tool are named, since PATH is not searched.
+    set(search "-DCMAKE_PREFIX_PATH=${EVYR_PREFIX}" -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF
+               -DCMAKE_FIND_USE_SYSTEM_ENVIRONMENT_PATH=OFF -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+               "-DCMAKE_CXX_COMPILER=${EVYR_HOST_CXX}" "-DCMAKE_MAKE_PROGRAM=${EVYR_HOST_MAKE}")
+else()
+    set(search "-DCMAKE_PREFIX_PATH=${EVYR_PREFIX};${EVYR_QT_PREFIX}")
+endif()
+run("${CMAKE_COMMAND}" -S "${EVYR_HOST_SOURCE}" -B "${EVYR_HOST_BUILD}" ${search}
+    "-DCMAKE_BUILD_TYPE=${EVYR_BUILD_TYPE}" "-DEVYR_TEST_COMMON=${EVYR_TEST_COMMON}")
 run("${CMAKE_COMMAND}" --build "${EVYR_HOST_BUILD}" --config "${EVYR_BUILD_TYPE}")
 
 set(host "${EVYR_HOST_BUILD}/${EVYR_HOST_RUN}")
