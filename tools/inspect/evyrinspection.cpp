@@ -358,14 +358,21 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
                       return a.first < b.first;
                   });
         QStringList extraKeys;
-        extraKeys.reserve(sortedExtras.size());
         QJsonObject extras;
-        QJsonObject otherLinks;
-        for (const auto &entry : std::as_const(sortedExtras)) {
-            extraKeys.append(entry.first);
+        for (const auto &entry : std::as_const(sortedExtras))
             extras.insert(entry.first, entry.second);
-            otherLinks.insert(entry.first,
-                              dealer.getLinkAddress(EVyrInterface::LinkOther, entry.first));
+        if (options.hasConfiguration) {
+            extraKeys.reserve(sortedExtras.size());
+            for (const auto &entry : std::as_const(sortedExtras))
+                extraKeys.append(entry.first);
+        }
+        // Without a version the dealer's LinkOther address of an extra key is its value: the
+        // same object, shared.
+        QJsonObject otherLinks = extras;
+        if (!options.version.isEmpty()) {
+            for (const auto &entry : std::as_const(sortedExtras))
+                otherLinks.insert(entry.first,
+                                  dealer.getLinkAddress(EVyrInterface::LinkOther, entry.first));
         }
 
         QJsonObject report {
