@@ -655,6 +655,24 @@ bool copyTree(const QByteArray &from, const QByteArray &to, bool *cloned, QStrin
         ::close(out);
         return true;
     }
+    // No clone: an in-kernel copy, as cp makes it, where the kernel has one for these files.
+    if (ok) {
+        off_t left = info.st_size;
+        while (left > 0) {
+            const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+            if (copied <= 0)
+                break;
+            left -= copied;
+        }
+        if (left == 0) {
+            *cloned = false;
+            ::close(in);
+            return ::close(out) == 0;
+        }
+        // Not for these files: start again with plain reads and writes.
+        ok = ::lseek(in, 0, SEEK_SET) == 0 && ::lseek(out, 0, SEEK_SET) == 0
+            && ::ftruncate(out, 0) == 0;
+    }
 #endif
     *cloned = false;
     static thread_local QByteArray buffer(1024 * 1024, '\0');
