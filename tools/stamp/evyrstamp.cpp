@@ -83,7 +83,8 @@ void removeEntry(EVyrAgentFile *file, int index, const QString &text,
         file->replaceLine(index, rest);
 }
 
-// Apple's entries by the line they start on, and the comment lines of the text.
+// Apple's entries by the line they start on (a line with an entry the module reads but Apple
+// does not is inside a comment).
 struct AppleLines
 {
     bool ok = false; ///< false where Apple rejects the file: then nothing is known of comments

@@ -13,13 +13,13 @@
 
 #include "evyragentfile.h"
 
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 #include <QVector>
 
-class QTextStream;
 
 class EVyrStamp
 {
