@@ -20,7 +20,6 @@
 #include <QVariantMap>
 #include <QVector>
 
-
 class EVyrStamp
 {
 public:
