@@ -168,7 +168,6 @@ EVyrSafeFile::Outcome EVyrSafeFile::readBytes(const QString &path, QByteArray *b
     if (bytes->size() > maxSize) {
         bytes->clear();
         outcome.status = TooLarge;
-        outcome.size = -1;
     }
     return outcome;
 }
@@ -202,6 +201,12 @@ QString EVyrSafeFile::describe(const Outcome &outcome)
     case LinkLoop:
         return QStringLiteral("a loop of symbolic links");
     case TooLarge:
+        // A file that passed the size check and then grew while it was read has no size to
+        // give.
+        if (outcome.size <= maxSize)
+            return QStringLiteral("too large: it grew past the %1 MiB the module reads while it "
+                                  "was read")
+                .arg(maxSize / (1024 * 1024));
         return QStringLiteral("too large: %1 bytes, more than the %2 MiB the module reads")
             .arg(outcome.size)
             .arg(maxSize / (1024 * 1024));

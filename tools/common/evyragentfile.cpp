@@ -32,6 +32,17 @@ bool EVyrAgentFile::isXmlPlist(const QByteArray &bytes)
         || start.startsWith("<plist");
 }
 
+QString EVyrAgentFile::decodeUtf16(const QByteArray &bytes, bool bigEndian)
+{
+    QString text(int(bytes.size() / 2), Qt::Uninitialized);
+    for (int i = 0; i < text.size(); ++i) {
+        const uchar a = uchar(bytes.at(2 * i));
+        const uchar b = uchar(bytes.at(2 * i + 1));
+        text[i] = QChar(char16_t(bigEndian ? (a << 8 | b) : (b << 8 | a)));
+    }
+    return text;
+}
+
 bool EVyrAgentFile::load(const QString &path, QString *error)
 {
     QByteArray bytes;
@@ -98,13 +109,7 @@ bool EVyrAgentFile::load(const QString &path, QString *error)
         if (m_encoding == Utf8) {
             line.text = QString::fromUtf8(line.content);
         } else {
-            line.text.resize(int(line.content.size() / 2));
-            for (int i = 0; i < line.text.size(); ++i) {
-                const uchar a = uchar(line.content.at(2 * i));
-                const uchar b = uchar(line.content.at(2 * i + 1));
-                line.text[i] =
-                    QChar(char16_t(m_encoding == Utf16BigEndian ? (a << 8 | b) : (b << 8 | a)));
-            }
+            line.text = decodeUtf16(line.content, m_encoding == Utf16BigEndian);
         }
         m_lines.append(line);
     }

@@ -33,6 +33,8 @@ public:
     static int utf16WithoutMark(const QByteArray &bytes);
     /// Whether bytes start like an XML property list.
     static bool isXmlPlist(const QByteArray &bytes);
+    /// UTF-16 bytes (without a byte-order mark) as text.
+    static QString decodeUtf16(const QByteArray &bytes, bool bigEndian);
 
     /// Reads path as the module would (an ordinary file of a bounded size) and splits it into
     /// lines. False, with the reason, for a file that cannot be read or rewritten safely: not

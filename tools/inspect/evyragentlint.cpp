@@ -162,17 +162,6 @@ Finding unreadForm(const QString &code, const QString &what, const QString &fix,
     return finding;
 }
 
-QString decodeUtf16(const QByteArray &bytes, bool bigEndian)
-{
-    QString text(int(bytes.size() / 2), Qt::Uninitialized);
-    for (int i = 0; i < text.size(); ++i) {
-        const uchar a = uchar(bytes.at(2 * i));
-        const uchar b = uchar(bytes.at(2 * i + 1));
-        text[i] = QChar(char16_t(bigEndian ? (a << 8 | b) : (b << 8 | a)));
-    }
-    return text;
-}
-
 bool hasUnicodeMark(const QByteArray &bytes)
 {
     return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE")
@@ -468,7 +457,7 @@ QVector<Finding> EVyrAgentLint::lintFile(const QString &path)
     }
     if (!hasUnicodeMark(bytes)) {
         if (const int order = EVyrAgentFile::utf16WithoutMark(bytes)) {
-            const QString text = decodeUtf16(bytes, order == 2);
+            const QString text = EVyrAgentFile::decodeUtf16(bytes, order == 2);
             return {unreadForm(QStringLiteral("utf16-no-bom"),
                                QStringLiteral("UTF-16 without a byte-order mark (the module "
                                               "decodes it as UTF-8)"),
