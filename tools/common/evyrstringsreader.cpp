@@ -150,16 +150,19 @@ private:
         *quoted = true;
         const int first = line;
         ++pos;
+        // Runs of plain characters are copied whole; escapes one at a time.
         QString text;
+        const char16_t *run = pos;
         while (pos < end && *pos != u'"') {
-            char16_t c = *pos++;
-            if (c == u'\n')
-                ++line;
+            char16_t c = *pos;
             if (c != u'\\') {
-                text.append(QChar(c));
+                if (c == u'\n')
+                    ++line;
+                ++pos;
                 continue;
             }
-            if (pos >= end)
+            text.append(QStringView(run, pos - run));
+            if (++pos >= end)
                 break;
             *escapes = true;
             c = *pos++;
@@ -209,12 +212,14 @@ private:
                 }
                 break;
             }
+            run = pos;
         }
         if (pos >= end) {
             line = first;
             fail(QLatin1String("a quoted string opened here is never closed"));
             return false;
         }
+        text.append(QStringView(run, pos - run));
         ++pos; // the closing quote
         *out = text;
         return true;
