@@ -12,6 +12,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,11 +28,23 @@ const QStringList &reservedKeys()
     return keys;
 }
 
+// The reserved keys by length (the last list holds the longest ones).
+const QVector<QStringList> &reservedByLength()
+{
+    static const QVector<QStringList> lists = [] {
+        QVector<QStringList> byLength(64);
+        for (const QString &reserved : reservedKeys())
+            byLength[std::min<qsizetype>(reserved.size(), 63)].append(reserved);
+        return byLength;
+    }();
+    return lists;
+}
+
 // The reserved key that key equals but for letter case (caseVariant) or exactly, or null.
-// Keys of other lengths are passed over at once: most keys of a large file are no reserved key.
+// Only the keys of key's length are compared: most keys of a large file are no reserved key.
 const QString *matchReserved(QStringView key, bool caseVariant)
 {
-    for (const QString &reserved : reservedKeys()) {
+    for (const QString &reserved : reservedByLength().at(std::min<qsizetype>(key.size(), 63))) {
         if (reserved.size() != key.size())
             continue;
         const bool exact = reserved == key;
@@ -247,6 +261,65 @@ void checkBytes(const QByteArray &bytes, QVector<Finding> *findings)
     }
 }
 
+// The line and value of each key's first entry, over views into the text: open addressing
+// in one array, so that a file of millions of keys costs no allocation per key.
+class FirstSeen
+{
+public:
+    struct Slot
+    {
+        QStringView key;
+        QStringView value;
+        int line = 0; ///< 0: an empty slot
+    };
+
+    explicit FirstSeen(qsizetype expected) { table.resize(capacityFor(size_t(expected))); }
+
+    /// The slot of key: its first entry's, or an empty one for it.
+    Slot &slot(QStringView key)
+    {
+        const size_t mask = table.size() - 1;
+        for (size_t i = size_t(qHash(key)) & mask;; i = (i + 1) & mask) {
+            Slot &entry = table[i];
+            if (entry.line == 0 || entry.key == key)
+                return entry;
+        }
+    }
+
+    /// Fills key's empty slot (from slot()).
+    void fill(Slot &empty, QStringView key, QStringView value, int line)
+    {
+        empty = {key, value, line};
+        if (++used * 2 > table.size())
+            grow();
+    }
+
+    int lineOf(QStringView key) { return slot(key).line; }
+    const std::vector<Slot> &all() const { return table; }
+
+private:
+    static size_t capacityFor(size_t entries)
+    {
+        size_t capacity = 16;
+        while (capacity < entries * 2 + 2)
+            capacity *= 2;
+        return capacity;
+    }
+
+    void grow()
+    {
+        const std::vector<Slot> old =
+            std::exchange(table, std::vector<Slot>(capacityFor(used * 2)));
+        for (const Slot &entry : old) {
+            if (entry.line != 0)
+                slot(entry.key) = entry;
+        }
+    }
+
+    std::vector<Slot> table;
+    size_t used = 0;
+};
+
 } // namespace
 
 QString EVyrAgentLint::severityName(Severity severity)
@@ -299,8 +372,7 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text)
     }
 
     // Key: line and value of its first entry (views into text, so that nothing is copied).
-    QHash<QStringView, QPair<int, QStringView>> firstSeen;
-    firstSeen.reserve(int(apple.entries.size()));
+    FirstSeen firstSeen(apple.entries.size());
     QSet<int> reported;
     int moduleEntries = 0;
     EVyrEntryScanner scanner(text);
@@ -325,11 +397,10 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text)
                                  reading(key, value)});
                 reported.insert(number);
             }
-            const auto seen = firstSeen.constFind(key);
-            if (seen == firstSeen.constEnd()) {
-                firstSeen.insert(key, {number, value});
-            } else if (seen->second != value && key != hasAgentKey
-                       && !(apple.ok && hereCount == 0)) {
+            FirstSeen::Slot &seen = firstSeen.slot(key);
+            if (seen.line == 0) {
+                firstSeen.fill(seen, key, value, number);
+            } else if (seen.value != value && key != hasAgentKey && !(apple.ok && hereCount == 0)) {
                 // (An entry Apple does not read here is a commented one, said below.)
                 findings.append({number,
                                  Warning,
@@ -337,7 +408,7 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text)
                                  QLatin1String("key ") + quoted(key)
                                      + QLatin1String(" is set again with another value (first on "
                                                      "line ")
-                                     + QString::number(seen->first)
+                                     + QString::number(seen.line)
                                      + QLatin1String("): the module takes this later value; keep "
                                                      "one of the two"),
                                  {},
@@ -398,9 +469,9 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text)
             finding.code = QStringLiteral("commented-entry");
             finding.message = QLatin1String("the module reads ") + entryText(key, value)
                 + QLatin1String(" from inside a comment, which Apple ignores")
-                + (firstSeen.value(key).first != number
+                + (firstSeen.lineOf(key) != number
                        ? QLatin1String(", and it overrides the value of line ")
-                           + QString::number(firstSeen.value(key).first)
+                           + QString::number(firstSeen.lineOf(key))
                        : QString())
                 + QLatin1String("; delete the line, or break the entry in it (drop its \";\")");
         }
@@ -410,19 +481,21 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text)
     }
 
     // Keys that miss a reserved key by letter case, where nothing else is said of the line.
-    for (auto it = firstSeen.cbegin(); it != firstSeen.cend(); ++it) {
-        const QString reserved = reservedCaseVariant(it.key());
-        if (reserved.isEmpty() || reported.contains(it.value().first))
+    for (const FirstSeen::Slot &seen : firstSeen.all()) {
+        if (seen.line == 0)
             continue;
-        findings.append({it.value().first,
+        const QString reserved = reservedCaseVariant(seen.key);
+        if (reserved.isEmpty() || reported.contains(seen.line))
+            continue;
+        findings.append({seen.line,
                          Warning,
                          QStringLiteral("key-case"),
-                         QLatin1String("key ") + quoted(it.key())
+                         QLatin1String("key ") + quoted(seen.key)
                              + QLatin1String(" differs from the reserved key ") + quoted(reserved)
                              + QLatin1String(" only in letter case, so it is an extra key; write ")
                              + quoted(reserved),
                          {},
-                         reading(it.key(), it.value().second)});
+                         reading(seen.key, seen.value)});
     }
     if (moduleEntries == 0 && apple.entries.isEmpty() && apple.ok)
         findings.append({0,
