@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLatin1String>
 #include <QUrl>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -223,6 +224,44 @@ QHash<QString, QString> EVyrMacDealer::extraEntries() const
     entries.reserve(agentExtras.size());
     for (auto it = agentExtras.cbegin(); it != agentExtras.cend(); ++it)
         entries.insert(it.key().toString(), it.value().toString());
+    return entries;
+}
+
+QVector<QPair<QString, QString>> EVyrMacDealer::sortedExtraEntries() const
+{
+    // Sorted as views (no characters move), in the order of QString's operator< (by UTF-16
+    // code unit), then copied once. Each view carries its first eight code units, packed, so
+    // that most comparisons need not reach into the text: a large file's keys lie scattered
+    // over far more memory than the caches hold.
+    struct Item
+    {
+        quint64 head[2];
+        QStringView key;
+        QStringView value;
+    };
+    const auto pack = [](QStringView key, qsizetype from) {
+        quint64 packed = 0;
+        for (qsizetype i = from; i < from + 4; ++i)
+            packed = packed << 16 | (i < key.size() ? key.at(i).unicode() : 0u);
+        return packed;
+    };
+    QVector<Item> items;
+    items.reserve(agentExtras.size());
+    for (auto it = agentExtras.cbegin(); it != agentExtras.cend(); ++it)
+        items.append({{pack(it.key(), 0), pack(it.key(), 4)}, it.key(), it.value()});
+    std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        // (A shorter key packs as zeros, which a NUL in a longer one matches.)
+        return std::lexicographical_compare(a.key.utf16(), a.key.utf16() + a.key.size(),
+                                            b.key.utf16(), b.key.utf16() + b.key.size());
+    });
+    QVector<QPair<QString, QString>> entries;
+    entries.reserve(items.size());
+    for (const Item &item : std::as_const(items))
+        entries.append(qMakePair(item.key.toString(), item.value.toString()));
     return entries;
 }
 
