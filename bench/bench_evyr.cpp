@@ -14,8 +14,10 @@
 
 #ifdef EVYR_BENCH_INSPECT
 #include "evyrinspection.h"
+#include "evyrreportjson.h"
+#include "evyrreportwriter.h"
 
-#include <QJsonDocument>
+#include <QBuffer>
 #endif
 
 #include <benchmark/benchmark.h>
@@ -348,17 +350,20 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
             ->Repetitions(3);
-        benchmark::RegisterBenchmark(
-            ("keys/report/" + count.first).c_str(),
-            [resources](benchmark::State &state) {
-                for (auto _ : state) {
-                    EVyrInspection::Options options;
-                    options.languages = QStringList {QStringLiteral("en")};
-                    const QByteArray json =
-                        QJsonDocument(EVyrInspection::inspect(resources, options)).toJson();
-                    benchmark::DoNotOptimize(json.constData());
-                }
-            })
+        // The report written as JSON into memory, as the tool writes it to its output.
+        const auto report = [resources](benchmark::State &state) {
+            for (auto _ : state) {
+                EVyrInspection::Options options;
+                options.languages = QStringList {QStringLiteral("en")};
+                QBuffer json;
+                json.open(QIODevice::WriteOnly);
+                EVyrReportWriter out(&json);
+                EVyrReportJson::write(EVyrInspection::inspect(resources, options), out);
+                out.flush();
+                benchmark::DoNotOptimize(json.data().constData());
+            }
+        };
+        benchmark::RegisterBenchmark(("keys/report/" + count.first).c_str(), report)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
             ->Repetitions(3);

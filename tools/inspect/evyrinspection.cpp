@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QMetaEnum>
 
@@ -20,7 +21,6 @@
 #endif
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace {
@@ -36,34 +36,28 @@ QString linkName(int type)
     return QString::fromLatin1(QMetaEnum::fromType<EVyrInterface::LinkType>().valueToKey(type));
 }
 
-QJsonObject readingJson(const EVyrAgentLint::Reading &reading)
+using Finding = EVyrInspection::Finding;
+using Findings = EVyrInspection::Findings;
+using Entries = EVyrInspection::Entries;
+
+Finding makeFinding(const QString &file, EVyrAgentLint::Severity severity, const QString &code,
+                    const QString &message)
 {
-    return {{QStringLiteral("key"), reading.key}, {QStringLiteral("value"), reading.value}};
+    Finding finding;
+    finding.file = file;
+    finding.severity = severity;
+    finding.code = code;
+    finding.message = message;
+    return finding;
 }
 
-QJsonObject findingJson(const QString &file, EVyrAgentLint::Severity severity, const QString &code,
-                        const QString &message)
+Findings withFile(const QString &file, const QVector<EVyrAgentLint::Finding> &lint)
 {
-    return {{QStringLiteral("file"), file},
-            {QStringLiteral("severity"), EVyrAgentLint::severityName(severity)},
-            {QStringLiteral("code"), code},
-            {QStringLiteral("message"), message}};
-}
-
-QJsonArray findingsJson(const QString &file, const QVector<EVyrAgentLint::Finding> &findings)
-{
-    QJsonArray array;
-    for (const EVyrAgentLint::Finding &finding : findings) {
-        QJsonObject object = findingJson(file, finding.severity, finding.code, finding.message);
-        if (finding.line > 0)
-            object.insert(QStringLiteral("line"), finding.line);
-        if (finding.apple.present)
-            object.insert(QStringLiteral("apple"), readingJson(finding.apple));
-        if (finding.module.present)
-            object.insert(QStringLiteral("module"), readingJson(finding.module));
-        array.append(object);
-    }
-    return array;
+    Findings findings;
+    findings.reserve(lint.size());
+    for (const EVyrAgentLint::Finding &finding : lint)
+        findings.append({finding, file});
+    return findings;
 }
 
 // Whether something stands where an agent file belongs, without opening anything that blocks.
@@ -98,13 +92,13 @@ bool sameFolder(const QString &a, const QString &b)
 
 // A language folder named like a table folder but for letter case: the module opens the table
 // name, which finds this folder only where the volume ignores letter case.
-QJsonObject caseVariantFinding(const QString &resources, const QString &folder,
-                               const QString &tableFolder)
+Finding caseVariantFinding(const QString &resources, const QString &folder,
+                           const QString &tableFolder)
 {
     const QString wanted = tableFolder + QLatin1String(".lproj");
     const bool readHere =
         sameFolder(resources + QLatin1Char('/') + wanted, resources + QLatin1Char('/') + folder);
-    return findingJson(
+    return makeFinding(
         resources + QLatin1Char('/') + folder, EVyrAgentLint::Warning,
         QStringLiteral("case-variant"),
         readHere ? QLatin1String("read as ") + wanted
@@ -171,8 +165,8 @@ QStringList reservedKeysIn(const QString &path)
 
 // A folder the module never reads that holds an InfoPlist.strings: a note, with the folder it
 // may have meant; a warning when the file holds agent keys that are then never read.
-QJsonObject unknownFolderFinding(EVyrMacDealer &dealer, const QString &folderPath,
-                                 const QString &name, const QString &agentFile)
+Finding unknownFolderFinding(EVyrMacDealer &dealer, const QString &folderPath, const QString &name,
+                             const QString &agentFile)
 {
     const QString likely = likelyFolder(dealer, name);
     const QStringList agentKeys = reservedKeysIn(agentFile);
@@ -185,7 +179,7 @@ QJsonObject unknownFolderFinding(EVyrMacDealer &dealer, const QString &folderPat
     if (!agentKeys.isEmpty())
         message += QLatin1String(" Its agent entries (") + agentKeys.join(QLatin1String(", "))
             + QLatin1String(") are never read: move them to a folder of the table");
-    return findingJson(folderPath,
+    return makeFinding(folderPath,
                        agentKeys.isEmpty() ? EVyrAgentLint::Note : EVyrAgentLint::Warning,
                        QStringLiteral("unknown-folder"), message);
 }
@@ -215,10 +209,10 @@ QString kindName(const QJsonValue &value)
 }
 
 // A value of the wrong kind: what the data center reads instead, as a finding.
-QJsonObject kindFinding(const QString &file, const QString &where, const QJsonValue &value,
-                        const QString &wanted, const QString &reads)
+Finding kindFinding(const QString &file, const QString &where, const QJsonValue &value,
+                    const QString &wanted, const QString &reads)
 {
-    return findingJson(file, EVyrAgentLint::Warning, QStringLiteral("config-kind"),
+    return makeFinding(file, EVyrAgentLint::Warning, QStringLiteral("config-kind"),
                        where + QLatin1String(" is ") + kindName(value) + QLatin1String(", not ")
                            + wanted + QLatin1String(": the data center reads ")
                            + (reads.isEmpty() ? QStringLiteral("an empty value")
@@ -227,7 +221,7 @@ QJsonObject kindFinding(const QString &file, const QString &where, const QJsonVa
 }
 
 void checkScalar(const QString &file, const QJsonObject &object, QLatin1String key,
-                 bool numbersAllowed, QJsonArray *findings)
+                 bool numbersAllowed, Findings *findings)
 {
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isString() || (numbersAllowed && value.isDouble()))
@@ -239,7 +233,7 @@ void checkScalar(const QString &file, const QJsonObject &object, QLatin1String k
 }
 
 void checkTable(const QString &file, const QJsonObject &object, QLatin1String key,
-                bool numbersAllowed, QJsonArray *findings)
+                bool numbersAllowed, Findings *findings)
 {
     const QJsonValue table = object.value(key);
     if (table.isUndefined())
@@ -293,7 +287,7 @@ bool EVyrInspection::resolveResources(const QString &path, QString *resources, Q
 }
 
 bool EVyrInspection::loadConfiguration(const QString &path, QVariantMap *configuration,
-                                       QJsonArray *findings, QString *error)
+                                       Findings *findings, QString *error)
 {
     // Read as the module reads its files: a pipe or a device here must not hang the tool.
     QFile file;
@@ -325,105 +319,81 @@ bool EVyrInspection::loadConfiguration(const QString &path, QVariantMap *configu
     return true;
 }
 
-QJsonObject EVyrInspection::inspect(const QString &resources, const Options &options)
+EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const Options &options)
 {
     EVyrMacDealer probe(resources);
-    const QStringList present = probe.getLanguageList();
-    const QStringList languages = options.languages.isEmpty() ? present : options.languages;
-    // Sorted (a QVariantMap's keys are), and inserted in that order below: QJsonObject keeps its
-    // keys sorted, so that each insertion appends and a report of millions of keys takes time
-    // linear in their number (in any other order, every insertion moves the keys after it).
+    Report report;
+    report.resources = resources;
+    report.version = options.version;
+    report.languagesPresent = probe.getLanguageList();
+    const QStringList languages =
+        options.languages.isEmpty() ? report.languagesPresent : options.languages;
+    // Sorted, as a QVariantMap's keys are.
     const QStringList customKeys = options.configuration.value(customLinksKey).toMap().keys();
 
-    QJsonArray languageReports;
     for (const QString &code : languages) {
         // Each language as a host that starts in it sees it: a fresh dealer, so the channel
         // carried over from another language plays no part.
         EVyrMacDealer dealer(resources);
         dealer.setVersion(options.version);
-        const QString file = dealer.agentFilePath(code);
-        const bool read = dealer.setLanguageChange(code);
-
-        QJsonObject links;
+        LanguageReport language;
+        language.code = code;
+        language.folder = dealer.getTransitionLang(code) + QLatin1String(".lproj");
+        language.file = dealer.agentFilePath(code);
+        language.read = dealer.setLanguageChange(code);
+        language.hasAgent = dealer.hasAgentInfo();
+        language.channel = dealer.getChannel();
+        language.mainPid = dealer.getMainPID();
+        language.pid = dealer.getPID();
+        language.homeString = dealer.getHomeAddressForAboutShow();
         for (int type = EVyrInterface::LinkInstalled; type < EVyrInterface::LinkOther; ++type)
-            links.insert(linkName(type), dealer.getLinkAddress(type, QString()));
-        // The extra entries in sorted order, once, for every object of them below.
-        const QHash<QString, QString> extraEntries = dealer.extraEntries();
-        QVector<QPair<QString, QString>> sortedExtras;
-        sortedExtras.reserve(extraEntries.size());
-        for (auto it = extraEntries.cbegin(); it != extraEntries.cend(); ++it)
-            sortedExtras.append(qMakePair(it.key(), it.value()));
-        std::sort(sortedExtras.begin(), sortedExtras.end(),
-                  [](const QPair<QString, QString> &a, const QPair<QString, QString> &b) {
-                      return a.first < b.first;
-                  });
-        QStringList extraKeys;
-        QJsonObject extras;
-        for (const auto &entry : std::as_const(sortedExtras))
-            extras.insert(entry.first, entry.second);
-        if (options.hasConfiguration) {
-            extraKeys.reserve(sortedExtras.size());
-            for (const auto &entry : std::as_const(sortedExtras))
-                extraKeys.append(entry.first);
-        }
-        // Without a version the dealer's LinkOther address of an extra key is its value: the
-        // same object, shared.
-        QJsonObject otherLinks = extras;
+            language.links.append({linkName(type), dealer.getLinkAddress(type, QString())});
+        language.extras = dealer.sortedExtraEntries();
+        // Without a version the dealer's LinkOther address of an extra key is its value.
+        language.otherLinks = language.extras;
         if (!options.version.isEmpty()) {
-            for (const auto &entry : std::as_const(sortedExtras))
-                otherLinks.insert(entry.first,
-                                  dealer.getLinkAddress(EVyrInterface::LinkOther, entry.first));
+            for (auto &entry : language.otherLinks)
+                entry.second = dealer.getLinkAddress(EVyrInterface::LinkOther, entry.first);
         }
-
-        QJsonObject report {
-            {QStringLiteral("code"), code},
-            {QStringLiteral("folder"), dealer.getTransitionLang(code) + QLatin1String(".lproj")},
-            {QStringLiteral("file"), file},
-            {QStringLiteral("read"), read},
-            {QStringLiteral("hasAgent"), dealer.hasAgentInfo()},
-            {QStringLiteral("channel"), dealer.getChannel()},
-            {QStringLiteral("mainPid"), dealer.getMainPID()},
-            {QStringLiteral("pid"), dealer.getPID()},
-            {QStringLiteral("homeString"), dealer.getHomeAddressForAboutShow()},
-            {QStringLiteral("links"), links},
-            {QStringLiteral("otherLinks"), otherLinks},
-            {QStringLiteral("extras"), extras},
-            // A file that is there but cannot be read says why; a missing one is a folder
-            // finding below.
-            {QStringLiteral("findings"),
-             read || agentFileStatus(file) != EVyrSafeFile::Missing
-                 ? findingsJson(file, EVyrAgentLint::lintFile(file))
-                 : QJsonArray()},
-        };
+        // A file that is there but cannot be read says why; a missing one is a folder finding
+        // below.
+        if (language.read || agentFileStatus(language.file) != EVyrSafeFile::Missing)
+            language.findings = withFile(language.file, EVyrAgentLint::lintFile(language.file));
 
         if (options.hasConfiguration) {
             EVyrDataCenter center(resources);
             center.initData(options.configuration);
             center.setLanguageChange(code);
-            QJsonObject centerLinks;
+            DataCenterReport &answers = language.dataCenter;
+            language.hasDataCenter = true;
+            answers.agentApplies = center.hasAgentInfo() && language.read;
             for (int type = EVyrInterface::LinkInstalled; type < EVyrInterface::LinkOther; ++type)
-                centerLinks.insert(linkName(type), center.getLinkAddress(type, QString()));
-            QStringList otherKeys;
-            otherKeys.reserve(customKeys.size() + extraKeys.size());
-            std::set_union(customKeys.cbegin(), customKeys.cend(), extraKeys.cbegin(),
-                           extraKeys.cend(), std::back_inserter(otherKeys));
-            QJsonObject centerOther;
-            for (const QString &key : std::as_const(otherKeys))
-                centerOther.insert(key, center.getLinkAddress(EVyrInterface::LinkOther, key));
-            report.insert(
-                QStringLiteral("dataCenter"),
-                QJsonObject {{QStringLiteral("agentApplies"), center.hasAgentInfo() && read},
-                             {QStringLiteral("links"), centerLinks},
-                             {QStringLiteral("otherLinks"), centerOther},
-                             {QStringLiteral("pid"), center.getPid()},
-                             {QStringLiteral("homeAddressForAboutShow"),
-                              center.getHomeAddressForAboutShow()}});
+                answers.links.append({linkName(type), center.getLinkAddress(type, QString())});
+            // The custom keys and the extra keys, both sorted: merged in one pass.
+            answers.otherLinks.reserve(customKeys.size() + language.extras.size());
+            auto custom = customKeys.cbegin();
+            auto extra = language.extras.cbegin();
+            while (custom != customKeys.cend() || extra != language.extras.cend()) {
+                QString key;
+                if (extra == language.extras.cend()
+                    || (custom != customKeys.cend() && *custom < extra->first)) {
+                    key = *custom++;
+                } else {
+                    if (custom != customKeys.cend() && *custom == extra->first)
+                        ++custom;
+                    key = (extra++)->first;
+                }
+                const QString address = center.getLinkAddress(EVyrInterface::LinkOther, key);
+                answers.otherLinks.append({key, address});
+            }
+            answers.pid = center.getPid();
+            answers.homeAddressForAboutShow = center.getHomeAddressForAboutShow();
         }
-        languageReports.append(report);
+        report.languages.append(language);
     }
 
     // Folders the module looks for but finds no agent file in, and folders it never reads.
-    QJsonArray bundleFindings = options.configurationFindings;
+    report.findings = options.configurationFindings;
     const QStringList codes = probe.languageCodes();
     bool anyTableFolder = false;
     for (const QString &code : codes) {
@@ -432,7 +402,7 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
                               .isDir();
     }
     if (!anyTableFolder) {
-        bundleFindings.append(findingJson(
+        report.findings.append(makeFinding(
             resources, EVyrAgentLint::Error, QStringLiteral("no-language-folder"),
             QStringLiteral("no language folder of the module's table (en.lproj, zh-Hans.lproj, "
                            "...) here, so the module finds no agent data at all: give the .app "
@@ -456,7 +426,7 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
             if (!options.languages.isEmpty()
                 && !options.languages.contains(codeOfFolder(probe, caseVariantOf)))
                 continue;
-            bundleFindings.append(caseVariantFinding(resources, folder, caseVariantOf));
+            report.findings.append(caseVariantFinding(resources, folder, caseVariantOf));
             continue;
         }
         if (!options.languages.isEmpty() && !options.languages.contains(code))
@@ -464,39 +434,33 @@ QJsonObject EVyrInspection::inspect(const QString &resources, const Options &opt
         const QString agentFile = folderPath + QLatin1String("/InfoPlist.strings");
         const bool hasAgentFile = agentFileStatus(agentFile) != EVyrSafeFile::Missing;
         if (!code.isEmpty() && !hasAgentFile) {
-            bundleFindings.append(findingJson(
+            report.findings.append(makeFinding(
                 folderPath, EVyrAgentLint::Note, QStringLiteral("no-agent-file"),
                 QLatin1String("no InfoPlist.strings here: language ") + code
                     + QLatin1String(" has no agent data, and getLanguageList does not list it")));
         } else if (code.isEmpty() && hasAgentFile) {
-            bundleFindings.append(unknownFolderFinding(probe, folderPath, name, agentFile));
+            report.findings.append(unknownFolderFinding(probe, folderPath, name, agentFile));
         }
     }
-    return {{QStringLiteral("resources"), resources},
-            {QStringLiteral("version"), options.version},
-            {QStringLiteral("languagesPresent"), QJsonArray::fromStringList(present)},
-            {QStringLiteral("languages"), languageReports},
-            {QStringLiteral("findings"), bundleFindings}};
+    return report;
 }
 
-QJsonArray EVyrInspection::allFindings(const QJsonObject &report)
+EVyrInspection::Findings EVyrInspection::Report::allFindings() const
 {
-    QJsonArray all;
-    for (const QJsonValue &language : report.value(QLatin1String("languages")).toArray()) {
-        for (const QJsonValue &finding :
-             language.toObject().value(QLatin1String("findings")).toArray())
-            all.append(finding);
-    }
-    for (const QJsonValue &finding : report.value(QLatin1String("findings")).toArray())
-        all.append(finding);
+    Findings all;
+    for (const LanguageReport &language : languages)
+        all += language.findings;
+    all += findings;
     return all;
 }
 
-bool EVyrInspection::failsStrict(const QJsonObject &report)
+bool EVyrInspection::Report::failsStrict() const
 {
-    const QJsonArray findings = allFindings(report);
-    return std::any_of(findings.begin(), findings.end(), [](const QJsonValue &finding) {
-        return finding.toObject().value(QLatin1String("severity")).toString()
-            != QLatin1String("note");
-    });
+    const auto fails = [](const Finding &finding) {
+        return finding.severity != EVyrAgentLint::Note;
+    };
+    return std::any_of(findings.cbegin(), findings.cend(), fails)
+        || std::any_of(languages.cbegin(), languages.cend(), [&fails](const LanguageReport &l) {
+               return std::any_of(l.findings.cbegin(), l.findings.cend(), fails);
+           });
 }

@@ -1,13 +1,15 @@
 #include "evyrreporttable.h"
 
-#include <QJsonArray>
-#include <QStringList>
+#include "evyrreportwriter.h"
+
 #include <QVector>
 
 #include <algorithm>
-#include <utility>
+#include <initializer_list>
 
 namespace {
+
+using Entries = EVyrInspection::Entries;
 
 const QString none = QStringLiteral("-");
 
@@ -21,6 +23,11 @@ QString yesNo(bool value)
     return value ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + EVyrReportTable::escaped(text) + QLatin1Char('"');
+}
+
 bool isWide(uint c)
 {
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E)
@@ -32,194 +39,191 @@ bool isWide(uint c)
         || (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
-// Rows of cells, each column as wide as its widest cell on the screen.
-QString table(const QVector<QStringList> &rows, const QString &indent)
+// Rows of cells, each column as wide as its widest cell on the screen. The cells are kept in
+// one flat list with their widths, measured once: a table may have millions of rows.
+class Table
 {
-    QVector<int> widths;
-    for (const QStringList &row : rows) {
-        widths.resize(std::max<int>(widths.size(), int(row.size())));
-        for (int i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], EVyrReportTable::displayWidth(row.at(i)));
+public:
+    explicit Table(int columns)
+        : widths(columns, 0)
+    { }
+
+    void reserve(int rows)
+    {
+        cells.reserve(rows * widths.size());
+        cellWidths.reserve(rows * widths.size());
     }
-    QString out;
-    for (const QStringList &row : rows) {
-        QString line = indent;
-        for (int i = 0; i < row.size(); ++i) {
-            line += row.at(i);
-            if (i + 1 < row.size())
-                line += QString(widths[i] + 2 - EVyrReportTable::displayWidth(row.at(i)),
-                                QLatin1Char(' '));
+
+    void add(std::initializer_list<QString> row)
+    {
+        int column = 0;
+        for (const QString &cell : row) {
+            const int width = EVyrReportTable::displayWidth(cell);
+            widths[column] = std::max(widths[column], width);
+            cells.append(cell);
+            cellWidths.append(width);
+            ++column;
         }
-        out += line + QLatin1Char('\n');
     }
-    return out;
+
+    void write(EVyrReportWriter &out, QLatin1String indent) const
+    {
+        const int columns = widths.size();
+        for (int i = 0; i < cells.size(); ++i) {
+            const int column = i % columns;
+            if (column == 0)
+                out << indent;
+            out << QStringView(cells.at(i));
+            if (column + 1 < columns)
+                out.pad(widths.at(column) + 2 - cellWidths.at(i));
+            else
+                out << '\n';
+        }
+    }
+
+private:
+    QVector<int> widths;
+    QVector<QString> cells;
+    QVector<int> cellWidths;
+};
+
+void writeFinding(EVyrReportWriter &out, const EVyrInspection::Finding &finding,
+                  const QString &where, QLatin1String indent)
+{
+    out << indent << QStringView(where) << QLatin1String(": ")
+        << QStringView(EVyrAgentLint::severityName(finding.severity)) << QLatin1String(": ")
+        << QStringView(EVyrReportTable::escaped(finding.message)) << QLatin1String(" [")
+        << QStringView(finding.code) << QLatin1String("]\n");
 }
 
-QString severityOf(const QJsonObject &finding)
+void writeLanguage(EVyrReportWriter &out, const EVyrInspection::LanguageReport &language)
 {
-    return finding.value(QLatin1String("severity")).toString();
-}
+    const EVyrInspection::DataCenterReport &center = language.dataCenter;
+    const bool withCenter = language.hasDataCenter;
 
-QString findingLine(const QJsonObject &finding, const QString &where)
-{
-    return QLatin1String("  ") + where + QLatin1String(": ") + severityOf(finding)
-        + QLatin1String(": ")
-        + EVyrReportTable::escaped(finding.value(QLatin1String("message")).toString())
-        + QLatin1String(" [") + finding.value(QLatin1String("code")).toString()
-        + QLatin1String("]\n");
+    out << '\n'
+        << QStringView(language.code) << QLatin1String("  (")
+        << QStringView(EVyrReportTable::escaped(language.file)) << QLatin1String(")\n");
+    Table fields(2);
+    fields.add({QStringLiteral("agent file read"), yesNo(language.read)});
+    fields.add({QStringLiteral("agent"), yesNo(language.hasAgent)});
+    fields.add({QStringLiteral("channel"), orNone(language.channel)});
+    fields.add({QStringLiteral("main product id"), orNone(language.mainPid)});
+    fields.add({QStringLiteral("product id"), orNone(language.pid)});
+    fields.add({QStringLiteral("home string"), orNone(language.homeString)});
+    fields.write(out, QLatin1String("  "));
+
+    // The link kinds in their enumeration order, then LinkOther for every key that the
+    // dealer or the data center answers for (both lists are sorted by key).
+    Table links(withCenter ? 3 : 2);
+    links.reserve(language.links.size() + language.otherLinks.size() + 1);
+    if (withCenter)
+        links.add(
+            {QStringLiteral("link kind"), QStringLiteral("dealer"), QStringLiteral("data center")});
+    else
+        links.add({QStringLiteral("link kind"), QStringLiteral("dealer")});
+    for (int i = 0; i < language.links.size(); ++i) {
+        const auto &link = language.links.at(i);
+        if (withCenter)
+            links.add({link.first, orNone(link.second), orNone(center.links.value(i).second)});
+        else
+            links.add({link.first, orNone(link.second)});
+    }
+    const Entries &dealerOther = language.otherLinks;
+    const Entries centerOther = withCenter ? center.otherLinks : Entries();
+    auto dealer = dealerOther.cbegin();
+    auto fromCenter = centerOther.cbegin();
+    while (dealer != dealerOther.cend() || fromCenter != centerOther.cend()) {
+        const bool dealerHas = dealer != dealerOther.cend()
+            && (fromCenter == centerOther.cend() || !(fromCenter->first < dealer->first));
+        const bool centerHas = fromCenter != centerOther.cend()
+            && (dealer == dealerOther.cend() || !(dealer->first < fromCenter->first));
+        const QString &key = dealerHas ? dealer->first : fromCenter->first;
+        const QString kind = QLatin1String("LinkOther ") + EVyrReportTable::escaped(key);
+        const QString dealerAddress = dealerHas ? orNone((dealer++)->second) : none;
+        if (withCenter)
+            links.add({kind, dealerAddress, centerHas ? orNone((fromCenter++)->second) : none});
+        else
+            links.add({kind, dealerAddress});
+    }
+    out << '\n';
+    links.write(out, QLatin1String("  "));
+
+    if (!language.extras.isEmpty()) {
+        out << QLatin1String("\n  extra keys\n");
+        Table extras(2);
+        extras.reserve(language.extras.size());
+        for (const auto &entry : language.extras)
+            extras.add({quoted(entry.first), quoted(entry.second)});
+        extras.write(out, QLatin1String("    "));
+    }
+    if (withCenter) {
+        Table answers(2);
+        answers.add({QStringLiteral("data center: agent applies"), yesNo(center.agentApplies)});
+        answers.add({QStringLiteral("data center: product id"), orNone(center.pid)});
+        answers.add(
+            {QStringLiteral("data center: About address"), orNone(center.homeAddressForAboutShow)});
+        out << '\n';
+        answers.write(out, QLatin1String("  "));
+    }
+    if (!language.findings.isEmpty()) {
+        out << QLatin1String("\n  findings\n");
+        for (const EVyrInspection::Finding &finding : language.findings)
+            writeFinding(out, finding,
+                         finding.line > 0 ? QLatin1String("line ") + QString::number(finding.line)
+                                          : QStringLiteral("file"),
+                         QLatin1String("    "));
+    }
 }
 
 } // namespace
 
-QString EVyrReportTable::render(const QJsonObject &report)
+void EVyrReportTable::write(const EVyrInspection::Report &report, EVyrReportWriter &out)
 {
-    QString out;
-    QStringList present;
-    for (const QJsonValue &code : report.value(QLatin1String("languagesPresent")).toArray())
-        present << code.toString();
-    out += QLatin1String("Resources:          ")
-        + EVyrReportTable::escaped(report.value(QLatin1String("resources")).toString())
-        + QLatin1Char('\n');
-    out += QLatin1String("Version:            ")
-        + orNone(report.value(QLatin1String("version")).toString()) + QLatin1Char('\n');
-    out += QLatin1String("Languages present:  ")
-        + (present.isEmpty() ? none : present.join(QLatin1String(", "))) + QLatin1Char('\n');
-
-    for (const QJsonValue &value : report.value(QLatin1String("languages")).toArray()) {
-        const QJsonObject language = value.toObject();
-        const auto text = [&language](const char *key) {
-            return language.value(QLatin1String(key)).toString();
-        };
-        const QJsonObject center = language.value(QLatin1String("dataCenter")).toObject();
-        const bool withCenter = !center.isEmpty();
-
-        out += QLatin1Char('\n') + text("code") + QLatin1String("  (")
-            + EVyrReportTable::escaped(text("file")) + QLatin1String(")\n");
-        out += table(
-            {{QStringLiteral("agent file read"),
-              yesNo(language.value(QLatin1String("read")).toBool())},
-             {QStringLiteral("agent"), yesNo(language.value(QLatin1String("hasAgent")).toBool())},
-             {QStringLiteral("channel"), orNone(text("channel"))},
-             {QStringLiteral("main product id"), orNone(text("mainPid"))},
-             {QStringLiteral("product id"), orNone(text("pid"))},
-             {QStringLiteral("home string"), orNone(text("homeString"))}},
-            QStringLiteral("  "));
-
-        QVector<QStringList> links;
-        links.append(withCenter
-                         ? QStringList {QStringLiteral("link kind"), QStringLiteral("dealer"),
-                                        QStringLiteral("data center")}
-                         : QStringList {QStringLiteral("link kind"), QStringLiteral("dealer")});
-        const QJsonObject dealerLinks = language.value(QLatin1String("links")).toObject();
-        const QJsonObject centerLinks = center.value(QLatin1String("links")).toObject();
-        // The kinds in their enumeration order, not the JSON object's alphabetical one.
-        static const char *const kinds[] = {
-            "LinkInstalled",     "LinkUpdated",      "LinkSiteHome",
-            "LinkProductHome",   "LinkBuy",          "LinkThanksRegister",
-            "LinkProductGuide",  "LinkSupport",      "LinkCustomerCenter",
-            "LinkRegisterQuery", "LinkOrderFaq",     "LinkAccountCenter",
-            "LinkTermsService",  "LinkPrivacyPolicy"};
-        for (const char *kind : kinds) {
-            QStringList row {QLatin1String(kind),
-                             orNone(dealerLinks.value(QLatin1String(kind)).toString())};
-            if (withCenter)
-                row << orNone(centerLinks.value(QLatin1String(kind)).toString());
-            links.append(row);
-        }
-        const QJsonObject dealerOther = language.value(QLatin1String("otherLinks")).toObject();
-        const QJsonObject centerOther = center.value(QLatin1String("otherLinks")).toObject();
-        QStringList otherKeys = dealerOther.keys() + centerOther.keys();
-        std::sort(otherKeys.begin(), otherKeys.end());
-        otherKeys.erase(std::unique(otherKeys.begin(), otherKeys.end()), otherKeys.end());
-        for (const QString &key : std::as_const(otherKeys)) {
-            QStringList row {QLatin1String("LinkOther ") + EVyrReportTable::escaped(key),
-                             orNone(dealerOther.value(key).toString())};
-            if (withCenter)
-                row << orNone(centerOther.value(key).toString());
-            links.append(row);
-        }
-        out += QLatin1Char('\n') + table(links, QStringLiteral("  "));
-
-        const QJsonObject extras = language.value(QLatin1String("extras")).toObject();
-        if (!extras.isEmpty()) {
-            out += QLatin1String("\n  extra keys\n");
-            QVector<QStringList> rows;
-            for (auto it = extras.begin(); it != extras.end(); ++it)
-                rows.append(
-                    {QLatin1Char('"') + EVyrReportTable::escaped(it.key()) + QLatin1Char('"'),
-                     QLatin1Char('"') + EVyrReportTable::escaped(it.value().toString())
-                         + QLatin1Char('"')});
-            out += table(rows, QStringLiteral("    "));
-        }
-        if (withCenter) {
-            out +=
-                QLatin1Char('\n')
-                + table(
-                    {{QStringLiteral("data center: agent applies"),
-                      yesNo(center.value(QLatin1String("agentApplies")).toBool())},
-                     {QStringLiteral("data center: product id"),
-                      orNone(center.value(QLatin1String("pid")).toString())},
-                     {QStringLiteral("data center: About address"),
-                      orNone(center.value(QLatin1String("homeAddressForAboutShow")).toString())}},
-                    QStringLiteral("  "));
-        }
-        const QJsonArray findings = language.value(QLatin1String("findings")).toArray();
-        if (!findings.isEmpty()) {
-            out += QLatin1String("\n  findings\n");
-            for (const QJsonValue &finding : findings) {
-                const int line = finding.toObject().value(QLatin1String("line")).toInt();
-                out += QLatin1String("  ")
-                    + findingLine(finding.toObject(),
-                                  line > 0 ? QLatin1String("line ") + QString::number(line)
-                                           : QStringLiteral("file"));
-            }
-        }
+    out << QLatin1String("Resources:          ") << QStringView(escaped(report.resources))
+        << QLatin1String("\nVersion:            ") << QStringView(orNone(report.version))
+        << QLatin1String("\nLanguages present:  ")
+        << QStringView(report.languagesPresent.isEmpty()
+                           ? none
+                           : report.languagesPresent.join(QLatin1String(", ")))
+        << '\n';
+    for (const EVyrInspection::LanguageReport &language : report.languages)
+        writeLanguage(out, language);
+    if (!report.findings.isEmpty()) {
+        out << QLatin1String("\nBundle findings\n");
+        for (const EVyrInspection::Finding &finding : report.findings)
+            writeFinding(out, finding, escaped(finding.file), QLatin1String("  "));
     }
-
-    const QJsonArray bundleFindings = report.value(QLatin1String("findings")).toArray();
-    if (!bundleFindings.isEmpty()) {
-        out += QLatin1String("\nBundle findings\n");
-        for (const QJsonValue &finding : bundleFindings)
-            out += findingLine(finding.toObject(),
-                               EVyrReportTable::escaped(
-                                   finding.toObject().value(QLatin1String("file")).toString()));
-    }
-    return out;
 }
 
-QString EVyrReportTable::renderGcc(const QJsonObject &report)
+void EVyrReportTable::writeGcc(const EVyrInspection::Report &report, EVyrReportWriter &out)
 {
-    QString out;
-    const auto print = [&out](const QJsonObject &finding) {
-        const int line = finding.value(QLatin1String("line")).toInt();
-        out += escaped(finding.value(QLatin1String("file")).toString());
-        if (line > 0)
-            out += QLatin1Char(':') + QString::number(line);
-        out += QLatin1String(": ") + severityOf(finding) + QLatin1String(": ")
-            + escaped(finding.value(QLatin1String("message")).toString()) + QLatin1String(" [")
-            + finding.value(QLatin1String("code")).toString() + QLatin1String("]\n");
-    };
-    for (const QJsonValue &language : report.value(QLatin1String("languages")).toArray()) {
-        for (const QJsonValue &finding :
-             language.toObject().value(QLatin1String("findings")).toArray())
-            print(finding.toObject());
+    for (const EVyrInspection::Finding &finding : report.allFindings()) {
+        out << QStringView(escaped(finding.file));
+        if (finding.line > 0)
+            out << ':' << finding.line;
+        out << QLatin1String(": ") << QStringView(EVyrAgentLint::severityName(finding.severity))
+            << QLatin1String(": ") << QStringView(escaped(finding.message)) << QLatin1String(" [")
+            << QStringView(finding.code) << QLatin1String("]\n");
     }
-    for (const QJsonValue &finding : report.value(QLatin1String("findings")).toArray())
-        print(finding.toObject());
-    return out;
 }
 
 QString EVyrReportTable::escaped(const QString &text)
 {
+    const auto isControl = [](char16_t u) {
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029
+            || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    };
+    const auto plain = [&isControl](QChar c) { return c != u'\\' && !isControl(c.unicode()); };
+    if (std::all_of(text.cbegin(), text.cend(), plain))
+        return text;
     QString out;
-    out.reserve(text.size());
+    out.reserve(text.size() + 8);
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029
-            || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
         if (u == u'\\') {
             out += QLatin1String("\\\\"); // so that an escape shown stands for one character
-        } else if (!control) {
+        } else if (!isControl(u)) {
             out += c;
         } else if (u == u'\n') {
             out += QLatin1String("\\n");
@@ -234,8 +238,11 @@ QString EVyrReportTable::escaped(const QString &text)
     return out;
 }
 
-int EVyrReportTable::displayWidth(const QString &text)
+int EVyrReportTable::displayWidth(QStringView text)
 {
+    // Below U+0300 (where the combining marks begin) every character is one column wide.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; }))
+        return int(text.size());
     int width = 0;
     const QVector<uint> points = text.toUcs4();
     for (const uint c : points) {

@@ -1,11 +1,13 @@
 // evyr-inspect: shows what the module reads from a bundle's agent files, and lints them.
 #include "evyrinspection.h"
 #include "evyrmacdealer.h"
+#include "evyrreportjson.h"
 #include "evyrreporttable.h"
+#include "evyrreportwriter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QJsonDocument>
+#include <QFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -18,14 +20,6 @@ int fail(const QString &message)
 {
     QTextStream(stderr) << "evyr-inspect: " << message << '\n';
     return Failure;
-}
-
-// Writes the whole report to standard output; false when it could not (a full disk, a closed
-// pipe), so that the exit status says the report is not there.
-bool writeOut(const QByteArray &bytes)
-{
-    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
-        && std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 } // namespace
@@ -122,15 +116,20 @@ int main(int argc, char *argv[])
             return fail(error);
     }
 
-    const QJsonObject report = EVyrInspection::inspect(resources, options);
-    QByteArray out;
-    if (format == QLatin1String("json"))
-        out = QJsonDocument(report).toJson(QJsonDocument::Indented);
-    else if (format == QLatin1String("gcc"))
-        out = EVyrReportTable::renderGcc(report).toUtf8();
-    else
-        out = EVyrReportTable::render(report).toUtf8();
-    if (!writeOut(out))
+    const EVyrInspection::Report report = EVyrInspection::inspect(resources, options);
+    // Standard output as it is, unbuffered: the writer sends it pieces of its own size and sees
+    // each write's outcome (a full disk, a closed pipe).
+    QFile stdoutFile;
+    if (!stdoutFile.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(QStringLiteral("cannot write the report to standard output"));
-    return parser.isSet(strictOption) && EVyrInspection::failsStrict(report) ? Findings : Clean;
+    EVyrReportWriter out(&stdoutFile);
+    if (format == QLatin1String("json"))
+        EVyrReportJson::write(report, out);
+    else if (format == QLatin1String("gcc"))
+        EVyrReportTable::writeGcc(report, out);
+    else
+        EVyrReportTable::write(report, out);
+    if (!out.flush())
+        return fail(QStringLiteral("cannot write the report to standard output"));
+    return parser.isSet(strictOption) && report.failsStrict() ? Findings : Clean;
 }
