@@ -23,11 +23,6 @@ QString yesNo(bool value)
     return value ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + EVyrReportTable::escaped(text) + QLatin1Char('"');
-}
-
 bool isWide(uint c)
 {
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E)
@@ -39,8 +34,29 @@ bool isWide(uint c)
         || (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
+// What a cell shows around its text.
+enum class Frame : quint8 { None, Quotes, LinkOther };
+
+struct Cell
+{
+    Cell(const QString &text, Frame frame = Frame::None)
+        : text(text)
+        , frame(frame)
+    { }
+
+    QString text; ///< escaped already
+    Frame frame;
+};
+
+} // namespace
+
+Q_DECLARE_TYPEINFO(Cell, Q_MOVABLE_TYPE);
+
+namespace {
+
 // Rows of cells, each column as wide as its widest cell on the screen. The cells are kept in
-// one flat list with their widths, measured once: a table may have millions of rows.
+// one flat list, each measured once and framed only as it is written: a table may have
+// millions of rows.
 class Table
 {
 public:
@@ -54,11 +70,11 @@ public:
         cellWidths.reserve(rows * widths.size());
     }
 
-    void add(std::initializer_list<QString> row)
+    void add(std::initializer_list<Cell> row)
     {
         int column = 0;
-        for (const QString &cell : row) {
-            const int width = EVyrReportTable::displayWidth(cell);
+        for (const Cell &cell : row) {
+            const int width = EVyrReportTable::displayWidth(cell.text) + frameWidth(cell.frame);
             widths[column] = std::max(widths[column], width);
             cells.append(cell);
             cellWidths.append(width);
@@ -71,9 +87,15 @@ public:
         const int columns = widths.size();
         for (int i = 0; i < cells.size(); ++i) {
             const int column = i % columns;
+            const Cell &cell = cells.at(i);
             if (column == 0)
                 out << indent;
-            out << QStringView(cells.at(i));
+            if (cell.frame == Frame::Quotes)
+                out << '"' << QStringView(cell.text) << '"';
+            else if (cell.frame == Frame::LinkOther)
+                out << QLatin1String("LinkOther ") << QStringView(cell.text);
+            else
+                out << QStringView(cell.text);
             if (column + 1 < columns)
                 out.pad(widths.at(column) + 2 - cellWidths.at(i));
             else
@@ -82,8 +104,13 @@ public:
     }
 
 private:
+    static int frameWidth(Frame frame)
+    {
+        return frame == Frame::Quotes ? 2 : frame == Frame::LinkOther ? 10 : 0;
+    }
+
     QVector<int> widths;
-    QVector<QString> cells;
+    QVector<Cell> cells;
     QVector<int> cellWidths;
 };
 
@@ -139,7 +166,7 @@ void writeLanguage(EVyrReportWriter &out, const EVyrInspection::LanguageReport &
         const bool centerHas = fromCenter != centerOther.cend()
             && (dealer == dealerOther.cend() || !(dealer->first < fromCenter->first));
         const QString &key = dealerHas ? dealer->first : fromCenter->first;
-        const QString kind = QLatin1String("LinkOther ") + EVyrReportTable::escaped(key);
+        const Cell kind(EVyrReportTable::escaped(key), Frame::LinkOther);
         const QString dealerAddress = dealerHas ? orNone((dealer++)->second) : none;
         if (withCenter)
             links.add({kind, dealerAddress, centerHas ? orNone((fromCenter++)->second) : none});
@@ -154,7 +181,8 @@ void writeLanguage(EVyrReportWriter &out, const EVyrInspection::LanguageReport &
         Table extras(2);
         extras.reserve(language.extras.size());
         for (const auto &entry : language.extras)
-            extras.add({quoted(entry.first), quoted(entry.second)});
+            extras.add({{EVyrReportTable::escaped(entry.first), Frame::Quotes},
+                        {EVyrReportTable::escaped(entry.second), Frame::Quotes}});
         extras.write(out, QLatin1String("    "));
     }
     if (withCenter) {
