@@ -21,6 +21,7 @@
 #endif
 
 #include <algorithm>
+#include <future>
 #include <utility>
 
 namespace {
@@ -340,6 +341,15 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
         language.code = code;
         language.folder = dealer.getTransitionLang(code) + QLatin1String(".lproj");
         language.file = dealer.agentFilePath(code);
+        // The lint reads the file on its own, beside the dealer: a file of millions of keys is
+        // reported in about the time the longer of the two takes. A file that is there but
+        // cannot be read says why; a missing one is a folder finding below.
+        std::future<QVector<EVyrAgentLint::Finding>> lint;
+        if (agentFileStatus(language.file) != EVyrSafeFile::Missing) {
+            // (Run at get() when no thread can be started.)
+            lint = std::async(std::launch::async | std::launch::deferred,
+                              [file = language.file] { return EVyrAgentLint::lintFile(file); });
+        }
         language.read = dealer.setLanguageChange(code);
         language.hasAgent = dealer.hasAgentInfo();
         language.channel = dealer.getChannel();
@@ -355,10 +365,8 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
             for (auto &entry : language.otherLinks)
                 entry.second = dealer.getLinkAddress(EVyrInterface::LinkOther, entry.first);
         }
-        // A file that is there but cannot be read says why; a missing one is a folder finding
-        // below.
-        if (language.read || agentFileStatus(language.file) != EVyrSafeFile::Missing)
-            language.findings = withFile(language.file, EVyrAgentLint::lintFile(language.file));
+        if (lint.valid())
+            language.findings = withFile(language.file, lint.get());
 
         if (options.hasConfiguration) {
             EVyrDataCenter center(resources);
