@@ -524,6 +524,72 @@ private Q_SLOTS:
         QCOMPARE(cjkLine.indexOf("\"a\"") + 2, wideLine.indexOf("\"b\""));
     }
 
+    // Keys and values reach the JSON document exactly as the module reads them: backslashes
+    // (the module keeps escapes as written), control characters, and characters of two, three
+    // and four UTF-8 bytes. (Quotes are in every finding's message.)
+    void jsonText_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("backslashes")
+            << QByteArray("\"Back\\slash\" = \"C:\\\\dir\\n\";\n") << "Back\\slash"
+            << "C:\\\\dir\\n";
+        QTest::newRow("control characters")
+            << QByteArray("\"T\tab\x01\" = \"\x1f\x7f\x08\x0c\x1b|\";\n") << "T\tab\x01"
+            << "\x1f\x7f\b\f\x1b|";
+        QTest::newRow("beyond ASCII")
+            << QByteArray("\"Caf\xc3\xa9\" = \"\xe4\xb8\xbb \xf0\x9f\x98\x80\";\n")
+            << QString::fromUtf8("Caf\xc3\xa9")
+            << QString::fromUtf8("\xe4\xb8\xbb \xf0\x9f\x98\x80");
+        // A lone surrogate in a UTF-16 file has no UTF-8 form: U+FFFD stands for it.
+        QTest::newRow("lone surrogate")
+            << QByteArray::fromHex("fffe22004b00220020003d00200022006100"
+                                   "00d8"
+                                   "22003b000a00")
+            << "K" << QString::fromUtf8("a\xef\xbf\xbd");
+    }
+
+    void jsonText()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QVERIFY(AgentFixture::write(resources, "en", file));
+        const Run run = inspect({"--json", "--lang", "en", bundle});
+        QCOMPARE(run.status, 0);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        const QJsonObject extras = language(document.object(), 0).value("extras").toObject();
+        // Control characters are escaped, as JSON requires (Qt's parser takes them raw too).
+        for (char c = 1; c < 0x20; ++c)
+            QVERIFY2(c == '\n' || !run.out.contains(c), qPrintable(QString::number(c)));
+        QCOMPARE(extras.keys(), QStringList {key});
+        QCOMPARE(extras.value(key).toString(), value);
+        QCOMPARE(language(document.object(), 0).value("otherLinks").toObject(), extras);
+    }
+
+    // A key set again is found however many keys come between, and when Apple's reading,
+    // which sizes the lint's table of first entries, stops at the first line.
+    void duplicateAfterManyKeys()
+    {
+        QByteArray file = "\"pid\" == \"0\";\n";
+        for (int i = 0; i < 100; ++i)
+            file += "\"k" + QByteArray::number(i) + "\" = \"v\";\n";
+        file += "\"k7\" = \"changed\";\n";
+        QVERIFY(AgentFixture::write(resources, "en", file));
+        const QJsonArray findings = language(inspectJson({bundle}), 0).value("findings").toArray();
+        QCOMPARE(findings.size(), 2);
+        QCOMPARE(findings.at(0).toObject().value("code").toString(),
+                 QStringLiteral("apple-rejects"));
+        const QJsonObject duplicate = findings.at(1).toObject();
+        QCOMPARE(duplicate.value("code").toString(), QStringLiteral("duplicate-key"));
+        QCOMPARE(duplicate.value("line").toInt(), 102);
+        QVERIFY2(duplicate.value("message").toString().contains("first on line 9"),
+                 qPrintable(duplicate.value("message").toString()));
+    }
+
     // A PATH with no language folder of the table (a typo in CI) fails the gate.
     void noLanguageFolder()
     {
