@@ -1,14 +1,21 @@
 // The whole language switch on a real file written from the input: the dealer, the data
-// center and the lint read it; nothing may crash, print a message, or store other values
-// than the entries the scanner finds, with the later entry winning.
-#include "evyragentlint.h"
+// center and evyr-inspect's report read it; nothing may crash, print a message, or store other
+// values than the entries the scanner finds, with the later entry winning. The report's JSON
+// must parse, and carry the extra entries the dealer holds.
 #include "evyrdatacenter.h"
 #include "evyrentryscanner.h"
+#include "evyrinspection.h"
 #include "evyrmacdealer.h"
+#include "evyrreportjson.h"
+#include "evyrreportwriter.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -24,6 +31,19 @@ void abortOnMessage(QtMsgType, const QMessageLogContext &, const QString &messag
 {
     std::fprintf(stderr, "Qt message: %s\n", message.toUtf8().constData());
     std::abort();
+}
+
+// Text as it comes back from UTF-8: a lone surrogate has no UTF-8 form, and reads as U+FFFD.
+QString throughUtf8(const QString &text)
+{
+    QString out = text;
+    for (int i = 0; i < out.size(); ++i) {
+        if (out.at(i).isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (out.at(i).isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
 }
 
 [[noreturn]] void fail(const char *what)
@@ -111,6 +131,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     center.getPid();
     center.getHomeAddressForAboutShow();
 
-    EVyrAgentLint::lintFile(path);
+    EVyrInspection::Options options;
+    options.languages = QStringList {QStringLiteral("en")};
+    QBuffer json;
+    json.open(QIODevice::WriteOnly);
+    EVyrReportWriter out(&json);
+    EVyrReportJson::write(EVyrInspection::inspect(resources, options), out);
+    if (!out.flush())
+        fail("report write");
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.data(), &error);
+    if (error.error != QJsonParseError::NoError)
+        fail("report JSON");
+    QHash<QString, QString> expected;
+    for (auto it = extras.cbegin(); it != extras.cend(); ++it)
+        expected.insert(throughUtf8(it.key()), throughUtf8(it.value()));
+    QHash<QString, QString> reported;
+    const QJsonObject reportedExtras = document.object()
+                                           .value(QLatin1String("languages"))
+                                           .toArray()
+                                           .at(0)
+                                           .toObject()
+                                           .value(QLatin1String("extras"))
+                                           .toObject();
+    for (auto it = reportedExtras.begin(); it != reportedExtras.end(); ++it)
+        reported.insert(it.key(), it.value().toString());
+    if (reported != expected)
+        fail("report extras");
     return 0;
 }
