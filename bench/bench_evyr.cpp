@@ -15,9 +15,6 @@
 #ifdef EVYR_BENCH_INSPECT
 #include "evyrinspection.h"
 #include "evyrreportjson.h"
-#include "evyrreportwriter.h"
-
-#include <QBuffer>
 #endif
 
 #include <benchmark/benchmark.h>
@@ -355,12 +352,9 @@ int main(int argc, char **argv)
             for (auto _ : state) {
                 EVyrInspection::Options options;
                 options.languages = QStringList {QStringLiteral("en")};
-                QBuffer json;
-                json.open(QIODevice::WriteOnly);
-                EVyrReportWriter out(&json);
-                EVyrReportJson::write(EVyrInspection::inspect(resources, options), out);
-                out.flush();
-                benchmark::DoNotOptimize(json.data().constData());
+                const QByteArray json =
+                    EVyrReportJson::document(EVyrInspection::inspect(resources, options));
+                benchmark::DoNotOptimize(json.constData());
             }
         };
         benchmark::RegisterBenchmark(("keys/report/" + count.first).c_str(), report)

@@ -7,9 +7,7 @@
 #include "evyrinspection.h"
 #include "evyrmacdealer.h"
 #include "evyrreportjson.h"
-#include "evyrreportwriter.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -133,14 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     EVyrInspection::Options options;
     options.languages = QStringList {QStringLiteral("en")};
-    QBuffer json;
-    json.open(QIODevice::WriteOnly);
-    EVyrReportWriter out(&json);
-    EVyrReportJson::write(EVyrInspection::inspect(resources, options), out);
-    if (!out.flush())
-        fail("report write");
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.data(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(
+        EVyrReportJson::document(EVyrInspection::inspect(resources, options)), &error);
     if (error.error != QJsonParseError::NoError)
         fail("report JSON");
     QHash<QString, QString> expected;

@@ -2,6 +2,8 @@
 
 #include "evyrreportwriter.h"
 
+#include <QBuffer>
+
 namespace {
 
 // Objects and arrays, indented by four spaces a level, the separators put in as members and
@@ -51,6 +53,13 @@ public:
     void value(QStringView text) { out.jsonString(text); }
     void value(bool flag) { out << (flag ? QLatin1String("true") : QLatin1String("false")); }
     void value(int number) { out << number; }
+    /// A member and its value.
+    template<typename Value>
+    void field(QLatin1String name, const Value &v)
+    {
+        member(name);
+        value(v);
+    }
 
     void entries(const EVyrInspection::Entries &entries)
     {
@@ -76,10 +85,8 @@ public:
             return;
         member(name);
         open('{');
-        member(QLatin1String("key"));
-        value(reading.key);
-        member(QLatin1String("value"));
-        value(reading.value);
+        field(QLatin1String("key"), reading.key);
+        field(QLatin1String("value"), reading.value);
         close('}');
     }
     void findings(const EVyrInspection::Findings &findings)
@@ -88,17 +95,12 @@ public:
         for (const EVyrInspection::Finding &finding : findings) {
             element();
             open('{');
-            member(QLatin1String("file"));
-            value(finding.file);
-            member(QLatin1String("severity"));
-            value(EVyrAgentLint::severityName(finding.severity));
-            member(QLatin1String("code"));
-            value(finding.code);
-            member(QLatin1String("message"));
-            value(finding.message);
+            field(QLatin1String("file"), finding.file);
+            field(QLatin1String("severity"), EVyrAgentLint::severityName(finding.severity));
+            field(QLatin1String("code"), finding.code);
+            field(QLatin1String("message"), finding.message);
             if (finding.line > 0) {
-                member(QLatin1String("line"));
-                value(finding.line);
+                field(QLatin1String("line"), finding.line);
             }
             reading(QLatin1String("apple"), finding.apple);
             reading(QLatin1String("module"), finding.module);
@@ -125,10 +127,8 @@ void EVyrReportJson::write(const EVyrInspection::Report &report, EVyrReportWrite
 {
     Json json(out);
     json.open('{');
-    json.member(QLatin1String("resources"));
-    json.value(report.resources);
-    json.member(QLatin1String("version"));
-    json.value(report.version);
+    json.field(QLatin1String("resources"), report.resources);
+    json.field(QLatin1String("version"), report.version);
     json.member(QLatin1String("languagesPresent"));
     json.strings(report.languagesPresent);
     json.member(QLatin1String("languages"));
@@ -136,24 +136,15 @@ void EVyrReportJson::write(const EVyrInspection::Report &report, EVyrReportWrite
     for (const EVyrInspection::LanguageReport &language : report.languages) {
         json.element();
         json.open('{');
-        json.member(QLatin1String("code"));
-        json.value(language.code);
-        json.member(QLatin1String("folder"));
-        json.value(language.folder);
-        json.member(QLatin1String("file"));
-        json.value(language.file);
-        json.member(QLatin1String("read"));
-        json.value(language.read);
-        json.member(QLatin1String("hasAgent"));
-        json.value(language.hasAgent);
-        json.member(QLatin1String("channel"));
-        json.value(language.channel);
-        json.member(QLatin1String("mainPid"));
-        json.value(language.mainPid);
-        json.member(QLatin1String("pid"));
-        json.value(language.pid);
-        json.member(QLatin1String("homeString"));
-        json.value(language.homeString);
+        json.field(QLatin1String("code"), language.code);
+        json.field(QLatin1String("folder"), language.folder);
+        json.field(QLatin1String("file"), language.file);
+        json.field(QLatin1String("read"), language.read);
+        json.field(QLatin1String("hasAgent"), language.hasAgent);
+        json.field(QLatin1String("channel"), language.channel);
+        json.field(QLatin1String("mainPid"), language.mainPid);
+        json.field(QLatin1String("pid"), language.pid);
+        json.field(QLatin1String("homeString"), language.homeString);
         json.member(QLatin1String("links"));
         json.entries(language.links);
         json.member(QLatin1String("otherLinks"));
@@ -166,16 +157,13 @@ void EVyrReportJson::write(const EVyrInspection::Report &report, EVyrReportWrite
             const EVyrInspection::DataCenterReport &center = language.dataCenter;
             json.member(QLatin1String("dataCenter"));
             json.open('{');
-            json.member(QLatin1String("agentApplies"));
-            json.value(center.agentApplies);
+            json.field(QLatin1String("agentApplies"), center.agentApplies);
             json.member(QLatin1String("links"));
             json.entries(center.links);
             json.member(QLatin1String("otherLinks"));
             json.entries(center.otherLinks);
-            json.member(QLatin1String("pid"));
-            json.value(center.pid);
-            json.member(QLatin1String("homeAddressForAboutShow"));
-            json.value(center.homeAddressForAboutShow);
+            json.field(QLatin1String("pid"), center.pid);
+            json.field(QLatin1String("homeAddressForAboutShow"), center.homeAddressForAboutShow);
             json.close('}');
         }
         json.close('}');
@@ -185,4 +173,14 @@ void EVyrReportJson::write(const EVyrInspection::Report &report, EVyrReportWrite
     json.findings(report.findings);
     json.close('}');
     out << '\n';
+}
+
+QByteArray EVyrReportJson::document(const EVyrInspection::Report &report)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EVyrReportWriter out(&buffer);
+    write(report, out);
+    out.flush(); // into memory: it cannot fail
+    return buffer.data();
 }

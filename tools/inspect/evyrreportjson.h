@@ -16,12 +16,16 @@
 
 #include "evyrinspection.h"
 
+#include <QByteArray>
+
 class EVyrReportWriter;
 
 class EVyrReportJson
 {
 public:
     static void write(const EVyrInspection::Report &report, EVyrReportWriter &out);
+    /// The whole document in memory.
+    static QByteArray document(const EVyrInspection::Report &report);
 };
 
 #endif // EVYRREPORTJSON_H
