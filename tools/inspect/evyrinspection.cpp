@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -39,7 +38,6 @@ QString linkName(int type)
 
 using Finding = EVyrInspection::Finding;
 using Findings = EVyrInspection::Findings;
-using Entries = EVyrInspection::Entries;
 
 Finding makeFinding(const QString &file, EVyrAgentLint::Severity severity, const QString &code,
                     const QString &message)
@@ -397,7 +395,7 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
             answers.pid = center.getPid();
             answers.homeAddressForAboutShow = center.getHomeAddressForAboutShow();
         }
-        report.languages.append(language);
+        report.languages.append(std::move(language));
     }
 
     // Folders the module looks for but finds no agent file in, and folders it never reads.
