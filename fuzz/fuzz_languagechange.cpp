@@ -1,7 +1,7 @@
 // The whole language switch on a real file written from the input: the dealer, the data
 // center and evyr-inspect's report read it; nothing may crash, print a message, or store other
 // values than the entries the scanner finds, with the later entry winning. The report's JSON
-// must parse, and carry the extra entries the dealer holds.
+// must parse, and carry the extra entries the dealer holds, exactly (lone surrogates too).
 #include "evyrdatacenter.h"
 #include "evyrentryscanner.h"
 #include "evyrinspection.h"
@@ -29,19 +29,6 @@ void abortOnMessage(QtMsgType, const QMessageLogContext &, const QString &messag
 {
     std::fprintf(stderr, "Qt message: %s\n", message.toUtf8().constData());
     std::abort();
-}
-
-// Text as it comes back from UTF-8: a lone surrogate has no UTF-8 form, and reads as U+FFFD.
-QString throughUtf8(const QString &text)
-{
-    QString out = text;
-    for (int i = 0; i < out.size(); ++i) {
-        if (out.at(i).isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (out.at(i).isSurrogate())
-            out[i] = QChar::ReplacementCharacter;
-    }
-    return out;
 }
 
 [[noreturn]] void fail(const char *what)
@@ -136,9 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         EVyrReportJson::document(EVyrInspection::inspect(resources, options)), &error);
     if (error.error != QJsonParseError::NoError)
         fail("report JSON");
-    QHash<QString, QString> expected;
-    for (auto it = extras.cbegin(); it != extras.cend(); ++it)
-        expected.insert(throughUtf8(it.key()), throughUtf8(it.value()));
     QHash<QString, QString> reported;
     const QJsonObject reportedExtras = document.object()
                                            .value(QLatin1String("languages"))
@@ -149,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                            .toObject();
     for (auto it = reportedExtras.begin(); it != reportedExtras.end(); ++it)
         reported.insert(it.key(), it.value().toString());
-    if (reported != expected)
+    if (reported != extras)
         fail("report extras");
     return 0;
 }

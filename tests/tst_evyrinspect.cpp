@@ -542,12 +542,12 @@ private Q_SLOTS:
             << QByteArray("\"Caf\xc3\xa9\" = \"\xe4\xb8\xbb \xf0\x9f\x98\x80\";\n")
             << QString::fromUtf8("Caf\xc3\xa9")
             << QString::fromUtf8("\xe4\xb8\xbb \xf0\x9f\x98\x80");
-        // A lone surrogate in a UTF-16 file has no UTF-8 form: U+FFFD stands for it.
+        // A lone surrogate in a UTF-16 file has no UTF-8 form: JSON keeps it as an escape.
         QTest::newRow("lone surrogate")
             << QByteArray::fromHex("fffe22004b00220020003d00200022006100"
                                    "00d8"
                                    "22003b000a00")
-            << "K" << QString::fromUtf8("a\xef\xbf\xbd");
+            << "K" << QString("a") + QChar(0xD800);
     }
 
     void jsonText()
@@ -568,6 +568,26 @@ private Q_SLOTS:
         QCOMPARE(extras.keys(), QStringList {key});
         QCOMPARE(extras.value(key).toString(), value);
         QCOMPARE(language(document.object(), 0).value("otherLinks").toObject(), extras);
+    }
+
+    // Keys that differ only in a lone surrogate stay two keys: in JSON as \\u escapes, in the
+    // table shown escaped.
+    void loneSurrogateKeys()
+    {
+        QVERIFY(AgentFixture::write(resources, "en",
+                                    Encodings::utf16(QString("\"A") + QChar(0xD800)
+                                                         + "\" = \"one\";\n\"A" + QChar(0xDC00)
+                                                         + "\" = \"two\";\n",
+                                                     Encodings::LittleEndian)));
+        const Run json = inspect({"--json", bundle});
+        QCOMPARE(json.status, 0);
+        QVERIFY2(json.out.contains("\"A\\ud800\": \"one\"")
+                     && json.out.contains("\"A\\udc00\": \"two\""),
+                 json.out.constData());
+        const Run table = inspect({bundle});
+        QVERIFY2(table.out.contains("\"A\\u{d800}\"  \"one\"\n")
+                     && table.out.contains("\"A\\u{dc00}\"  \"two\"\n"),
+                 table.out.constData());
     }
 
     // A key set again is found however many keys come between, and when Apple's reading,

@@ -242,16 +242,23 @@ QString EVyrReportTable::escaped(const QString &text)
         return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029
             || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
     };
-    const auto plain = [&isControl](QChar c) { return c != u'\\' && !isControl(c.unicode()); };
+    // (Any surrogate takes the slow path, which tells a pair from a lone one.)
+    const auto plain = [&isControl](QChar c) {
+        return c != u'\\' && !isControl(c.unicode()) && !c.isSurrogate();
+    };
     if (std::all_of(text.cbegin(), text.cend(), plain))
         return text;
     QString out;
     out.reserve(text.size() + 8);
-    for (const QChar c : text) {
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         const char16_t u = c.unicode();
-        if (u == u'\\') {
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+        } else if (u == u'\\') {
             out += QLatin1String("\\\\"); // so that an escape shown stands for one character
-        } else if (!isControl(u)) {
+        } else if (!isControl(u) && !c.isSurrogate()) {
             out += c;
         } else if (u == u'\n') {
             out += QLatin1String("\\n");
@@ -260,6 +267,7 @@ QString EVyrReportTable::escaped(const QString &text)
         } else if (u == u'\r') {
             out += QLatin1String("\\r");
         } else {
+            // Other controls, and a lone surrogate (which no terminal can show).
             out += QLatin1String("\\u{") + QString::number(u, 16) + QLatin1Char('}');
         }
     }

@@ -109,7 +109,16 @@ void EVyrReportWriter::utf8(QStringView text, bool json)
                 point = 0x10000 + ((uint(c) - 0xD800) << 10) + (uint(p[1]) - 0xDC00);
                 ++p;
             } else if (c >= 0xD800 && c <= 0xDFFF) {
-                point = 0xFFFD; // a lone surrogate has no UTF-8 form
+                // A lone surrogate has no UTF-8 form. JSON keeps it as an escape, so that keys
+                // that differ only in one stay apart; plain text shows U+FFFD.
+                if (json) {
+                    const char escape[] = {
+                        '\\',        'u', hex[c >> 12], hex[c >> 8 & 0xF], hex[c >> 4 & 0xF],
+                        hex[c & 0xF]};
+                    buffer.append(escape, int(sizeof escape));
+                    continue;
+                }
+                point = 0xFFFD;
             }
             char bytes[4];
             int length;
