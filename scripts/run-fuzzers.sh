@@ -26,6 +26,15 @@ for target in entryscanner languagechange; do
         -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$work/" \
         "$work/$target" "$EVYR_ROOT/fuzz/corpus/$target" 2>"$work/$target.log" || {
         tail -n 60 "$work/$target.log"
+        # The input that failed outlives the work folder, and is in the log (base64) for a
+        # CI machine that is gone afterwards: `base64 -d > input; fuzz_$target input` replays it.
+        mkdir -p "$build/fuzz-artifacts"
+        for artifact in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do
+            [[ -f "$artifact" ]] || continue
+            cp "$artifact" "$build/fuzz-artifacts/"
+            echo "failing input $build/fuzz-artifacts/$(basename "$artifact"), base64:"
+            base64 < "$artifact"
+        done
         echo "fuzz_$target failed" >&2
         exit 1
     }
