@@ -542,6 +542,9 @@ private Q_SLOTS:
             << QByteArray("\"Caf\xc3\xa9\" = \"\xe4\xb8\xbb \xf0\x9f\x98\x80\";\n")
             << QString::fromUtf8("Caf\xc3\xa9")
             << QString::fromUtf8("\xe4\xb8\xbb \xf0\x9f\x98\x80");
+        QTest::newRow("noncharacters")
+            << QByteArray("\"N\xef\xbf\xbf\" = \"\xef\xbf\xbe\xef\xb7\x90\";\n")
+            << QString("N") + QChar(0xFFFF) << QString(QChar(0xFFFE)) + QChar(0xFDD0);
         // A lone surrogate in a UTF-16 file has no UTF-8 form: JSON keeps it as an escape.
         QTest::newRow("lone surrogate")
             << QByteArray::fromHex("fffe22004b00220020003d00200022006100"
