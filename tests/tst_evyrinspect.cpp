@@ -545,6 +545,9 @@ private Q_SLOTS:
         QTest::newRow("noncharacters")
             << QByteArray("\"N\xef\xbf\xbf\" = \"\xef\xbf\xbe\xef\xb7\x90\";\n")
             << QString("N") + QChar(0xFFFF) << QString(QChar(0xFFFE)) + QChar(0xFDD0);
+        QTest::newRow("byte-order mark inside")
+            << QByteArray("/* c */\n\"\xef\xbb\xbfKey\" = \"\xef\xbb\xbfv\";\n")
+            << QString(QChar(0xFEFF)) + "Key" << QString(QChar(0xFEFF)) + "v";
         // A lone surrogate in a UTF-16 file has no UTF-8 form: JSON keeps it as an escape.
         QTest::newRow("lone surrogate")
             << QByteArray::fromHex("fffe22004b00220020003d00200022006100"

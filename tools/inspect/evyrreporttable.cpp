@@ -240,7 +240,7 @@ QString EVyrReportTable::escaped(const QString &text)
 {
     const auto isControl = [](char16_t u) {
         return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029
-            || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+            || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0xFEFF;
     };
     // (Any surrogate takes the slow path, which tells a pair from a lone one.)
     const auto plain = [&isControl](QChar c) {

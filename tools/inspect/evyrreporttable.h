@@ -20,7 +20,8 @@ public:
     static void writeGcc(const EVyrInspection::Report &report, EVyrReportWriter &out);
 
     /// text with control characters (C0, DEL, C1, line and paragraph separators, bidi
-    /// controls) and lone surrogates written as \n, \t, \r or \u{...}, and a backslash as
+    /// controls, a byte-order mark) and lone surrogates written as \n, \t, \r or \u{...}, and a
+    /// backslash as
     /// \\. Text without any is returned as it is, uncopied.
     static QString escaped(const QString &text);
     /// The columns text takes in a terminal.

@@ -104,6 +104,13 @@ void EVyrReportWriter::utf8(QStringView text, bool json)
                 }
                 continue;
             }
+            if (json && c == 0xFEFF) {
+                // A byte-order mark inside a string is read as nothing by UTF-8 decoders that
+                // drop one at the start of what they decode (Qt's JSON parser does): escaped,
+                // it reads back as itself.
+                buffer.append("\\ufeff", 6);
+                continue;
+            }
             uint point = c;
             if (c >= 0xD800 && c <= 0xDBFF && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
                 point = 0x10000 + ((uint(c) - 0xD800) << 10) + (uint(p[1]) - 0xDC00);

@@ -26,8 +26,8 @@ public:
     EVyrReportWriter &operator<<(int number);
     /// n spaces.
     void pad(int n);
-    /// text as a JSON string: quoted, with quotes, backslashes, control characters and lone
-    /// surrogates escaped.
+    /// text as a JSON string: quoted, with quotes, backslashes, control characters, lone
+    /// surrogates and U+FEFF escaped.
     void jsonString(QStringView text);
 
     /// Writes what is buffered; false when a write has failed.
