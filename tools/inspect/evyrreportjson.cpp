@@ -99,9 +99,8 @@ public:
             field(QLatin1String("severity"), EVyrAgentLint::severityName(finding.severity));
             field(QLatin1String("code"), finding.code);
             field(QLatin1String("message"), finding.message);
-            if (finding.line > 0) {
+            if (finding.line > 0)
                 field(QLatin1String("line"), finding.line);
-            }
             reading(QLatin1String("apple"), finding.apple);
             reading(QLatin1String("module"), finding.module);
             close('}');
