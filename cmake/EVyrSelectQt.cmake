@@ -13,13 +13,19 @@ set(_evyr_qt6_minimum 6.4)
 set(_evyr_qt_components Core Gui)
 
 # Homebrew's Qt formulae are keg-only (qt@5) or may be: look in their prefixes after the
-# places CMake searches anyway, so that a plain configure finds them.
+# places CMake searches anyway, so that a plain configure finds them. Qt 6 is the qtbase
+# formula (the umbrella formula qt also pulls in QtWebEngine and 37 other modules). The
+# prefixes: HOMEBREW_PREFIX where it is set, then Apple Silicon's and Intel's defaults.
 set(_evyr_qt5_hints)
 set(_evyr_qt6_hints)
+set(EVYR_HOMEBREW_PREFIXES)
 if(APPLE)
-    foreach(_evyr_brew /opt/homebrew /usr/local)
-        list(APPEND _evyr_qt5_hints "${_evyr_brew}/opt/qt@5")
-        list(APPEND _evyr_qt6_hints "${_evyr_brew}/opt/qt")
+    foreach(_evyr_brew "$ENV{HOMEBREW_PREFIX}" /opt/homebrew /usr/local)
+        if(_evyr_brew AND NOT _evyr_brew IN_LIST EVYR_HOMEBREW_PREFIXES)
+            list(APPEND EVYR_HOMEBREW_PREFIXES "${_evyr_brew}")
+            list(APPEND _evyr_qt5_hints "${_evyr_brew}/opt/qt@5")
+            list(APPEND _evyr_qt6_hints "${_evyr_brew}/opt/qtbase" "${_evyr_brew}/opt/qt")
+        endif()
     endforeach()
 endif()
 
@@ -27,7 +33,7 @@ function(_evyr_qt_install_hint major out)
     if(major EQUAL 5)
         set(hint "Debian/Ubuntu: apt-get install qtbase5-dev qttools5-dev-tools; macOS: brew install qt@5")
     else()
-        set(hint "Debian/Ubuntu: apt-get install qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-tools-dev-tools; macOS: brew install qt")
+        set(hint "Debian/Ubuntu: apt-get install qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-tools-dev-tools; macOS: brew install qtbase qttools")
     endif()
     set(${out} "${hint}; or point CMAKE_PREFIX_PATH at a Qt installation prefix" PARENT_SCOPE)
 endfunction()
