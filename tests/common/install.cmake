@@ -1,8 +1,13 @@
 # evyr_install_fresh(BUILD PREFIX): installs the build tree BUILD into an emptied PREFIX, for
-# the tests that use the installed package as a host would.
+# the tests that use the installed package as a host would. EVYR_BUILD_TYPE, where set, names
+# the configuration to install (a multi-configuration generator such as Xcode needs it).
 function(evyr_install_fresh build prefix)
     file(REMOVE_RECURSE "${prefix}")
-    execute_process(COMMAND "${CMAKE_COMMAND}" --install "${build}" --prefix "${prefix}"
+    set(config)
+    if(EVYR_BUILD_TYPE)
+        set(config --config "${EVYR_BUILD_TYPE}")
+    endif()
+    execute_process(COMMAND "${CMAKE_COMMAND}" --install "${build}" --prefix "${prefix}" ${config}
                     OUTPUT_QUIET RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "installing ${build} into ${prefix} failed (${result})")

@@ -3,7 +3,7 @@
 #       -DEVYR_HOST_RUN=<executable, relative to the host build> -DEVYR_TEST_COMMON=...
 #       -DEVYR_BUILD_TYPE=... [-DEVYR_HOST_ARGUMENTS=a,b,...] [-DEVYR_HOST_EXPECTED=file]
 #       [-DEVYR_HOST_ISOLATED=ON -DEVYR_HOST_CXX=... -DEVYR_HOST_MAKE=...]
-#       -P run.cmake
+#       [-DEVYR_HOST_GENERATOR=<the outer build's generator>] -P run.cmake
 # With arguments, the host runs once for each; with an expected file, the output of all runs
 # must equal it.
 function(run)
@@ -26,7 +26,12 @@ if(EVYR_HOST_ISOLATED)
 else()
     set(search "-DCMAKE_PREFIX_PATH=${EVYR_PREFIX};${EVYR_QT_PREFIX}")
 endif()
-run("${CMAKE_COMMAND}" -S "${EVYR_HOST_SOURCE}" -B "${EVYR_HOST_BUILD}" ${search}
+# The outer build's generator, so that the make program named above is the one it generates for.
+set(generator)
+if(EVYR_HOST_GENERATOR)
+    set(generator -G "${EVYR_HOST_GENERATOR}")
+endif()
+run("${CMAKE_COMMAND}" -S "${EVYR_HOST_SOURCE}" -B "${EVYR_HOST_BUILD}" ${generator} ${search}
     "-DCMAKE_BUILD_TYPE=${EVYR_BUILD_TYPE}" "-DEVYR_TEST_COMMON=${EVYR_TEST_COMMON}")
 run("${CMAKE_COMMAND}" --build "${EVYR_HOST_BUILD}" --config "${EVYR_BUILD_TYPE}")
 

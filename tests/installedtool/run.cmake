@@ -1,7 +1,7 @@
 # Installs the build tree into a fresh prefix and runs the installed evyr-inspect with no
 # loader variables set: it must find its Qt through its own run path.
 # cmake -DEVYR_BUILD=... -DEVYR_PREFIX=... -DEVYR_TOOL=bin/evyr-inspect
-#       -DEVYR_EXPECTED_RPATH=<folder or empty> -P run.cmake
+#       -DEVYR_EXPECTED_RPATH=<folder or empty> [-DEVYR_BUILD_TYPE=...] -P run.cmake
 cmake_policy(VERSION 3.16)
 include("${CMAKE_CURRENT_LIST_DIR}/../common/install.cmake")
 evyr_install_fresh("${EVYR_BUILD}" "${EVYR_PREFIX}")
