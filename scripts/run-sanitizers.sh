@@ -7,7 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 evyr_setup
 build="$(evyr_build_dir build-asan)"
 evyr_configure "$build" "-DEVYR_SANITIZERS=address;undefined" \
-    -DEVYR_BUILD_TESTS=ON -DEVYR_BUILD_TOOLS=ON
+    -DEVYR_BUILD_TESTS=ON "-DEVYR_BUILD_TOOLS=${EVYR_BUILD_TOOLS:-ON}"
 evyr_build "$build"
 cd "$build"
 evyr_sanitizer_environment sanitizers "check_initialization_order=1:strict_init_order=1"
