@@ -27,66 +27,112 @@ evyr_suffix() {
 evyr_use_formula() {
     local prefix
     prefix="$(brew --prefix "$1")"
-    EVYR_QT_FORMULA="$1"
     export CMAKE_PREFIX_PATH="$prefix${CMAKE_PREFIX_PATH:+:$CMAKE_PREFIX_PATH}"
     export PATH="$prefix/bin:$PATH"
 }
 
+# evyr_brew_install FORMULA...: installs the formulae that are missing. A failure stops with
+# brew's own message (on standard error) and the command that failed.
 evyr_brew_install() {
     local formula
     for formula in "$@"; do
-        brew list --versions "$formula" >/dev/null 2>&1 || brew install "$formula"
+        brew list --versions "$formula" >/dev/null 2>&1 && continue
+        brew install "$formula" || evyr_fail "'brew install $formula' failed (brew's message is above)" || return 1
     done
 }
 
+# Qt 5.15 (Homebrew's qt@5), or the reason it cannot be had: a return status of 3 when
+# Homebrew no longer installs it (disabled or gone), 1 on any other failure, said with
+# brew's message. qt@5 conflicts with Qt 6's formulae: while those are linked it cannot be
+# installed, and the setup stops there rather than build with another Qt than asked for.
+evyr_install_qt5() {
+    brew list --versions qt@5 >/dev/null 2>&1 && return 0
+    local said status=0
+    said="$(brew install qt@5 2>&1)" || status=$?
+    printf '%s\n' "$said"
+    ((status == 0)) && return 0
+    if grep -qiE 'conflict|unlink' <<<"$said"; then
+        evyr_fail "qt@5 cannot be installed while Qt 6's Homebrew formulae are linked (see brew's message above). Run 'brew unlink qtbase qttools' (or the formula brew names) and run this again, or set EVYR_QT_MAJOR_VERSION=6 to build with Qt 6"
+        return 1
+    fi
+    if grep -qiE 'disabled|No available formula|has been removed' <<<"$said"; then
+        return 3
+    fi
+    evyr_fail "'brew install qt@5' failed (brew's message is above)"
+}
+
+# The Homebrew prefixes to look for brew in: HOMEBREW_PREFIX where it is set, then Apple
+# Silicon's and Intel's defaults.
+evyr_find_brew() {
+    command -v brew >/dev/null 2>&1 && return 0
+    local candidate
+    for candidate in ${HOMEBREW_PREFIX:+"$HOMEBREW_PREFIX/bin/brew"} /opt/homebrew/bin/brew /usr/local/bin/brew; do
+        if [[ -x "$candidate" ]]; then
+            eval "$("$candidate" shellenv)"
+            return 0
+        fi
+    done
+    return 1
+}
+
 # evyr_setup_macos [fuzz]: Homebrew's cmake, Qt and Google Benchmark (and llvm for fuzzing,
-# since Apple's clang has no libFuzzer).
+# since Apple's clang has no libFuzzer). With EVYR_NO_HOMEBREW=1, or where there is no
+# Homebrew, what is already there: cmake on PATH and a Qt that CMake finds through
+# CMAKE_PREFIX_PATH (an official Qt build, one built from source, ...).
 evyr_setup_macos() {
     xcode-select -p >/dev/null 2>&1 \
-        || evyr_fail "the Xcode command line tools are missing: run 'xcode-select --install'"
-    if ! command -v brew >/dev/null 2>&1; then
-        local candidate
-        for candidate in /opt/homebrew/bin/brew /usr/local/bin/brew; do
-            if [[ -x "$candidate" ]]; then
-                eval "$("$candidate" shellenv)"
-                break
-            fi
-        done
-    fi
-    if ! command -v brew >/dev/null 2>&1; then
-        # Without Homebrew, what is already there: cmake on PATH and a Qt that CMake finds
-        # through CMAKE_PREFIX_PATH (an official Qt build, one built from source, ...).
+        || evyr_fail "the Xcode command line tools are missing: run 'xcode-select --install'" || return 1
+    if [[ "${EVYR_NO_HOMEBREW:-0}" == 1 ]] || ! evyr_find_brew; then
         if command -v cmake >/dev/null 2>&1 && [[ -n "${CMAKE_PREFIX_PATH:-}" ]]; then
             echo "setup: no Homebrew; using cmake from PATH and Qt from CMAKE_PREFIX_PATH"
             [[ " $* " != *" fuzz "* ]] || EVYR_CLANGXX="${EVYR_CLANGXX:-clang++}"
             return 0
         fi
         evyr_fail "Homebrew is needed on macOS (https://brew.sh); or put cmake on PATH and a Qt prefix in CMAKE_PREFIX_PATH"
+        return 1
     fi
-    evyr_brew_install cmake pkgconf libplist google-benchmark
+    evyr_brew_install cmake pkgconf libplist google-benchmark || return 1
+    # Qt 6 is qtbase (QtCore, QtGui, QtTest) and qttools (qtplugininfo): the umbrella formula
+    # qt would also bring QtWebEngine and 37 other modules.
+    local formula status qt6
+    qt6=(qtbase qttools)
     case "${EVYR_QT_MAJOR_VERSION:-}" in
-        5) evyr_brew_install qt@5 && evyr_use_formula qt@5 ;;
-        6) evyr_brew_install qt && evyr_use_formula qt ;;
+        5)
+            evyr_install_qt5 && status=0 || status=$?
+            ((status != 3)) || evyr_fail "Homebrew no longer installs qt@5 (brew's message is above); use EVYR_QT_MAJOR_VERSION=6, or a Qt 5.15 of your own in CMAKE_PREFIX_PATH with EVYR_NO_HOMEBREW=1"
+            ((status == 0)) || return 1
+            formula=qt@5
+            ;;
+        6)
+            evyr_brew_install "${qt6[@]}" || return 1
+            formula=qtbase
+            ;;
         "")
             # Qt 5.15 while Homebrew still installs it (qt@5 is disabled from 2027-05-19 on),
-            # Qt 6 after that.
-            if evyr_brew_install qt@5 2>/dev/null; then
-                evyr_use_formula qt@5
+            # Qt 6 after that, and said so.
+            evyr_install_qt5 && status=0 || status=$?
+            if ((status == 0)); then
+                formula=qt@5
+            elif ((status == 3)); then
+                echo "setup: Homebrew no longer installs qt@5 (see above); using Qt 6 (formulae ${qt6[*]})"
+                evyr_brew_install "${qt6[@]}" || return 1
+                formula=qtbase
             else
-                echo "setup: Homebrew no longer installs qt@5; using Qt 6 (formula qt)"
-                evyr_brew_install qt && evyr_use_formula qt
+                return 1
             fi
             ;;
     esac
+    evyr_use_formula "$formula"
+    [[ "$formula" != qtbase ]] || export PATH="$(brew --prefix qttools)/bin:$PATH"
     # The other Qt, where Homebrew has it, for the test of a host project that mixes the two.
-    local other=qt
-    [[ "$EVYR_QT_FORMULA" != qt ]] || other=qt@5
+    local other=qtbase
+    [[ "$formula" != qtbase ]] || other=qt@5
     if brew list --versions "$other" >/dev/null 2>&1; then
         EVYR_OTHER_QT_PREFIX="$(brew --prefix "$other")"
         export EVYR_OTHER_QT_PREFIX
     fi
     if [[ " $* " == *" fuzz "* ]]; then
-        evyr_brew_install llvm
+        evyr_brew_install llvm || return 1
         EVYR_CLANGXX="$(brew --prefix llvm)/bin/clang++"
         export EVYR_CLANGXX
     fi
@@ -118,7 +164,7 @@ evyr_setup_debian() {
 evyr_setup() {
     evyr_suffix >/dev/null
     if [[ "$(uname -s)" == "Darwin" ]]; then
-        evyr_setup_macos "$@"
+        evyr_setup_macos "$@" || return 1
     elif command -v dpkg-query >/dev/null 2>&1; then
         evyr_setup_debian
     else
