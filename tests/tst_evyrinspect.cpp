@@ -366,8 +366,12 @@ private Q_SLOTS:
     {
         QFETCH(bool, linked);
         QVERIFY(AgentFixture::write(resources, "EN", agentFile));
-        if (linked)
+        if (linked) {
+            // There en.lproj already names EN.lproj, and the other row sees it so.
+            if (Volume::caseInsensitive(resources))
+                QSKIP("this volume ignores letter case: en.lproj is EN.lproj already");
             QVERIFY(QFile::link(resources + "/EN.lproj", resources + "/en.lproj"));
+        }
         const bool read = linked || Volume::caseInsensitive(resources);
 
         const QJsonObject report = inspectJson({"--lang", "en", bundle});
@@ -626,19 +630,23 @@ private Q_SLOTS:
                  run.out.constData());
     }
 
-#ifdef Q_OS_LINUX
-    // A report that cannot be written is exit status 2, not a silent success.
+    // A report that cannot be written is exit status 2, not a silent success. The file size
+    // limit (ulimit -f 0, with SIGXFSZ ignored) makes every write to the report fail, on
+    // Linux and macOS alike.
     void writeFailure()
     {
         QVERIFY(AgentFixture::write(resources, "en", agentFile));
         QProcess process;
-        process.setStandardOutputFile(QStringLiteral("/dev/full"));
-        process.start(QStringLiteral(EVYR_INSPECT_TOOL), {bundle});
+        process.setStandardOutputFile(dir->filePath(QStringLiteral("report.txt")));
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$1\""),
+                       QStringLiteral(EVYR_INSPECT_TOOL), bundle});
         QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 2);
         QVERIFY(process.readAllStandardError().contains("cannot write the report"));
+        QCOMPARE(QFileInfo(dir->filePath(QStringLiteral("report.txt"))).size(), 0);
     }
-#endif
 
     void strict_data()
     {
