@@ -314,5 +314,19 @@ void EVyrMacDealer::jumpLinkAddress(int type, const QString &key)
     // No address, nothing to open: the desktop is not asked at all.
     if (address.isEmpty())
         return;
-    QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
+    // The addresses come from a partner's agent file, not from the host's developers, and the
+    // desktop opens whatever it is handed: a file: address or a path with its application, an
+    // application bundle by launching it, a custom scheme with whatever claims it. Only a web
+    // address (http or https, with a host) goes to the browser; anything else opens nothing.
+    const QUrl url(address, QUrl::TolerantMode);
+    if (isWebAddress(url))
+        QDesktopServices::openUrl(url);
+}
+
+bool EVyrMacDealer::isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+            || scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0);
 }

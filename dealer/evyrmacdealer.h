@@ -13,6 +13,8 @@
 #include <QStringView>
 #include <QVector>
 
+class QUrl;
+
 class EVyrMacDealer : public EVyrDealer
 {
 public:
@@ -53,6 +55,10 @@ public:
     /// The keys of the agent file that fill the dealer's own fields, in the order they are
     /// compared; every other key is an extra key.
     static QStringList reservedKeys();
+
+    /// Whether jumpLinkAddress opens url: a web address (http or https, in any letter case)
+    /// with a host. getLinkAddress returns every address as written.
+    static bool isWebAddress(const QUrl &url);
 
     /// Reads a whole agent file as the dealer does. Returns false when it cannot be opened:
     /// missing, not an ordinary file, or larger than EVyrSafeFile::maxSize.

@@ -508,20 +508,31 @@ private Q_SLOTS:
         QCOMPARE(dealer.getLinkAddress(type, key), expected);
     }
 
+    // Only web addresses reach the desktop: the agent data comes from a partner, and the
+    // desktop would open a file, launch an application or start a scheme's handler for
+    // anything else. getLinkAddress still gives every address as written.
     void jumpLinkAddress_data()
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("opens");
 
-        QTest::newRow("https") << "https://buy.example/p?a=1" << LinkBuy << "";
-        QTest::newRow("http, LinkOther") << "http://forum.example/t" << LinkOther << "Forum";
-        QTest::newRow("mailto") << "mailto:help@example.com" << LinkBuy << "";
-        QTest::newRow("no scheme") << "page?a=1" << LinkBuy << "";
-        QTest::newRow("% escapes") << "https://a.example/a%20b%2Fc" << LinkBuy << "";
-        QTest::newRow("no address") << "" << LinkBuy << "";
-        QTest::newRow("LinkNone") << "https://buy.example/" << LinkNone << "";
-        QTest::newRow("absent key") << "https://forum.example/" << LinkOther << "Nope";
+        QTest::newRow("https") << "https://buy.example/p?a=1" << LinkBuy << "" << true;
+        QTest::newRow("http, LinkOther") << "http://forum.example/t" << LinkOther << "Forum" << true;
+        QTest::newRow("HTTPS in capitals") << "HTTPS://Buy.Example/p" << LinkBuy << "" << true;
+        QTest::newRow("% escapes") << "https://a.example/a%20b%2Fc" << LinkBuy << "" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << LinkBuy << "" << false;
+        QTest::newRow("a custom scheme") << "x-evil://run?cmd=1" << LinkOther << "Forum" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << LinkBuy << "" << false;
+        QTest::newRow("ftp") << "ftp://files.example/a" << LinkBuy << "" << false;
+        QTest::newRow("mailto") << "mailto:help@example.com" << LinkBuy << "" << false;
+        QTest::newRow("a bare path") << "/Applications/Calculator.app" << LinkBuy << "" << false;
+        QTest::newRow("no scheme") << "page?a=1" << LinkBuy << "" << false;
+        QTest::newRow("http without a host") << "http:///etc/passwd" << LinkBuy << "" << false;
+        QTest::newRow("no address") << "" << LinkBuy << "" << false;
+        QTest::newRow("LinkNone") << "https://buy.example/" << LinkNone << "" << false;
+        QTest::newRow("absent key") << "https://forum.example/" << LinkOther << "Nope" << false;
     }
 
     void jumpLinkAddress()
@@ -529,6 +540,7 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(int, type);
         QFETCH(QString, key);
+        QFETCH(bool, opens);
         QVERIFY(writeAgent(QStringLiteral("en"),
                            "\"BuyURL\" = \"" + address.toUtf8() + "\";\n\"Forum\" = \""
                                + address.toUtf8() + "\";\n"));
@@ -536,16 +548,21 @@ private Q_SLOTS:
         dealer.setVersion(QStringLiteral("3.1"));
         QVERIFY(dealer.setLanguageChange(QStringLiteral("en")));
         const QString expected = dealer.getLinkAddress(type, key);
+        if (!address.isEmpty() && type != LinkNone && key != QLatin1String("Nope"))
+            QCOMPARE(expected, address + QStringLiteral("&v=3.1"));
 
-        UrlRecorder desktop(
-            {QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("mailto"), QString()});
+        // A handler for every scheme in the table, so that anything handed over is seen.
+        UrlRecorder desktop({QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file"),
+                             QStringLiteral("x-evil"), QStringLiteral("javascript"),
+                             QStringLiteral("ftp"), QStringLiteral("mailto"), QString()});
         dealer.jumpLinkAddress(type, key);
-        if (expected.isEmpty()) {
+        if (!opens) {
             QCOMPARE(desktop.opened, QList<QUrl>());
         } else {
             QCOMPARE(desktop.opened.size(), 1);
             QCOMPARE(desktop.opened.first(), QUrl(expected, QUrl::TolerantMode));
-            QCOMPARE(desktop.opened.first().toString(QUrl::FullyEncoded), expected);
+            // As written, but for the letter case QUrl gives scheme and host.
+            QCOMPARE(desktop.opened.first().toString(QUrl::FullyEncoded).toLower(), expected.toLower());
         }
     }
 };

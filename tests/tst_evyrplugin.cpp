@@ -318,6 +318,29 @@ private Q_SLOTS:
         evyr->jumpLinkAddress(EVyrInterface::LinkOther, QStringLiteral("Nope"));
         QCOMPARE(desktop.opened, QList<QUrl>());
     }
+
+    // A bundle whose agent file holds other addresses than web ones gets nothing opened, with
+    // a handler for each of their schemes; the host still reads each address as written.
+    void jumpLinkAddressOpensWebAddressesOnly()
+    {
+        QVERIFY(AgentFixture::write(resources(), QStringLiteral("en"),
+                                    "\"HasAgent\" = \"1\";\n\"BuyURL\" = \"file:///etc/passwd\";\n"
+                                    "\"HelpOnlineURL\" = \"/Applications/Calculator.app\";\n"
+                                    "\"Run\" = \"x-evil://run?cmd=1\";\n\"Web\" = \"https://a.example/\";\n"));
+        EVyrInterface *evyr = plugin();
+        evyr->setVersion(QString());
+        QVERIFY(evyr->setLanguageChange(QStringLiteral("en")));
+        QCOMPARE(evyr->getLinkAddress(EVyrInterface::LinkBuy, QString()),
+                 QStringLiteral("file:///etc/passwd"));
+
+        UrlRecorder desktop({QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file"),
+                             QStringLiteral("x-evil"), QString()});
+        evyr->jumpLinkAddress(EVyrInterface::LinkBuy, QString());
+        evyr->jumpLinkAddress(EVyrInterface::LinkSupport, QString());
+        evyr->jumpLinkAddress(EVyrInterface::LinkOther, QStringLiteral("Run"));
+        evyr->jumpLinkAddress(EVyrInterface::LinkOther, QStringLiteral("Web"));
+        QCOMPARE(desktop.opened, (QList<QUrl> {QUrl(QStringLiteral("https://a.example/"))}));
+    }
 };
 
 QTEST_MAIN(TestPlugin)
