@@ -80,6 +80,12 @@ QStringList EVyrMacDealer::reservedKeys()
     return keys;
 }
 
+int EVyrMacDealer::linkKindOf(QStringView key)
+{
+    const ReservedKey *reserved = findReservedKey(key);
+    return reserved && reserved->field >= 0 ? reserved->field : int(EVyrInterface::LinkNone);
+}
+
 EVyrMacDealer::EVyrMacDealer()
     : EVyrMacDealer(bundleResourcesPath())
 { }

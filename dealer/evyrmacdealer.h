@@ -56,6 +56,9 @@ public:
     /// compared; every other key is an extra key.
     static QStringList reservedKeys();
 
+    /// The link kind (LinkInstalled to LinkPrivacyPolicy) a reserved key of the agent file
+    /// fills, or -1 (LinkNone) for any other key.
+    static int linkKindOf(QStringView key);
     /// Whether jumpLinkAddress opens url: a web address (http or https, in any letter case)
     /// with a host. getLinkAddress returns every address as written.
     static bool isWebAddress(const QUrl &url);

@@ -295,6 +295,38 @@ private Q_SLOTS:
             << "cr-line-ends" << QStringList {"pid", "1"} << none << "LF";
         QTest::newRow("no entry at all") << QByteArray("/* nothing */\n") << 0 << "note"
                                          << "no-entries" << none << none << "no entry";
+        // Read alike by both, but an address the module never opens.
+        QTest::newRow("link key with a file address")
+            << QByteArray("\"BuyURL\" = \"file:///etc/passwd\";\n") << 1 << "error"
+            << "not-a-web-link" << none << QStringList {"BuyURL", "file:///etc/passwd"}
+            << "jumpLinkAddress never opens this link; write the partner's https:// address";
+        QTest::newRow("link key with a bare path")
+            << QByteArray("\"HelpOnlineURL\" = \"/Applications/Calculator.app\";\n") << 1
+            << "error" << "not-a-web-link" << none
+            << QStringList {"HelpOnlineURL", "/Applications/Calculator.app"} << "not a web address";
+        QTest::newRow("link key, http without a host")
+            << QByteArray("\"UpdateURL\" = \"http:///u\";\n") << 1 << "error" << "not-a-web-link"
+            << none << QStringList {"UpdateURL", "http:///u"} << "with a host";
+        QTest::newRow("extra key with a custom scheme")
+            << QByteArray("\"Run\" = \"x-evil://run?cmd=1\";\n") << 1 << "warning"
+            << "not-a-web-link" << none << QStringList {"Run", "x-evil://run?cmd=1"}
+            << "jumpLinkAddress(LinkOther) opens nothing";
+        QTest::newRow("extra key with a script")
+            << QByteArray("\"Go\" = \"javascript:alert(1)\";\n") << 1 << "warning"
+            << "not-a-web-link" << none << QStringList {"Go", "javascript:alert(1)"} << "https://";
+    }
+
+    // Values that are web addresses, or no address at all, get no finding: an app's own texts
+    // hold colons, and an empty link is no link.
+    void webAddressesAndPlainTexts()
+    {
+        QVERIFY(AgentFixture::write(resources, "en",
+                                    "\"BuyURL\" = \"HTTPS://P.example/b?x=1\";\n"
+                                    "\"UpdateURL\" = \"\";\n"
+                                    "\"Forum\" = \"http://forum.example/\";\n"
+                                    "\"NSCameraUsageDescription\" = \"Note: scans codes\";\n"
+                                    "\"Time\" = \"10:30\";\n"));
+        QCOMPARE(language(inspectJson({bundle}), 0).value("findings").toArray(), QJsonArray());
     }
 
     void readings()
@@ -471,7 +503,7 @@ private Q_SLOTS:
     {
         writeRealLookingBundle();
         QVERIFY(
-            AgentFixture::write(resources, "en", "/* \"BuyURL\" = \"x\"; */\n\"pid\"\t= \"1\";\n"));
+            AgentFixture::write(resources, "en", "/* \"BuyURL\" = \"https://old.example/\"; */\n\"pid\"\t= \"1\";\n"));
         const QJsonObject report = inspectJson({bundle});
         QStringList expected;
         const auto collect = [&expected](const QJsonArray &findings) {

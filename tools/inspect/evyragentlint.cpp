@@ -9,7 +9,9 @@
 
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 
 #include <algorithm>
 #include <utility>
@@ -78,6 +80,41 @@ QString entryText(QStringView key, QStringView value)
 Reading reading(QStringView key, QStringView value)
 {
     return {true, key.toString(), value.toString()};
+}
+
+// An address jumpLinkAddress would refuse to open, as a finding: an error on a reserved link
+// key (its link never opens), a warning on an extra key that holds another kind of address
+// (a file, a script, a custom scheme: a host that opens it with LinkOther gets nothing).
+// Other extra values (an app's own texts, with colons and all) are no address and pass.
+bool checkAddress(int number, QStringView key, QStringView value, QVector<Finding> *findings)
+{
+    if (value.isEmpty())
+        return false;
+    const bool linkKey = EVyrMacDealer::linkKindOf(key) >= 0;
+    const QString address = value.toString();
+    const QUrl url(address, QUrl::TolerantMode);
+    if (EVyrMacDealer::isWebAddress(url))
+        return false;
+    if (!linkKey) {
+        static const QRegularExpression schemeForm(
+            QStringLiteral("^(?:[a-z][a-z0-9+.-]*://|(?:file|javascript|vbscript|data|mailto):)"),
+            QRegularExpression::CaseInsensitiveOption);
+        if (!schemeForm.match(address).hasMatch())
+            return false;
+    }
+    findings->append(
+        {number,
+         linkKey ? EVyrAgentLint::Error : EVyrAgentLint::Warning,
+         QStringLiteral("not-a-web-link"),
+         quoted(key) + QLatin1String(" is ") + quoted(value)
+             + QLatin1String(", not a web address (http or https, with a host): ")
+             + (linkKey ? QLatin1String("jumpLinkAddress never opens this link; write the "
+                                        "partner's https:// address")
+                        : QLatin1String("jumpLinkAddress(LinkOther) opens nothing for it; use an "
+                                        "https:// address if the host opens it")),
+         {},
+         reading(key, value)});
+    return true;
 }
 
 // Why the module reads nothing from a line that Apple reads entry from, and how to fix it.
@@ -397,6 +434,8 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text)
                                  reading(key, value)});
                 reported.insert(number);
             }
+            if (checkAddress(number, key, value, &findings))
+                reported.insert(number);
             FirstSeen::Slot &seen = firstSeen.slot(key);
             if (seen.line == 0) {
                 firstSeen.fill(seen, key, value, number);

@@ -5,10 +5,11 @@
     - error: the agent data is not what the file says to a person or to Apple: a reserved key
       (or its letter-case variant) that Apple reads but the module ignores or reads
       differently, a reserved-key entry the module reads from inside a comment, HasAgent other
-      than "1", a property list holding reserved keys, a file Apple rejects whole, a file the
-      module cannot open;
+      than "1", a link key whose value is not a web address, a property list holding reserved
+      keys, a file Apple rejects whole, a file the module cannot open;
     - warning: any other entry the module reads from inside a comment, a key set again with
-      another value, a reserved key in other letter case, text the file's encoding garbles;
+      another value, a reserved key in other letter case, an extra key holding another kind of
+      address (file:, javascript:, scheme://), text the file's encoding garbles;
     - note: everything harmless for the agent data (an app's own entries that the module
       passes over or reads with their escapes kept, a file without entries).
 
