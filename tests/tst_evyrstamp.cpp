@@ -271,6 +271,12 @@ private Q_SLOTS:
         QTest::newRow("unknown language code")
             << QByteArray("{\"languages\": {\"xx\": {\"pid\": \"7\"}}}") << plain
             << "languages.xx: not a language code";
+        QTest::newRow("a link that is no web address")
+            << QByteArray("{\"languages\": {\"de\": {\"BuyURL\": \"file:///etc/passwd\"}}}") << plain
+            << "languages.de.BuyURL is \"file:///etc/passwd\", not a web address";
+        QTest::newRow("a link to an application")
+            << QByteArray("{\"all\": {\"HelpOnlineURL\": \"/Applications/Calculator.app\"}}")
+            << plain << "not a web address (http or https, with a host)";
         QTest::newRow("a binary property list in the way")
             << QByteArray("{\"all\": {\"pid\": \"7\"}}") << QByteArray("bplist00\xd0\x08", 10)
             << "a property list";
@@ -315,7 +321,7 @@ private Q_SLOTS:
         QVERIFY(AgentFixture::write(resources, "en", file));
         const Run run =
             stamp({"put", bundle, "--dry-run", "--agent",
-                   writeFile("a.json", "{\"all\": {\"BuyURL\": \"new\", \"pid\": \"7\"}}")});
+                   writeFile("a.json", "{\"all\": {\"BuyURL\": \"https://new.test/\", \"pid\": \"7\"}}")});
         QCOMPARE(run.status, 0);
         const QString path = AgentFixture::agentFile(resources, "en");
         // One hunk: the changes stand closer than twice the context.
@@ -323,7 +329,7 @@ private Q_SLOTS:
                  "--- a" + path + "\n+++ b" + path
                      + "\n"
                        "@@ -2,8 +2,9 @@\n b\n c\n d\n-\"BuyURL\" = \"old\";\n"
-                       "+\"BuyURL\" = \"new\";\n e\n f\n g\n h\n+\"pid\" = \"7\";\n");
+                       "+\"BuyURL\" = \"https://new.test/\";\n e\n f\n g\n h\n+\"pid\" = \"7\";\n");
         QCOMPARE(readAll(path), file);
     }
 

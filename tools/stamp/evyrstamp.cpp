@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QSet>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -351,7 +352,17 @@ bool EVyrStamp::parseAgent(const QJsonObject &object, Agent *agent, QString *err
                     + QLatin1String(" must be a string (the module reads text only)");
                 return false;
             }
-            out->insert(it.key(), it.value().toString());
+            // A link the module would never open is no partner data to ship.
+            const QString value = it.value().toString();
+            if (!value.isEmpty() && EVyrMacDealer::linkKindOf(it.key()) >= 0
+                && !EVyrMacDealer::isWebAddress(QUrl(value, QUrl::TolerantMode))) {
+                *error = where + QLatin1String(".") + it.key() + QLatin1String(" is \"") + value
+                    + QLatin1String("\", not a web address (http or https, with a host): the "
+                                    "module's jumpLinkAddress never opens it; give the partner's "
+                                    "https:// address");
+                return false;
+            }
+            out->insert(it.key(), value);
         }
         return true;
     };
