@@ -151,7 +151,8 @@ private:
         return false;
     }
 
-    static QJsonObject runInspect(const QStringList &arguments, int *status, QByteArray *err)
+    static QJsonObject runInspect(const QStringList &arguments, int *status, QByteArray *err,
+                                  QByteArray *out = nullptr)
     {
         QProcess process;
         process.start(QStringLiteral(EVYR_INSPECT_TOOL), arguments);
@@ -163,7 +164,10 @@ private:
         }
         *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
         *err = process.readAllStandardError();
-        return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+        const QByteArray output = process.readAllStandardOutput();
+        if (out)
+            *out = output;
+        return QJsonDocument::fromJson(output).object();
     }
 
 private Q_SLOTS:
@@ -291,6 +295,25 @@ private Q_SLOTS:
         QCOMPARE(findings.at(0).toObject().value("code").toString(), code);
         QVERIFY2(findings.at(0).toObject().value("message").toString().contains(reason),
                  qPrintable(findings.at(0).toObject().value("message").toString()));
+
+        // Without --lang the language is not among those getLanguageList gives, and the file
+        // is still reported, in every form, and fails the gate.
+        const QJsonObject whole = runInspect({"--json", "--strict", dir->path()}, &exitStatus, &err);
+        QCOMPARE(exitStatus, 1);
+        QStringList codes;
+        for (const QJsonValue &value : whole.value("findings").toArray()) {
+            if (value.toObject().value("file").toString() == path)
+                codes << value.toObject().value("code").toString();
+        }
+        QCOMPARE(codes, QStringList {code});
+        QByteArray out;
+        runInspect({"--format", "gcc", "--strict", dir->path()}, &exitStatus, &err, &out);
+        QCOMPARE(exitStatus, 1);
+        QVERIFY2(out.contains(path.toUtf8() + ": error: ") && out.contains("[" + code.toUtf8() + "]"),
+                 out.constData());
+        runInspect({"--strict", dir->path()}, &exitStatus, &err, &out);
+        QCOMPARE(exitStatus, 1);
+        QVERIFY2(out.contains(path.toUtf8()) && out.contains(reason.toUtf8()), out.constData());
 
         runInspect({"--config", path, dir->path()}, &exitStatus, &err);
         QCOMPARE(exitStatus, 2);

@@ -438,8 +438,14 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
         if (!options.languages.isEmpty() && !options.languages.contains(code))
             continue;
         const QString agentFile = folderPath + QLatin1String("/InfoPlist.strings");
-        const bool hasAgentFile = agentFileStatus(agentFile) != EVyrSafeFile::Missing;
-        if (!code.isEmpty() && !hasAgentFile) {
+        const EVyrSafeFile::Outcome agentProbe = EVyrSafeFile::probe(agentFile);
+        const bool hasAgentFile = agentProbe.status != EVyrSafeFile::Missing;
+        if (!code.isEmpty() && hasAgentFile && !agentProbe.ok() && !languages.contains(code)) {
+            // Something the module cannot read stands where the agent file should (a pipe, a
+            // device, a link to nothing, a huge file): getLanguageList leaves the language
+            // out, so no language above reported it.
+            report.findings += withFile(agentFile, {EVyrAgentLint::openFinding(agentProbe)});
+        } else if (!code.isEmpty() && !hasAgentFile) {
             report.findings.append(makeFinding(
                 folderPath, EVyrAgentLint::Note, QStringLiteral("no-agent-file"),
                 QLatin1String("no InfoPlist.strings here: language ") + code
