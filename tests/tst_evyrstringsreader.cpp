@@ -33,6 +33,17 @@ private Q_SLOTS:
         QTest::newRow("tabs and CR LF") << "\"a\"\t=\t\"1\"\t;\r\n\"b\"=\"2\";\r\n"
                                         << QStringList {"a=1|1-1", "b=2|2-2"};
         QTest::newRow("empty") << "" << QStringList();
+        // As Apple's parser reads them.
+        QTest::newRow("single quotes")
+            << "\"HasAgent\" = '1';\n'k' = 'say \"hi\"';" << QStringList {"HasAgent=1|1-1", "k=say \"hi\"|2-2"};
+        QTest::newRow("// comment ended by CR") << "// note\r\"a\" = \"1\";" << QStringList {"a=1|1-1"};
+        QTest::newRow("// comment ended by U+2028")
+            << QString::fromUtf8("// note\xe2\x80\xa8\"a\" = \"1\";") << QStringList {"a=1|1-1"};
+        QTest::newRow("// comment ended by U+2029")
+            << QString::fromUtf8("// note\xe2\x80\xa9\"a\" = \"1\";") << QStringList {"a=1|1-1"};
+        QTest::newRow("\\U without hex digits")
+            << "\"k\" = \"a\\Uzb\";" << QStringList {QStringLiteral("k=a") + QChar(0) + "zb|1-1"};
+        QTest::newRow("CR kept in a value") << "\"a\" = \"\r\n\";" << QStringList {"a=\r\n|1-2"};
     }
 
     void entries()

@@ -116,7 +116,9 @@ private:
                 pos += 2;
                 markComment(first, line);
             } else if (c == u'/' && pos + 1 < end && pos[1] == u'/') {
-                while (pos < end && *pos != u'\n')
+                // A line comment ends at any line end Apple knows: LF, CR, U+2028, U+2029.
+                while (pos < end && *pos != u'\n' && *pos != u'\r' && *pos != 0x2028
+                       && *pos != 0x2029)
                     ++pos;
                 markComment(line, line);
             } else {
@@ -133,7 +135,9 @@ private:
                  + QLatin1String(" should be"));
             return false;
         }
-        if (*pos != u'"') {
+        // Apple's quotes are " and '; a string ends at the quote it opened with.
+        const char16_t quote = *pos;
+        if (quote != u'"' && quote != u'\'') {
             const char16_t *start = pos;
             while (pos < end && isUnquotedCharacter(*pos))
                 ++pos;
@@ -153,7 +157,7 @@ private:
         // Runs of plain characters are copied whole; escapes one at a time.
         QString text;
         const char16_t *run = pos;
-        while (pos < end && *pos != u'"') {
+        while (pos < end && *pos != quote) {
             char16_t c = *pos;
             if (c != u'\\') {
                 if (c == u'\n')
@@ -195,7 +199,8 @@ private:
                     value = value * 16 + hexValue(*pos++);
                     ++digits;
                 }
-                text.append(digits ? QChar(char16_t(value)) : QChar(u'U'));
+                // Without a hex digit Apple reads U+0000 (the value of no digits).
+                text.append(QChar(char16_t(value)));
                 break;
             }
             default:

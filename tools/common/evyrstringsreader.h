@@ -1,7 +1,8 @@
 /*
     Reads a .strings text the way Apple's property-list parser does, to set beside what the
-    module reads: quoted and unquoted keys and values, the escapes (\n \t \r \" \\ \' and the
-    other C escapes, \U with four hex digits, octal), block and // comments, entries over
+    module reads: keys and values quoted with " or ', or unquoted, the escapes (\n \t \r \"
+    \\ \' and the other C escapes, \U with up to four hex digits, none giving U+0000, octal),
+    block comments and // comments (which end at LF, CR, U+2028 or U+2029), entries over
     several lines or several on one line, and the "key"; shorthand (the value is the key).
     A syntax error rejects the whole file, with the line of the error.
 
