@@ -295,6 +295,10 @@ private Q_SLOTS:
             << "cr-line-ends" << QStringList {"pid", "1"} << none << "LF";
         QTest::newRow("no entry at all") << QByteArray("/* nothing */\n") << 0 << "note"
                                          << "no-entries" << none << none << "no entry";
+        QTest::newRow("a CR inside a value, which the module drops")
+            << QByteArray("\"HomeString\" = \"a\rb\";\n") << 1 << "error" << "reads-differently"
+            << QStringList {"HomeString", "a\rb"} << QStringList {"HomeString", "ab"}
+            << "Apple reads";
         // Read alike by both, but an address the module never opens.
         QTest::newRow("link key with a file address")
             << QByteArray("\"BuyURL\" = \"file:///etc/passwd\";\n") << 1 << "error"

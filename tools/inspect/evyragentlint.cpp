@@ -7,10 +7,12 @@
 #include "evyrsafefile.h"
 #include "evyrstringsreader.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTextStream>
 #include <QUrl>
 
 #include <algorithm>
@@ -379,8 +381,13 @@ bool EVyrAgentLint::isReservedLike(const QString &key)
 
 QVector<Finding> EVyrAgentLint::lintText(const QString &text)
 {
+    return lintText(text, text);
+}
+
+QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &appleText)
+{
     QVector<Finding> findings;
-    const EVyrStringsReader::Result apple = EVyrStringsReader::read(text);
+    const EVyrStringsReader::Result apple = EVyrStringsReader::read(appleText);
 
     // Apple's entries by their first line (the first and how many), and the entry that a line
     // inside an entry of several lines belongs to.
@@ -592,9 +599,18 @@ QVector<Finding> EVyrAgentLint::lintFile(const QString &path)
                            QStringLiteral("save it with LF (or CR LF) line ends"),
                            pairs(EVyrStringsReader::read(lines).entries))};
     }
+    // Apple reads the same characters with every CR kept (the module's reader drops them all):
+    // "a" = "\r\n"; holds CR LF for Apple. A CR is no line end for either's line numbers.
+    QString appleText;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QTextStream stream(&buffer);
+        appleText = stream.readAll();
+    }
     QVector<Finding> findings;
     checkBytes(bytes, &findings);
-    findings += lintText(text);
+    findings += lintText(text, appleText);
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding &a, const Finding &b) { return a.line < b.line; });
     return findings;

@@ -48,6 +48,9 @@ public:
 
     /// The findings of an agent file's text as the module decodes it.
     static QVector<Finding> lintText(const QString &text);
+    /// The same, with Apple's reading taken from appleText: the same characters with every
+    /// CR kept, which the module's reader drops.
+    static QVector<Finding> lintText(const QString &text, const QString &appleText);
     /// The findings of the agent file at path, its encoding and form included.
     static QVector<Finding> lintFile(const QString &path);
     /// The finding for a file the module cannot open, with what to do about it.
