@@ -298,7 +298,8 @@ private Q_SLOTS:
 
         // Without --lang the language is not among those getLanguageList gives, and the file
         // is still reported, in every form, and fails the gate.
-        const QJsonObject whole = runInspect({"--json", "--strict", dir->path()}, &exitStatus, &err);
+        const QJsonObject whole =
+            runInspect({"--json", "--strict", dir->path()}, &exitStatus, &err);
         QCOMPARE(exitStatus, 1);
         QStringList codes;
         for (const QJsonValue &value : whole.value("findings").toArray()) {
@@ -309,7 +310,8 @@ private Q_SLOTS:
         QByteArray out;
         runInspect({"--format", "gcc", "--strict", dir->path()}, &exitStatus, &err, &out);
         QCOMPARE(exitStatus, 1);
-        QVERIFY2(out.contains(path.toUtf8() + ": error: ") && out.contains("[" + code.toUtf8() + "]"),
+        QVERIFY2(out.contains(path.toUtf8() + ": error: ")
+                     && out.contains("[" + code.toUtf8() + "]"),
                  out.constData());
         runInspect({"--strict", dir->path()}, &exitStatus, &err, &out);
         QCOMPARE(exitStatus, 1);

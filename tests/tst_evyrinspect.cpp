@@ -296,21 +296,21 @@ private Q_SLOTS:
         QTest::newRow("no entry at all") << QByteArray("/* nothing */\n") << 0 << "note"
                                          << "no-entries" << none << none << "no entry";
         QTest::newRow("a CR inside a value, which the module drops")
-            << QByteArray("\"HomeString\" = \"a\rb\";\n") << 1 << "error" << "reads-differently"
-            << QStringList {"HomeString", "a\rb"} << QStringList {"HomeString", "ab"}
-            << "Apple reads";
+            << QByteArray("\"HomeString\" = \"a\rb\";\n") << 1 << "error"
+            << "reads-differently" << QStringList {"HomeString", "a\rb"}
+            << QStringList {"HomeString", "ab"} << "Apple reads";
         // Read alike by both, but an address the module never opens.
         QTest::newRow("link key with a file address")
             << QByteArray("\"BuyURL\" = \"file:///etc/passwd\";\n") << 1 << "error"
             << "not-a-web-link" << none << QStringList {"BuyURL", "file:///etc/passwd"}
             << "jumpLinkAddress never opens this link; write the partner's https:// address";
         QTest::newRow("link key with a bare path")
-            << QByteArray("\"HelpOnlineURL\" = \"/Applications/Calculator.app\";\n") << 1
-            << "error" << "not-a-web-link" << none
+            << QByteArray("\"HelpOnlineURL\" = \"/Applications/Calculator.app\";\n") << 1 << "error"
+            << "not-a-web-link" << none
             << QStringList {"HelpOnlineURL", "/Applications/Calculator.app"} << "not a web address";
         QTest::newRow("link key, http without a host")
-            << QByteArray("\"UpdateURL\" = \"http:///u\";\n") << 1 << "error" << "not-a-web-link"
-            << none << QStringList {"UpdateURL", "http:///u"} << "with a host";
+            << QByteArray("\"UpdateURL\" = \"http:///u\";\n") << 1 << "error"
+            << "not-a-web-link" << none << QStringList {"UpdateURL", "http:///u"} << "with a host";
         QTest::newRow("extra key with a custom scheme")
             << QByteArray("\"Run\" = \"x-evil://run?cmd=1\";\n") << 1 << "warning"
             << "not-a-web-link" << none << QStringList {"Run", "x-evil://run?cmd=1"}
@@ -506,8 +506,8 @@ private Q_SLOTS:
     void gccLines()
     {
         writeRealLookingBundle();
-        QVERIFY(
-            AgentFixture::write(resources, "en", "/* \"BuyURL\" = \"https://old.example/\"; */\n\"pid\"\t= \"1\";\n"));
+        QVERIFY(AgentFixture::write(
+            resources, "en", "/* \"BuyURL\" = \"https://old.example/\"; */\n\"pid\"\t= \"1\";\n"));
         const QJsonObject report = inspectJson({bundle});
         QStringList expected;
         const auto collect = [&expected](const QJsonArray &findings) {
@@ -675,7 +675,8 @@ private Q_SLOTS:
         QProcess process;
         process.setStandardOutputFile(dir->filePath(QStringLiteral("report.txt")));
         process.start(QStringLiteral("/bin/sh"),
-                      {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$1\""),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$1\""),
                        QStringLiteral(EVYR_INSPECT_TOOL), bundle});
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);

@@ -519,7 +519,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("opens");
 
         QTest::newRow("https") << "https://buy.example/p?a=1" << LinkBuy << "" << true;
-        QTest::newRow("http, LinkOther") << "http://forum.example/t" << LinkOther << "Forum" << true;
+        QTest::newRow("http, LinkOther")
+            << "http://forum.example/t" << LinkOther << "Forum" << true;
         QTest::newRow("HTTPS in capitals") << "HTTPS://Buy.Example/p" << LinkBuy << "" << true;
         QTest::newRow("% escapes") << "https://a.example/a%20b%2Fc" << LinkBuy << "" << true;
         QTest::newRow("file") << "file:///etc/passwd" << LinkBuy << "" << false;
@@ -552,9 +553,10 @@ private Q_SLOTS:
             QCOMPARE(expected, address + QStringLiteral("&v=3.1"));
 
         // A handler for every scheme in the table, so that anything handed over is seen.
-        UrlRecorder desktop({QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file"),
-                             QStringLiteral("x-evil"), QStringLiteral("javascript"),
-                             QStringLiteral("ftp"), QStringLiteral("mailto"), QString()});
+        UrlRecorder desktop({QStringLiteral("https"), QStringLiteral("http"),
+                             QStringLiteral("file"), QStringLiteral("x-evil"),
+                             QStringLiteral("javascript"), QStringLiteral("ftp"),
+                             QStringLiteral("mailto"), QString()});
         dealer.jumpLinkAddress(type, key);
         if (!opens) {
             QCOMPARE(desktop.opened, QList<QUrl>());
@@ -562,7 +564,8 @@ private Q_SLOTS:
             QCOMPARE(desktop.opened.size(), 1);
             QCOMPARE(desktop.opened.first(), QUrl(expected, QUrl::TolerantMode));
             // As written, but for the letter case QUrl gives scheme and host.
-            QCOMPARE(desktop.opened.first().toString(QUrl::FullyEncoded).toLower(), expected.toLower());
+            QCOMPARE(desktop.opened.first().toString(QUrl::FullyEncoded).toLower(),
+                     expected.toLower());
         }
     }
 };

@@ -323,18 +323,19 @@ private Q_SLOTS:
     // a handler for each of their schemes; the host still reads each address as written.
     void jumpLinkAddressOpensWebAddressesOnly()
     {
-        QVERIFY(AgentFixture::write(resources(), QStringLiteral("en"),
-                                    "\"HasAgent\" = \"1\";\n\"BuyURL\" = \"file:///etc/passwd\";\n"
-                                    "\"HelpOnlineURL\" = \"/Applications/Calculator.app\";\n"
-                                    "\"Run\" = \"x-evil://run?cmd=1\";\n\"Web\" = \"https://a.example/\";\n"));
+        QVERIFY(AgentFixture::write(
+            resources(), QStringLiteral("en"),
+            "\"HasAgent\" = \"1\";\n\"BuyURL\" = \"file:///etc/passwd\";\n"
+            "\"HelpOnlineURL\" = \"/Applications/Calculator.app\";\n"
+            "\"Run\" = \"x-evil://run?cmd=1\";\n\"Web\" = \"https://a.example/\";\n"));
         EVyrInterface *evyr = plugin();
         evyr->setVersion(QString());
         QVERIFY(evyr->setLanguageChange(QStringLiteral("en")));
         QCOMPARE(evyr->getLinkAddress(EVyrInterface::LinkBuy, QString()),
                  QStringLiteral("file:///etc/passwd"));
 
-        UrlRecorder desktop({QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file"),
-                             QStringLiteral("x-evil"), QString()});
+        UrlRecorder desktop({QStringLiteral("https"), QStringLiteral("http"),
+                             QStringLiteral("file"), QStringLiteral("x-evil"), QString()});
         evyr->jumpLinkAddress(EVyrInterface::LinkBuy, QString());
         evyr->jumpLinkAddress(EVyrInterface::LinkSupport, QString());
         evyr->jumpLinkAddress(EVyrInterface::LinkOther, QStringLiteral("Run"));

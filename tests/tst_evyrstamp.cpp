@@ -272,8 +272,8 @@ private Q_SLOTS:
             << QByteArray("{\"languages\": {\"xx\": {\"pid\": \"7\"}}}") << plain
             << "languages.xx: not a language code";
         QTest::newRow("a link that is no web address")
-            << QByteArray("{\"languages\": {\"de\": {\"BuyURL\": \"file:///etc/passwd\"}}}") << plain
-            << "languages.de.BuyURL is \"file:///etc/passwd\", not a web address";
+            << QByteArray("{\"languages\": {\"de\": {\"BuyURL\": \"file:///etc/passwd\"}}}")
+            << plain << "languages.de.BuyURL is \"file:///etc/passwd\", not a web address";
         QTest::newRow("a link to an application")
             << QByteArray("{\"all\": {\"HelpOnlineURL\": \"/Applications/Calculator.app\"}}")
             << plain << "not a web address (http or https, with a host)";
@@ -321,7 +321,8 @@ private Q_SLOTS:
         QVERIFY(AgentFixture::write(resources, "en", file));
         const Run run =
             stamp({"put", bundle, "--dry-run", "--agent",
-                   writeFile("a.json", "{\"all\": {\"BuyURL\": \"https://new.test/\", \"pid\": \"7\"}}")});
+                   writeFile("a.json",
+                             "{\"all\": {\"BuyURL\": \"https://new.test/\", \"pid\": \"7\"}}")});
         QCOMPARE(run.status, 0);
         const QString path = AgentFixture::agentFile(resources, "en");
         // One hunk: the changes stand closer than twice the context.

@@ -34,9 +34,10 @@ private Q_SLOTS:
                                         << QStringList {"a=1|1-1", "b=2|2-2"};
         QTest::newRow("empty") << "" << QStringList();
         // As Apple's parser reads them.
-        QTest::newRow("single quotes")
-            << "\"HasAgent\" = '1';\n'k' = 'say \"hi\"';" << QStringList {"HasAgent=1|1-1", "k=say \"hi\"|2-2"};
-        QTest::newRow("// comment ended by CR") << "// note\r\"a\" = \"1\";" << QStringList {"a=1|1-1"};
+        QTest::newRow("single quotes") << "\"HasAgent\" = '1';\n'k' = 'say \"hi\"';"
+                                       << QStringList {"HasAgent=1|1-1", "k=say \"hi\"|2-2"};
+        QTest::newRow("// comment ended by CR")
+            << "// note\r\"a\" = \"1\";" << QStringList {"a=1|1-1"};
         QTest::newRow("// comment ended by U+2028")
             << QString::fromUtf8("// note\xe2\x80\xa8\"a\" = \"1\";") << QStringList {"a=1|1-1"};
         QTest::newRow("// comment ended by U+2029")
