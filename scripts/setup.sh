@@ -47,9 +47,9 @@ evyr_brew_install() {
 # installed, and the setup stops there rather than build with another Qt than asked for.
 evyr_install_qt5() {
     brew list --versions qt@5 >/dev/null 2>&1 && return 0
+    # brew's output is shown as it comes (a long install must not look hung) and kept to read.
     local said status=0
-    said="$(brew install qt@5 2>&1)" || status=$?
-    printf '%s\n' "$said"
+    said="$(brew install qt@5 2>&1 | tee /dev/stderr)" || status=$?
     ((status == 0)) && return 0
     if grep -qiE 'conflict|unlink' <<<"$said"; then
         evyr_fail "qt@5 cannot be installed while Qt 6's Homebrew formulae are linked (see brew's message above). Run 'brew unlink qtbase qttools' (or the formula brew names) and run this again, or set EVYR_QT_MAJOR_VERSION=6 to build with Qt 6"
