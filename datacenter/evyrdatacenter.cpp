@@ -1,5 +1,6 @@
 #include "evyrdatacenter.h"
 
+#include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
 
 #include <QLatin1String>
@@ -9,11 +10,12 @@ namespace {
 const QLatin1String pidMarker("%1");
 const QLatin1String actionMarker("%2");
 
-// The "a" parameter of each link kind 0 to 13; LinkOther (14) takes its code from the
-// custom link parameters.
+// The "a" parameter of each link kind before LinkOther, which takes its code from the custom
+// link parameters.
 const char *const actionCodes[] = {"i",  "u",  "dh", "dp", "db", "r",  "g",
                                    "do", "ds", "ck", "tw", "ac", "tc", "p"};
-constexpr int linkOther = 14;
+static_assert(sizeof(actionCodes) / sizeof(actionCodes[0]) == EVyrLinkKinds::Other,
+              "an action code for every link kind before LinkOther");
 
 } // namespace
 
@@ -67,9 +69,9 @@ QString EVyrDataCenter::getLinkAddress(int type, const QString &key)
 
 QString EVyrDataCenter::getInitVyrLink(int type, const QString &key)
 {
-    if (type == linkOther)
+    if (type == EVyrLinkKinds::Other)
         return getOtherLink(key);
-    if (type < 0 || type > linkOther)
+    if (type < EVyrLinkKinds::Installed || type > EVyrLinkKinds::Other)
         return QString();
     return redirectLink(configuredPid(), QLatin1String(actionCodes[type]));
 }

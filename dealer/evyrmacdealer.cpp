@@ -1,7 +1,8 @@
 #include "evyrmacdealer.h"
 
 #include "evyrentryscanner.h"
-#include "evyrinterface.h"
+#include "evyrlanguages.h"
+#include "evyrlinkkinds.h"
 #include "evyrsafefile.h"
 
 #include <QCoreApplication>
@@ -40,25 +41,25 @@ struct ReservedKey
 
 // Compared exactly and case-sensitively, in this order; any other key is an extra key.
 const ReservedKey reservedKeyTable[] = {
-    {QLatin1String("HasAgent"), HasAgentField},
-    {QLatin1String("ChannelString"), ChannelField},
+    {EVyrMacDealer::hasAgentKey(), HasAgentField},
+    {EVyrMacDealer::channelKey(), ChannelField},
     {QLatin1String("MainPid"), MainPidField},
     {QLatin1String("pid"), PidField},
     {QLatin1String("HomeString"), HomeField},
-    {QLatin1String("InstallURL"), EVyrInterface::LinkInstalled},
-    {QLatin1String("UpdateURL"), EVyrInterface::LinkUpdated},
-    {QLatin1String("HomeURL"), EVyrInterface::LinkSiteHome},
-    {QLatin1String("ProductURL"), EVyrInterface::LinkProductHome},
-    {QLatin1String("BuyURL"), EVyrInterface::LinkBuy},
-    {QLatin1String("RegisterURL"), EVyrInterface::LinkThanksRegister},
-    {QLatin1String("GuideURL"), EVyrInterface::LinkProductGuide},
-    {QLatin1String("HelpOnlineURL"), EVyrInterface::LinkSupport},
-    {QLatin1String("CustomerServiceURL"), EVyrInterface::LinkCustomerCenter},
-    {QLatin1String("RegisterQueryURL"), EVyrInterface::LinkRegisterQuery},
-    {QLatin1String("OrderFaqURL"), EVyrInterface::LinkOrderFaq},
-    {QLatin1String("AccountCenterURL"), EVyrInterface::LinkAccountCenter},
-    {QLatin1String("TermsServiceURL"), EVyrInterface::LinkTermsService},
-    {QLatin1String("PrivacyPolicyURL"), EVyrInterface::LinkPrivacyPolicy},
+    {QLatin1String("InstallURL"), EVyrLinkKinds::Installed},
+    {QLatin1String("UpdateURL"), EVyrLinkKinds::Updated},
+    {QLatin1String("HomeURL"), EVyrLinkKinds::SiteHome},
+    {QLatin1String("ProductURL"), EVyrLinkKinds::ProductHome},
+    {QLatin1String("BuyURL"), EVyrLinkKinds::Buy},
+    {QLatin1String("RegisterURL"), EVyrLinkKinds::ThanksRegister},
+    {QLatin1String("GuideURL"), EVyrLinkKinds::ProductGuide},
+    {QLatin1String("HelpOnlineURL"), EVyrLinkKinds::Support},
+    {QLatin1String("CustomerServiceURL"), EVyrLinkKinds::CustomerCenter},
+    {QLatin1String("RegisterQueryURL"), EVyrLinkKinds::RegisterQuery},
+    {QLatin1String("OrderFaqURL"), EVyrLinkKinds::OrderFaq},
+    {QLatin1String("AccountCenterURL"), EVyrLinkKinds::AccountCenter},
+    {QLatin1String("TermsServiceURL"), EVyrLinkKinds::TermsService},
+    {QLatin1String("PrivacyPolicyURL"), EVyrLinkKinds::PrivacyPolicy},
 };
 
 const ReservedKey *findReservedKey(QStringView key)
@@ -80,10 +81,15 @@ QStringList EVyrMacDealer::reservedKeys()
     return keys;
 }
 
+bool EVyrMacDealer::isReservedKey(QStringView key)
+{
+    return findReservedKey(key) != nullptr;
+}
+
 int EVyrMacDealer::linkKindOf(QStringView key)
 {
     const ReservedKey *reserved = findReservedKey(key);
-    return reserved && reserved->field >= 0 ? reserved->field : int(EVyrInterface::LinkNone);
+    return reserved && reserved->field >= 0 ? reserved->field : int(EVyrLinkKinds::None);
 }
 
 EVyrMacDealer::EVyrMacDealer()
@@ -92,12 +98,8 @@ EVyrMacDealer::EVyrMacDealer()
 
 EVyrMacDealer::EVyrMacDealer(const QString &resourcesPath)
     : resourcesPath(resourcesPath)
-    , channel(QStringLiteral("SEO"))
-{
-    languageFolders.reserve(languageList.size());
-    for (const QString &language : std::as_const(languageList))
-        languageFolders.insert(language, getTransitionLang(language));
-}
+    , channel(defaultChannel())
+{ }
 
 EVyrMacDealer::~EVyrMacDealer() = default;
 
@@ -128,49 +130,17 @@ QString EVyrMacDealer::getChannel()
 
 QString EVyrMacDealer::getTransitionLang(const QString &language)
 {
-    static const struct
-    {
-        QLatin1String code;
-        QLatin1String folder;
-    } folders[] = {
-        {QLatin1String("en"), QLatin1String("en")},
-        {QLatin1String("cn"), QLatin1String("zh-Hans")},
-        {QLatin1String("tw"), QLatin1String("zh-Hant")},
-        {QLatin1String("ar"), QLatin1String("ar")},
-        {QLatin1String("fr"), QLatin1String("fr")},
-        {QLatin1String("es"), QLatin1String("es")},
-        {QLatin1String("br"), QLatin1String("pt")},
-        {QLatin1String("kr"), QLatin1String("ko")},
-        {QLatin1String("it"), QLatin1String("it")},
-        {QLatin1String("ru"), QLatin1String("ru")},
-        {QLatin1String("jp"), QLatin1String("ja")},
-        {QLatin1String("de"), QLatin1String("de")},
-        {QLatin1String("tr"), QLatin1String("tr")},
-        {QLatin1String("nl"), QLatin1String("nl")},
-        {QLatin1String("id"), QLatin1String("id")},
-        {QLatin1String("hi"), QLatin1String("hi")},
-        {QLatin1String("th"), QLatin1String("th")},
-        {QLatin1String("my"), QLatin1String("my")},
-        {QLatin1String("se"), QLatin1String("se")},
-        {QLatin1String("cz"), QLatin1String("cz")},
-        {QLatin1String("vi"), QLatin1String("vi")},
-    };
-    for (const auto &entry : folders) {
-        if (language == entry.code)
-            return entry.folder;
-    }
-    return QStringLiteral("en");
+    return EVyrLanguages::folderOf(language);
 }
 
-QString EVyrMacDealer::agentFilePath(const QString &language)
+const QStringList &EVyrMacDealer::languageCodes()
 {
-    return agentFileIn(getTransitionLang(language));
+    return EVyrLanguages::codes();
 }
 
-QString EVyrMacDealer::agentFileIn(const QString &folder) const
+QString EVyrMacDealer::agentFilePath(const QString &language) const
 {
-    // Both markers in one pass, so a "%" sequence in the resources path stays as it is.
-    return QStringLiteral("%1/%2.lproj/InfoPlist.strings").arg(resourcesPath, folder);
+    return EVyrLanguages::agentFilePath(resourcesPath, language);
 }
 
 QStringList EVyrMacDealer::getLanguageList()
@@ -178,7 +148,7 @@ QStringList EVyrMacDealer::getLanguageList()
     // The table's order, so that every run gives the same answer. The files are only probed.
     QStringList present;
     for (const QString &language : std::as_const(languageList)) {
-        if (EVyrSafeFile::probe(agentFileIn(languageFolders.value(language))).ok())
+        if (EVyrSafeFile::probe(agentFilePath(language)).ok())
             present.append(language);
     }
     return present;
@@ -222,6 +192,27 @@ void EVyrMacDealer::parseFileData(const QString &text)
         pointsIntoText |= storeEntry(key, value);
     if (!pointsIntoText)
         agentTexts.removeLast();
+}
+
+QString EVyrMacDealer::valueOf(QStringView key) const
+{
+    const ReservedKey *reserved = findReservedKey(key);
+    if (!reserved)
+        return agentExtras.value(key).toString();
+    switch (reserved->field) {
+    case HasAgentField:
+        return hasAgent ? QString(hasAgentValue()) : QString();
+    case ChannelField:
+        return channel;
+    case MainPidField:
+        return mainPid;
+    case PidField:
+        return pid;
+    case HomeField:
+        return homeString;
+    default:
+        return agentLinks.value(reserved->field);
+    }
 }
 
 QHash<QString, QString> EVyrMacDealer::extraEntries() const
@@ -281,7 +272,7 @@ bool EVyrMacDealer::storeEntry(QStringView key, QStringView value)
     switch (reserved->field) {
     case HasAgentField:
         // Only ever raises the flag; any other value is no entry at all.
-        if (value == QLatin1String("1"))
+        if (value == hasAgentValue())
             hasAgent = true;
         break;
     case ChannelField:
@@ -305,9 +296,8 @@ bool EVyrMacDealer::storeEntry(QStringView key, QStringView value)
 
 QString EVyrMacDealer::getLinkAddress(int type, const QString &key)
 {
-    QString address = type == EVyrInterface::LinkOther
-        ? agentExtras.value(QStringView(key)).toString()
-        : agentLinks.value(type);
+    QString address = type == EVyrLinkKinds::Other ? agentExtras.value(QStringView(key)).toString()
+                                                   : agentLinks.value(type);
     // Concatenated, so "%" sequences in the address or the version stay as they are.
     if (!address.isEmpty() && !version.isEmpty())
         address += QLatin1String("&v=") + version;

@@ -8,6 +8,7 @@
 #include "evyrdealer.h"
 
 #include <QHash>
+#include <QLatin1String>
 #include <QPair>
 #include <QString>
 #include <QStringView>
@@ -38,13 +39,13 @@ public:
     QStringList getLanguageList() override;
 
     /// The folder name (before ".lproj") of a language code: "cn" gives "zh-Hans"; anything
-    /// that is not one of the 21 codes gives "en".
+    /// that is not one of the 21 codes gives "en" (EVyrLanguages::folderOf).
     QString getTransitionLang(const QString &language);
 
     /// The 21 language codes, in the order of the language table.
-    QStringList languageCodes() const { return languageList; }
+    static const QStringList &languageCodes();
     /// The path of a language code's agent file.
-    QString agentFilePath(const QString &language);
+    QString agentFilePath(const QString &language) const;
     /// The resources directory this dealer reads.
     QString resourcesDirectory() const { return resourcesPath; }
     /// The extra (non-reserved) keys of the agent file loaded last, with their values.
@@ -55,6 +56,23 @@ public:
     /// The keys of the agent file that fill the dealer's own fields, in the order they are
     /// compared; every other key is an extra key.
     static QStringList reservedKeys();
+    /// Whether key is one of reservedKeys() (letter case counts).
+    static bool isReservedKey(QStringView key);
+    /// "HasAgent": the key whose value hasAgentValue() names an agent.
+    static constexpr QLatin1String hasAgentKey() { return QLatin1String("HasAgent"); }
+    /// "1", the one value of hasAgentKey() that names an agent.
+    static constexpr QLatin1String hasAgentValue() { return QLatin1String("1"); }
+    /// "ChannelString": the key of the channel.
+    static constexpr QLatin1String channelKey() { return QLatin1String("ChannelString"); }
+    /// "SEO": the channel before any agent file names one.
+    static constexpr QLatin1String defaultChannel() { return QLatin1String("SEO"); }
+
+    /// What the agent file loaded last gives key, as the dealer's answers hold it: for
+    /// hasAgentKey() hasAgentValue() or nothing, for a link key its address without the
+    /// version, for an extra key its value. Empty where the file gives key nothing.
+    QString valueOf(QStringView key) const;
+    /// Whether the agent file loaded last holds key as an extra key.
+    bool hasExtraEntry(QStringView key) const { return agentExtras.contains(key); }
 
     /// The link kind (LinkInstalled to LinkPrivacyPolicy) a reserved key of the agent file
     /// fills, or -1 (LinkNone) for any other key.
@@ -72,7 +90,6 @@ public:
     void parseFileData(const QString &text);
 
 private:
-    QString agentFileIn(const QString &folder) const;
     /// Returns whether the entry now points into the text it came from (an extra key).
     bool storeEntry(QStringView key, QStringView value);
 
@@ -87,7 +104,6 @@ private:
     // copies no characters; most keys of a large file are extra keys.
     QHash<QStringView, QStringView> agentExtras;
     QStringList agentTexts;
-    QHash<QString, QString> languageFolders;
 };
 
 #endif // EVYRMACDEALER_H

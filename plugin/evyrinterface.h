@@ -17,6 +17,7 @@
 #ifndef EVYRINTERFACE_H
 #define EVYRINTERFACE_H
 
+#include "evyrlinkkinds.h"
 #include "evyrplugin_export.h"
 
 #include <QObject>
@@ -28,25 +29,27 @@ class EVYRPLUGIN_EXPORT EVyrInterface : public QObject
     Q_OBJECT
 
 public:
-    /// The link kinds a host can ask for. LinkCount is the number of kinds 0 to 14.
+    /// The link kinds a host can ask for (the values of EVyrLinkKinds). LinkCount is the
+    /// number of kinds 0 to 14.
     enum LinkType {
-        LinkNone = -1,
-        LinkInstalled = 0,
-        LinkUpdated,
-        LinkSiteHome,
-        LinkProductHome,
-        LinkBuy,
-        LinkThanksRegister,
-        LinkProductGuide,
-        LinkSupport,
-        LinkCustomerCenter,
-        LinkRegisterQuery,
-        LinkOrderFaq,
-        LinkAccountCenter,
-        LinkTermsService,
-        LinkPrivacyPolicy,
-        LinkOther, ///< a link named by the key argument of the link operations
-        LinkCount
+        LinkNone = EVyrLinkKinds::None,
+        LinkInstalled = EVyrLinkKinds::Installed,
+        LinkUpdated = EVyrLinkKinds::Updated,
+        LinkSiteHome = EVyrLinkKinds::SiteHome,
+        LinkProductHome = EVyrLinkKinds::ProductHome,
+        LinkBuy = EVyrLinkKinds::Buy,
+        LinkThanksRegister = EVyrLinkKinds::ThanksRegister,
+        LinkProductGuide = EVyrLinkKinds::ProductGuide,
+        LinkSupport = EVyrLinkKinds::Support,
+        LinkCustomerCenter = EVyrLinkKinds::CustomerCenter,
+        LinkRegisterQuery = EVyrLinkKinds::RegisterQuery,
+        LinkOrderFaq = EVyrLinkKinds::OrderFaq,
+        LinkAccountCenter = EVyrLinkKinds::AccountCenter,
+        LinkTermsService = EVyrLinkKinds::TermsService,
+        LinkPrivacyPolicy = EVyrLinkKinds::PrivacyPolicy,
+        /// a link named by the key argument of the link operations
+        LinkOther = EVyrLinkKinds::Other,
+        LinkCount = EVyrLinkKinds::Count,
     };
     Q_ENUM(LinkType)
 

@@ -213,6 +213,11 @@ private Q_SLOTS:
             QCOMPARE(linkType.keyToValue(keys[i]), i - 1);
             QCOMPARE(linkType.valueToKey(i - 1), keys[i]);
         }
+        // The names the tools print are the meta-object's.
+        for (int kind = EVyrLinkKinds::Installed; kind < EVyrLinkKinds::Count; ++kind)
+            QCOMPARE(EVyrLinkKinds::name(kind), linkType.valueToKey(kind));
+        QVERIFY(!EVyrLinkKinds::name(EVyrLinkKinds::None));
+        QVERIFY(!EVyrLinkKinds::name(EVyrLinkKinds::Count));
     }
 
     void instanceLifeCycle()

@@ -5,13 +5,13 @@
 #ifndef LINKKINDS_H
 #define LINKKINDS_H
 
-#include "evyrinterface.h"
+#include "evyrlinkkinds.h"
 
-constexpr int LinkNone = EVyrInterface::LinkNone;
-constexpr int LinkInstalled = EVyrInterface::LinkInstalled;
-constexpr int LinkBuy = EVyrInterface::LinkBuy;
-constexpr int LinkPrivacyPolicy = EVyrInterface::LinkPrivacyPolicy;
-constexpr int LinkOther = EVyrInterface::LinkOther;
-constexpr int LinkCount = EVyrInterface::LinkCount;
+constexpr int LinkNone = EVyrLinkKinds::None;
+constexpr int LinkInstalled = EVyrLinkKinds::Installed;
+constexpr int LinkBuy = EVyrLinkKinds::Buy;
+constexpr int LinkPrivacyPolicy = EVyrLinkKinds::PrivacyPolicy;
+constexpr int LinkOther = EVyrLinkKinds::Other;
+constexpr int LinkCount = EVyrLinkKinds::Count;
 
 #endif // LINKKINDS_H

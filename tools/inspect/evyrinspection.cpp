@@ -3,7 +3,7 @@
 #include "evyragentlint.h"
 #include "evyrdatacenter.h"
 #include "evyrentryscanner.h"
-#include "evyrinterface.h"
+#include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
 #include "evyrsafefile.h"
 
@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QMetaEnum>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -33,7 +32,7 @@ const QLatin1String customLinksKey("Custom_Link_Parameters");
 
 QString linkName(int type)
 {
-    return QString::fromLatin1(QMetaEnum::fromType<EVyrInterface::LinkType>().valueToKey(type));
+    return QString::fromLatin1(EVyrLinkKinds::name(type));
 }
 
 using Finding = EVyrInspection::Finding;
@@ -354,14 +353,14 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
         language.mainPid = dealer.getMainPID();
         language.pid = dealer.getPID();
         language.homeString = dealer.getHomeAddressForAboutShow();
-        for (int type = EVyrInterface::LinkInstalled; type < EVyrInterface::LinkOther; ++type)
+        for (int type = EVyrLinkKinds::Installed; type < EVyrLinkKinds::Other; ++type)
             language.links.append({linkName(type), dealer.getLinkAddress(type, QString())});
         language.extras = dealer.sortedExtraEntries();
         // Without a version the dealer's LinkOther address of an extra key is its value.
         language.otherLinks = language.extras;
         if (!options.version.isEmpty()) {
             for (auto &entry : language.otherLinks)
-                entry.second = dealer.getLinkAddress(EVyrInterface::LinkOther, entry.first);
+                entry.second = dealer.getLinkAddress(EVyrLinkKinds::Other, entry.first);
         }
         if (lint.valid())
             language.findings = withFile(language.file, lint.get());
@@ -373,7 +372,7 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
             DataCenterReport &answers = language.dataCenter;
             language.hasDataCenter = true;
             answers.agentApplies = center.hasAgentInfo() && language.read;
-            for (int type = EVyrInterface::LinkInstalled; type < EVyrInterface::LinkOther; ++type)
+            for (int type = EVyrLinkKinds::Installed; type < EVyrLinkKinds::Other; ++type)
                 answers.links.append({linkName(type), center.getLinkAddress(type, QString())});
             // The custom keys and the extra keys, both sorted: merged in one pass.
             answers.otherLinks.reserve(customKeys.size() + language.extras.size());
@@ -389,7 +388,7 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
                         ++custom;
                     key = (extra++)->first;
                 }
-                const QString address = center.getLinkAddress(EVyrInterface::LinkOther, key);
+                const QString address = center.getLinkAddress(EVyrLinkKinds::Other, key);
                 answers.otherLinks.append({key, address});
             }
             answers.pid = center.getPid();

@@ -1,0 +1,30 @@
+/*
+    The module's language table: the 21 language codes a host switches between, in their fixed
+    order, and the folder (<folder>.lproj) each code's agent file lives in.
+*/
+#ifndef EVYRLANGUAGES_H
+#define EVYRLANGUAGES_H
+
+#include <QString>
+#include <QStringList>
+
+class EVyrLanguages
+{
+public:
+    /// The 21 codes, "cn" first and "vi" last.
+    static const QStringList &codes();
+    /// The folder name (before ".lproj") of a code: "cn" gives "zh-Hans"; anything that is not
+    /// one of the codes gives "en".
+    static QString folderOf(const QString &code);
+    /// The code whose folder name is folder exactly, or an empty string.
+    static QString codeOfFolder(const QString &folder);
+    /// Whether folder is the folder of a code (letter case counts).
+    static bool isTableFolder(const QString &folder) { return !codeOfFolder(folder).isEmpty(); }
+
+    /// The path of a code's language folder in a resources directory.
+    static QString folderPath(const QString &resources, const QString &code);
+    /// The path of a code's agent file in a resources directory.
+    static QString agentFilePath(const QString &resources, const QString &code);
+};
+
+#endif // EVYRLANGUAGES_H
