@@ -60,12 +60,27 @@ private Q_SLOTS:
         QCOMPARE(seen, entries);
     }
 
-    void comments()
+    // Entries by the line they start on: nothing from inside comments, an entry of several
+    // lines at its first, and the lines its value runs over.
+    void lineIndex()
     {
-        const EVyrStringsReader::Result result =
-            EVyrStringsReader::read(QStringLiteral("\"a\" = \"1\";\n/* one\ntwo */\n// three\n"));
+        const EVyrStringsReader::Result result = EVyrStringsReader::read(
+            QStringLiteral("\"a\" = \"1\"; \"b\" = \"2\";\n/* one\n\"c\" = \"3\"; */\n"
+                           "// \"d\" = \"4\";\n\"e\" = \"five\nlines\";\n"));
         QVERIFY(result.ok);
-        QCOMPARE(result.commentOnLine.mid(1, 4), (QVector<bool> {false, true, true, true}));
+        const EVyrStringsReader::LineIndex index(result);
+        const QVector<int> counts {0, 2, 0, 0, 0, 1, 0};
+        for (int line = 0; line < counts.size(); ++line)
+            QCOMPARE(index.countOn(line), counts.at(line));
+        QCOMPARE(index.firstOn(1), 0);
+        QCOMPARE(index.startingOn(1).constLast().key, QStringLiteral("b"));
+        QCOMPARE(index.startingOn(5).constFirst().key, QStringLiteral("e"));
+        QCOMPARE(index.insideOn(6), 2);
+        QCOMPARE(index.insideOn(5), -1);
+        QCOMPARE(index.countOn(99), 0);
+        QCOMPARE(
+            EVyrStringsReader::LineIndex(EVyrStringsReader::read(u"\"a\" = \"1\"; /*")).countOn(1),
+            0);
     }
 
     // A syntax error rejects the whole file, at the line of the error.

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 
-int EVyrAgentFile::utf16WithoutMark(const QByteArray &bytes)
+namespace {
+
+// Whether bytes without a byte-order mark look like UTF-16 (most high or low bytes zero):
+// 1 for little-endian, 2 for big-endian, 0 otherwise.
+int utf16Order(const QByteArray &bytes)
 {
     const int units = int(std::min<qsizetype>(bytes.size(), 4096) / 2);
     if (units < 2)
@@ -22,7 +26,7 @@ int EVyrAgentFile::utf16WithoutMark(const QByteArray &bytes)
     return 0;
 }
 
-bool EVyrAgentFile::isXmlPlist(const QByteArray &bytes)
+bool isXmlPlist(const QByteArray &bytes)
 {
     QByteArray start = bytes.left(512);
     if (start.startsWith("\xEF\xBB\xBF"))
@@ -30,6 +34,38 @@ bool EVyrAgentFile::isXmlPlist(const QByteArray &bytes)
     start = start.trimmed();
     return start.startsWith("<?xml") || start.startsWith("<!DOCTYPE plist")
         || start.startsWith("<plist");
+}
+
+} // namespace
+
+bool EVyrAgentFile::hasUnicodeMark(const QByteArray &bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE")
+        || bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4));
+}
+
+EVyrAgentFile::Form EVyrAgentFile::formOf(const QByteArray &bytes)
+{
+    if (bytes.startsWith("bplist00"))
+        return BinaryPropertyList;
+    if (isXmlPlist(bytes))
+        return XmlPropertyList;
+    if (!hasUnicodeMark(bytes)) {
+        if (const int order = utf16Order(bytes))
+            return order == 2 ? Utf16BigEndianWithoutMark : Utf16LittleEndianWithoutMark;
+    }
+    if (bytes.contains('\r') && !bytes.contains('\n'))
+        return CrLineEnds;
+    if (bytes.startsWith(QByteArray("\xFF\xFE\0\0", 4))
+        || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4)))
+        return Utf32WithMark;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return Utf8WithMark;
+    if (bytes.startsWith("\xFF\xFE"))
+        return Utf16LittleEndianWithMark;
+    if (bytes.startsWith("\xFE\xFF"))
+        return Utf16BigEndianWithMark;
+    return Utf8WithoutMark;
 }
 
 QString EVyrAgentFile::decodeUtf16(const QByteArray &bytes, bool bigEndian)
@@ -51,7 +87,13 @@ bool EVyrAgentFile::load(const QString &path, QString *error)
         *error = EVyrSafeFile::describe(outcome);
         return false;
     }
-    if (bytes.startsWith("bplist00") || isXmlPlist(bytes)) {
+    return parse(bytes, error);
+}
+
+bool EVyrAgentFile::parse(const QByteArray &bytes, QString *error)
+{
+    const Form form = formOf(bytes);
+    if (form == BinaryPropertyList || form == XmlPropertyList) {
         *error = QStringLiteral("a property list, which the module reads nothing from: convert it "
                                 "to a text strings file first");
         return false;
@@ -71,7 +113,7 @@ bool EVyrAgentFile::load(const QString &path, QString *error)
     } else if (bytes.startsWith("\xFE\xFF")) {
         m_bom = bytes.left(2);
         m_encoding = Utf16BigEndian;
-    } else if (utf16WithoutMark(bytes)) {
+    } else if (form == Utf16LittleEndianWithoutMark || form == Utf16BigEndianWithoutMark) {
         *error = QStringLiteral("UTF-16 without a byte-order mark, which the module cannot read: "
                                 "save it as UTF-8, or as UTF-16 with a byte-order mark");
         return false;

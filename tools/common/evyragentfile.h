@@ -25,14 +25,28 @@ public:
         QString text; ///< decoded, without its line end (as the module reads the line)
     };
 
+    /// The form of an agent file's bytes, as far as it decides how the module and Apple read
+    /// them. The first that fits, in this order: a property list, UTF-16 without a mark, lines
+    /// that end in CR only, then by the byte-order mark.
+    enum Form {
+        Utf8WithoutMark, ///< UTF-8 (or bytes that are not valid UTF-8)
+        Utf8WithMark,
+        Utf16LittleEndianWithMark,
+        Utf16BigEndianWithMark,
+        Utf32WithMark,
+        Utf16LittleEndianWithoutMark, ///< most odd bytes zero, no mark
+        Utf16BigEndianWithoutMark, ///< most even bytes zero, no mark
+        BinaryPropertyList, ///< "bplist00"
+        XmlPropertyList,
+        CrLineEnds, ///< text whose lines end in CR only (some mark or none)
+    };
+
     /// A new, empty UTF-8 file.
     EVyrAgentFile() = default;
 
-    /// Whether bytes without a byte-order mark look like UTF-16 (most high or low bytes zero):
-    /// 1 for little-endian, 2 for big-endian, 0 otherwise.
-    static int utf16WithoutMark(const QByteArray &bytes);
-    /// Whether bytes start like an XML property list.
-    static bool isXmlPlist(const QByteArray &bytes);
+    static Form formOf(const QByteArray &bytes);
+    /// Whether bytes start with a byte-order mark of UTF-8, UTF-16 or UTF-32.
+    static bool hasUnicodeMark(const QByteArray &bytes);
     /// UTF-16 bytes (without a byte-order mark) as text.
     static QString decodeUtf16(const QByteArray &bytes, bool bigEndian);
 
@@ -40,6 +54,8 @@ public:
     /// lines. False, with the reason, for a file that cannot be read or rewritten safely: not
     /// an ordinary file, a property list, UTF-16 without a byte-order mark, UTF-32.
     bool load(const QString &path, QString *error);
+    /// The same for the bytes of a file already read.
+    bool parse(const QByteArray &bytes, QString *error);
 
     Encoding encoding() const { return m_encoding; }
     bool hasByteOrderMark() const { return !m_bom.isEmpty(); }

@@ -68,11 +68,7 @@ public:
     }
 
 private:
-    void finish()
-    {
-        result->lineCount = line;
-        result->commentOnLine.resize(line + 1);
-    }
+    void finish() { result->lineCount = line; }
 
     void fail(const QString &error)
     {
@@ -80,14 +76,6 @@ private:
         result->errorLine = line;
         result->error = error;
         finish();
-    }
-
-    void markComment(int from, int to)
-    {
-        if (result->commentOnLine.size() <= to)
-            result->commentOnLine.resize(to + 1);
-        for (int l = from; l <= to; ++l)
-            result->commentOnLine[l] = true;
     }
 
     // Skips blanks and comments. False (and the result failed) on an unterminated comment.
@@ -114,13 +102,11 @@ private:
                     return false;
                 }
                 pos += 2;
-                markComment(first, line);
             } else if (c == u'/' && pos + 1 < end && pos[1] == u'/') {
                 // A line comment ends at any line end Apple knows: LF, CR, U+2028, U+2029.
                 while (pos < end && *pos != u'\n' && *pos != u'\r' && *pos != 0x2028
                        && *pos != 0x2029)
                     ++pos;
-                markComment(line, line);
             } else {
                 return true;
             }
@@ -243,4 +229,29 @@ EVyrStringsReader::Result EVyrStringsReader::read(QStringView text)
     Result result;
     Parser(text, &result).run();
     return result;
+}
+
+EVyrStringsReader::LineIndex::LineIndex(const Result &result)
+    : entries(result.entries)
+    , lines(result.ok ? result.lineCount + 2 : 0)
+    , firstAt(lines, -1)
+    , countAt(lines, 0)
+    , insideOf(lines, -1)
+{
+    if (!result.ok)
+        return;
+    for (int i = 0; i < entries.size(); ++i) {
+        const Entry &entry = entries.at(i);
+        if (firstAt[entry.line] < 0)
+            firstAt[entry.line] = i;
+        ++countAt[entry.line];
+        for (int line = entry.line + 1; line <= entry.lastLine && line < lines; ++line)
+            insideOf[line] = i;
+    }
+}
+
+QVector<EVyrStringsReader::Entry> EVyrStringsReader::LineIndex::startingOn(int line) const
+{
+    const int count = countOn(line);
+    return count ? entries.mid(firstAt[line], count) : QVector<Entry>();
 }

@@ -35,11 +35,37 @@ public:
         int errorLine = 0; ///< where the syntax error is, when !ok
         QString error; ///< what it is, when !ok
         QVector<Entry> entries; ///< in text order; those before the error when !ok
-        QVector<bool> commentOnLine; ///< [line] is true where a comment covers part of it
         int lineCount = 0;
     };
 
     static Result read(QStringView text);
+
+    /// Apple's entries by the line they start on, for setting them beside the module's reading
+    /// line by line. Empty for a result that is not ok: Apple reads nothing from that file.
+    class LineIndex
+    {
+    public:
+        explicit LineIndex(const Result &result);
+
+        /// How many entries start on line (1 for the first line).
+        int countOn(int line) const { return inRange(line) ? countAt[line] : 0; }
+        /// The index (in the result's entries) of the first entry that starts on line, or -1.
+        int firstOn(int line) const { return inRange(line) ? firstAt[line] : -1; }
+        /// The entries that start on line.
+        QVector<Entry> startingOn(int line) const;
+        /// The index of the entry that started on an earlier line and runs over line (its value
+        /// spans lines), or -1.
+        int insideOn(int line) const { return inRange(line) ? insideOf[line] : -1; }
+
+    private:
+        bool inRange(int line) const { return line >= 0 && line < lines; }
+
+        QVector<Entry> entries;
+        int lines;
+        QVector<int> firstAt;
+        QVector<int> countAt;
+        QVector<int> insideOf;
+    };
 };
 
 #endif // EVYRSTRINGSREADER_H

@@ -94,6 +94,12 @@ public:
                                   Findings *findings, QString *error);
 
     static Report inspect(const QString &resources, const Options &options);
+
+    /// A finding about file (an agent file, a folder, the configuration) with no line.
+    static Finding makeFinding(const QString &file, EVyrAgentLint::Severity severity,
+                               const QString &code, const QString &message);
+    /// Lint findings, each about file.
+    static Findings withFile(const QString &file, const QVector<EVyrAgentLint::Finding> &lint);
 };
 
 Q_DECLARE_TYPEINFO(EVyrInspection::Finding, Q_MOVABLE_TYPE);

@@ -1,6 +1,6 @@
 // evyr-inspect: shows what the module reads from a bundle's agent files, and lints them.
 #include "evyrinspection.h"
-#include "evyrmacdealer.h"
+#include "evyrlanguages.h"
 #include "evyrreportjson.h"
 #include "evyrreporttable.h"
 #include "evyrreportwriter.h"
@@ -101,7 +101,7 @@ int main(int argc, char *argv[])
     EVyrInspection::Options options;
     options.version = parser.value(versionOption);
     // Only the table's codes, each once: another code would show en.lproj under its name.
-    const QStringList codes = EVyrMacDealer(QString()).languageCodes();
+    const QStringList codes = EVyrLanguages::codes();
     for (const QString &code : parser.values(langOption)) {
         if (!codes.contains(code))
             return fail(QLatin1String("unknown language code '") + code

@@ -1,18 +1,12 @@
 #include "evyragentlint.h"
 
-#include "evyragentfile.h"
 #include "evyrentryscanner.h"
 #include "evyrmacdealer.h"
-#include "evyrplistreader.h"
-#include "evyrsafefile.h"
 #include "evyrstringsreader.h"
 
-#include <QBuffer>
-#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTextStream>
 #include <QUrl>
 
 #include <algorithm>
@@ -23,8 +17,6 @@ namespace {
 
 using Finding = EVyrAgentLint::Finding;
 using Reading = EVyrAgentLint::Reading;
-
-const QLatin1String hasAgentKey("HasAgent");
 
 const QStringList &reservedKeys()
 {
@@ -56,11 +48,6 @@ const QString *matchReserved(QStringView key, bool caseVariant)
             return &reserved;
     }
     return nullptr;
-}
-
-bool isReserved(QStringView key)
-{
-    return matchReserved(key, false) != nullptr;
 }
 
 QString reservedCaseVariant(QStringView key)
@@ -169,137 +156,6 @@ QString moduleMisses(const EVyrEntryScanner::Line &line, const EVyrStringsReader
     }
 }
 
-// The reserved keys among entries, for a message.
-QStringList reservedAmong(const QVector<QPair<QString, QString>> &entries)
-{
-    QStringList keys;
-    for (const auto &entry : entries) {
-        if (EVyrAgentLint::isReservedLike(entry.first) && !keys.contains(entry.first))
-            keys.append(entry.first);
-    }
-    return keys;
-}
-
-QVector<QPair<QString, QString>> pairs(const QVector<EVyrStringsReader::Entry> &entries)
-{
-    QVector<QPair<QString, QString>> result;
-    result.reserve(entries.size());
-    for (const EVyrStringsReader::Entry &entry : entries)
-        result.append({entry.key, entry.value});
-    return result;
-}
-
-// A file the module reads nothing from, beside what Apple reads from it: an error when Apple
-// reads reserved keys there, a note otherwise.
-Finding unreadForm(const QString &code, const QString &what, const QString &fix,
-                   const QVector<QPair<QString, QString>> &appleEntries)
-{
-    const QStringList reserved = reservedAmong(appleEntries);
-    Finding finding;
-    finding.code = code;
-    finding.severity = reserved.isEmpty() ? EVyrAgentLint::Note : EVyrAgentLint::Error;
-    finding.message = what + QLatin1String(": the module reads no entry from it; Apple reads ")
-        + QString::number(appleEntries.size())
-        + QLatin1String(appleEntries.size() == 1 ? " entry" : " entries");
-    if (!reserved.isEmpty()) {
-        finding.message += QLatin1String(", the agent keys ") + reserved.join(QLatin1String(", "))
-            + QLatin1String(" among them");
-        for (const auto &entry : appleEntries) {
-            if (EVyrAgentLint::isReservedLike(entry.first)) {
-                finding.apple = reading(entry.first, entry.second);
-                break;
-            }
-        }
-    }
-    finding.message += QLatin1String("; ") + fix;
-    return finding;
-}
-
-bool hasUnicodeMark(const QByteArray &bytes)
-{
-    return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE")
-        || bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4));
-}
-
-// Length of the valid UTF-8 sequence at bytes[i], or 0.
-int utf8Sequence(const QByteArray &bytes, int i)
-{
-    const uchar c = uchar(bytes.at(i));
-    int length = 0;
-    uint point = 0;
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        point = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        point = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        point = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size())
-        return 0;
-    for (int k = 1; k < length; ++k) {
-        const uchar next = uchar(bytes.at(i + k));
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        point = point << 6 | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
-    const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
-    return overlong || surrogate || point > 0x10FFFF ? 0 : length;
-}
-
-// Line findings for what the bytes garble: invalid UTF-8, NUL characters.
-void checkBytes(const QByteArray &bytes, QVector<Finding> *findings)
-{
-    const bool utf8 = !hasUnicodeMark(bytes) || bytes.startsWith("\xEF\xBB\xBF");
-    int line = 1;
-    bool invalidHere = false;
-    bool nulHere = false;
-    for (int i = 0; i < bytes.size();) {
-        const char c = bytes.at(i);
-        if (c == '\n') {
-            ++line;
-            invalidHere = nulHere = false;
-            ++i;
-            continue;
-        }
-        if (c == '\0' && utf8 && !nulHere) {
-            nulHere = true;
-            findings->append({line,
-                              EVyrAgentLint::Warning,
-                              QStringLiteral("nul-character"),
-                              QStringLiteral("a NUL character: the module keeps it in what it "
-                                             "reads, Apple may end the text there; remove it"),
-                              {},
-                              {}});
-        }
-        const int length = utf8 ? utf8Sequence(bytes, i) : 1;
-        if (length == 0) {
-            if (!invalidHere) {
-                invalidHere = true;
-                findings->append(
-                    {line,
-                     EVyrAgentLint::Warning,
-                     QStringLiteral("invalid-utf8"),
-                     QStringLiteral("bytes that are not UTF-8 (Latin-1 or another 8-bit "
-                                    "encoding?): the module reads U+FFFD in their place; "
-                                    "save the file as UTF-8"),
-                     {},
-                     {}});
-            }
-            ++i;
-        } else {
-            i += length;
-        }
-    }
-}
-
 // The line and value of each key's first entry, over views into the text: open addressing
 // in one array, so that a file of millions of keys costs no allocation per key.
 class FirstSeen
@@ -389,21 +245,7 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &app
     QVector<Finding> findings;
     const EVyrStringsReader::Result apple = EVyrStringsReader::read(appleText);
 
-    // Apple's entries by their first line (the first and how many), and the entry that a line
-    // inside an entry of several lines belongs to.
-    const int lines = apple.lineCount + 2;
-    QVector<int> firstAt(lines, -1);
-    QVector<int> countAt(lines, 0);
-    QVector<int> insideOf(lines, -1);
-    for (int i = 0; i < apple.entries.size(); ++i) {
-        const EVyrStringsReader::Entry &entry = apple.entries.at(i);
-        if (firstAt[entry.line] < 0)
-            firstAt[entry.line] = i;
-        ++countAt[entry.line];
-        for (int line = entry.line + 1; line <= entry.lastLine && line < lines; ++line)
-            insideOf[line] = i;
-    }
-    const auto appleCount = [&](int line) { return apple.ok && line < lines ? countAt[line] : 0; };
+    const EVyrStringsReader::LineIndex appleLines(apple);
     if (!apple.ok) {
         findings.append({apple.errorLine,
                          Error,
@@ -426,11 +268,11 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &app
         const bool moduleReads = line.verdict == EVyrEntryScanner::Entry;
         const QStringView key = line.key;
         const QStringView value = line.value;
-        const int hereCount = appleCount(number);
+        const int hereCount = appleLines.countOn(number);
 
         if (moduleReads) {
             ++moduleEntries;
-            if (key == hasAgentKey && value != QLatin1String("1")) {
+            if (key == EVyrMacDealer::hasAgentKey() && value != EVyrMacDealer::hasAgentValue()) {
                 findings.append({number,
                                  Error,
                                  QStringLiteral("has-agent-value"),
@@ -446,7 +288,8 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &app
             FirstSeen::Slot &seen = firstSeen.slot(key);
             if (seen.line == 0) {
                 firstSeen.fill(seen, key, value, number);
-            } else if (seen.value != value && key != hasAgentKey && !(apple.ok && hereCount == 0)) {
+            } else if (seen.value != value && key != EVyrMacDealer::hasAgentKey()
+                       && !(apple.ok && hereCount == 0)) {
                 // (An entry Apple does not read here is a commented one, said below.)
                 findings.append({number,
                                  Warning,
@@ -465,7 +308,7 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &app
             continue;
 
         if (hereCount > 0) {
-            const int firstIndex = firstAt[number];
+            const int firstIndex = appleLines.firstOn(number);
             const EVyrStringsReader::Entry &first = apple.entries.at(firstIndex);
             if (moduleReads && hereCount == 1 && first.key == key && first.value == value)
                 continue; // both read the same
@@ -498,11 +341,11 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &app
             continue;
         // The module reads an entry where Apple reads none: inside a comment, or inside the
         // value of an entry that spans lines.
-        const bool reservedKey = isReserved(key);
+        const bool reservedKey = EVyrMacDealer::isReservedKey(key);
         Finding finding;
         finding.line = number;
         finding.module = reading(key, value);
-        const int inside = number < lines ? insideOf[number] : -1;
+        const int inside = appleLines.insideOn(number);
         if (inside >= 0) {
             const EVyrStringsReader::Entry &outer = apple.entries.at(inside);
             finding.code = QStringLiteral("module-only");
@@ -553,98 +396,4 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &app
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding &a, const Finding &b) { return a.line < b.line; });
     return findings;
-}
-
-QVector<Finding> EVyrAgentLint::lintFile(const QString &path)
-{
-    // The module's own reader: nothing here blocks on a pipe or reads a device.
-    QByteArray bytes;
-    const EVyrSafeFile::Outcome outcome = EVyrSafeFile::readBytes(path, &bytes);
-    if (!outcome.ok())
-        return {openFinding(outcome)};
-
-    if (bytes.startsWith("bplist00") || EVyrAgentFile::isXmlPlist(bytes)) {
-        const bool binary = bytes.startsWith("bplist00");
-        const EVyrPlistReader::Result plist = EVyrPlistReader::read(bytes);
-        return {unreadForm(binary ? QStringLiteral("binary-plist") : QStringLiteral("xml-plist"),
-                           binary ? QStringLiteral("a compiled binary property list")
-                                  : QStringLiteral("an XML property list"),
-                           QStringLiteral("ship it as a text file of \"key\" = \"value\"; "
-                                          "lines in UTF-8 (plutil -convert and Xcode's binary "
-                                          "strings output make property lists)"),
-                           plist.entries)};
-    }
-    if (!hasUnicodeMark(bytes)) {
-        if (const int order = EVyrAgentFile::utf16WithoutMark(bytes)) {
-            const QString text = EVyrAgentFile::decodeUtf16(bytes, order == 2);
-            return {unreadForm(QStringLiteral("utf16-no-bom"),
-                               QStringLiteral("UTF-16 without a byte-order mark (the module "
-                                              "decodes it as UTF-8)"),
-                               QStringLiteral("save it as UTF-8, or as UTF-16 with a byte-order "
-                                              "mark"),
-                               pairs(EVyrStringsReader::read(text).entries))};
-        }
-    }
-
-    QString text;
-    const EVyrSafeFile::Outcome read = EVyrSafeFile::readText(path, &text);
-    if (!read.ok())
-        return {openFinding(read)};
-    if (bytes.contains('\r') && !bytes.contains('\n')) {
-        QString lines = text;
-        lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        return {unreadForm(QStringLiteral("cr-line-ends"),
-                           QStringLiteral("lines that end in CR only (the module reads the whole "
-                                          "file as one line)"),
-                           QStringLiteral("save it with LF (or CR LF) line ends"),
-                           pairs(EVyrStringsReader::read(lines).entries))};
-    }
-    // Apple reads the same characters with every CR kept (the module's reader drops them all):
-    // "a" = "\r\n"; holds CR LF for Apple. A CR is no line end for either's line numbers.
-    QString appleText;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QTextStream stream(&buffer);
-        appleText = stream.readAll();
-    }
-    QVector<Finding> findings;
-    checkBytes(bytes, &findings);
-    findings += lintText(text, appleText);
-    std::stable_sort(findings.begin(), findings.end(),
-                     [](const Finding &a, const Finding &b) { return a.line < b.line; });
-    return findings;
-}
-
-Finding EVyrAgentLint::openFinding(const EVyrSafeFile::Outcome &outcome)
-{
-    QString code;
-    QString advice;
-    switch (outcome.status) {
-    case EVyrSafeFile::NotRegular:
-        code = QStringLiteral("not-a-file");
-        advice = QStringLiteral("replace it with an ordinary UTF-8 text file");
-        break;
-    case EVyrSafeFile::TooLarge:
-        code = QStringLiteral("too-large");
-        advice = QStringLiteral("an agent file needs only a few kilobytes; remove what does not "
-                                "belong in it");
-        break;
-    case EVyrSafeFile::DanglingLink:
-    case EVyrSafeFile::LinkLoop:
-        code = QStringLiteral("broken-link");
-        advice = QStringLiteral("point the link at an ordinary file, or put the file itself here");
-        break;
-    default:
-        code = QStringLiteral("unreadable");
-        advice = QStringLiteral("make the file readable");
-        break;
-    }
-    return {0,
-            Error,
-            code,
-            QLatin1String("the module cannot open it: ") + EVyrSafeFile::describe(outcome)
-                + QLatin1String("; ") + advice,
-            {},
-            {}};
 }

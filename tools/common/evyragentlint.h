@@ -53,6 +53,8 @@ public:
     static QVector<Finding> lintText(const QString &text, const QString &appleText);
     /// The findings of the agent file at path, its encoding and form included.
     static QVector<Finding> lintFile(const QString &path);
+    /// The same for the bytes of an agent file already read (as EVyrSafeFile reads it).
+    static QVector<Finding> lintBytes(const QByteArray &bytes);
     /// The finding for a file the module cannot open, with what to do about it.
     static Finding openFinding(const EVyrSafeFile::Outcome &outcome);
 

@@ -1,0 +1,119 @@
+// Opening without trust on POSIX systems (macOS, Linux): open(2) without blocking, then the
+// descriptor judged with fstat(2).
+#include "evyrsafefile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+EVyrSafeFile::Kind kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return EVyrSafeFile::RegularFile;
+    if (S_ISDIR(mode))
+        return EVyrSafeFile::Directory;
+    if (S_ISFIFO(mode))
+        return EVyrSafeFile::Fifo;
+    if (S_ISSOCK(mode))
+        return EVyrSafeFile::Socket;
+    if (S_ISCHR(mode))
+        return EVyrSafeFile::CharacterDevice;
+    if (S_ISBLK(mode))
+        return EVyrSafeFile::BlockDevice;
+    return EVyrSafeFile::OtherKind;
+}
+
+// Why a path cannot be opened: nothing there, a link to nothing or in a loop, or something
+// that open() refuses outright (a socket) or that cannot be read.
+void explainError(int error, const QByteArray &name, EVyrSafeFile::Outcome *outcome)
+{
+    struct stat info;
+    switch (error) {
+    case ENOENT:
+        outcome->status = ::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode)
+            ? EVyrSafeFile::DanglingLink
+            : EVyrSafeFile::Missing;
+        return;
+    case ENOTDIR:
+        outcome->status = EVyrSafeFile::Missing;
+        return;
+    case ELOOP:
+        outcome->status = EVyrSafeFile::LinkLoop;
+        return;
+    default:
+        if (::stat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            outcome->status = EVyrSafeFile::NotRegular;
+            outcome->kind = kindOf(info.st_mode);
+        } else {
+            outcome->status = EVyrSafeFile::Unreadable;
+        }
+        return;
+    }
+}
+
+// Opens path without blocking (a FIFO would otherwise wait for a writer) and judges what was
+// opened, on the descriptor: whatever the path named when it was checked, this is what is read.
+// O_NOCTTY: a terminal device never becomes the process's controlling terminal. O_NONBLOCK
+// changes nothing for an ordinary file, so the descriptor is kept as it is.
+EVyrSafeFile::Outcome openDescriptor(const QString &path, int *descriptor)
+{
+    EVyrSafeFile::Outcome outcome;
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        explainError(errno, name, &outcome);
+        return outcome;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        outcome.status = EVyrSafeFile::Unreadable;
+        return outcome;
+    }
+    outcome.kind = kindOf(info.st_mode);
+    outcome.size = outcome.kind == EVyrSafeFile::RegularFile ? qint64(info.st_size) : -1;
+    if (outcome.kind != EVyrSafeFile::RegularFile || outcome.size > EVyrSafeFile::maxSize) {
+        ::close(fd);
+        outcome.status = outcome.kind != EVyrSafeFile::RegularFile ? EVyrSafeFile::NotRegular
+                                                                   : EVyrSafeFile::TooLarge;
+        return outcome;
+    }
+    outcome.status = EVyrSafeFile::Opened;
+    *descriptor = fd;
+    return outcome;
+}
+
+} // namespace
+
+EVyrSafeFile::Outcome EVyrSafeFile::probe(const QString &path)
+{
+    int fd = -1;
+    const Outcome outcome = openDescriptor(path, &fd);
+    if (fd >= 0)
+        ::close(fd);
+    return outcome;
+}
+
+EVyrSafeFile::Outcome EVyrSafeFile::open(const QString &path, QFile *file, QIODevice::OpenMode mode)
+{
+    Outcome outcome;
+    int fd = -1;
+    outcome = openDescriptor(path, &fd);
+    if (!outcome.ok())
+        return outcome;
+    if (!file->open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        outcome.status = Unreadable;
+        return outcome;
+    }
+    outcome.status = Opened;
+    return outcome;
+}

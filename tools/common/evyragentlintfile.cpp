@@ -1,0 +1,249 @@
+// The lint of a whole agent file: its form (property list, UTF-16 without a mark, CR line
+// ends), what its bytes garble, and a file that cannot be opened.
+#include "evyragentlint.h"
+
+#include "evyragentfile.h"
+#include "evyrplistreader.h"
+#include "evyrsafefile.h"
+#include "evyrstringsreader.h"
+
+#include <QBuffer>
+#include <QTextStream>
+
+#include <algorithm>
+
+namespace {
+
+using Finding = EVyrAgentLint::Finding;
+
+// The reserved keys among entries, for a message.
+QStringList reservedAmong(const QVector<QPair<QString, QString>> &entries)
+{
+    QStringList keys;
+    for (const auto &entry : entries) {
+        if (EVyrAgentLint::isReservedLike(entry.first) && !keys.contains(entry.first))
+            keys.append(entry.first);
+    }
+    return keys;
+}
+
+QVector<QPair<QString, QString>> pairs(const QVector<EVyrStringsReader::Entry> &entries)
+{
+    QVector<QPair<QString, QString>> result;
+    result.reserve(entries.size());
+    for (const EVyrStringsReader::Entry &entry : entries)
+        result.append({entry.key, entry.value});
+    return result;
+}
+
+// A file the module reads nothing from, beside what Apple reads from it: an error when Apple
+// reads reserved keys there, a note otherwise.
+Finding unreadForm(const QString &code, const QString &what, const QString &fix,
+                   const QVector<QPair<QString, QString>> &appleEntries)
+{
+    const QStringList reserved = reservedAmong(appleEntries);
+    Finding finding;
+    finding.code = code;
+    finding.severity = reserved.isEmpty() ? EVyrAgentLint::Note : EVyrAgentLint::Error;
+    finding.message = what + QLatin1String(": the module reads no entry from it; Apple reads ")
+        + QString::number(appleEntries.size())
+        + QLatin1String(appleEntries.size() == 1 ? " entry" : " entries");
+    if (!reserved.isEmpty()) {
+        finding.message += QLatin1String(", the agent keys ") + reserved.join(QLatin1String(", "))
+            + QLatin1String(" among them");
+        for (const auto &entry : appleEntries) {
+            if (EVyrAgentLint::isReservedLike(entry.first)) {
+                finding.apple = {true, entry.first, entry.second};
+                break;
+            }
+        }
+    }
+    finding.message += QLatin1String("; ") + fix;
+    return finding;
+}
+
+// Length of the valid UTF-8 sequence at bytes[i], or 0.
+int utf8Sequence(const QByteArray &bytes, int i)
+{
+    const uchar c = uchar(bytes.at(i));
+    int length = 0;
+    uint point = 0;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        point = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        point = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        point = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size())
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        const uchar next = uchar(bytes.at(i + k));
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        point = point << 6 | (next & 0x3F);
+    }
+    const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
+    const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
+    return overlong || surrogate || point > 0x10FFFF ? 0 : length;
+}
+
+// Line findings for what the bytes garble: invalid UTF-8, NUL characters.
+void checkBytes(const QByteArray &bytes, QVector<Finding> *findings)
+{
+    const bool utf8 = !EVyrAgentFile::hasUnicodeMark(bytes) || bytes.startsWith("\xEF\xBB\xBF");
+    int line = 1;
+    bool invalidHere = false;
+    bool nulHere = false;
+    for (int i = 0; i < bytes.size();) {
+        const char c = bytes.at(i);
+        if (c == '\n') {
+            ++line;
+            invalidHere = nulHere = false;
+            ++i;
+            continue;
+        }
+        if (c == '\0' && utf8 && !nulHere) {
+            nulHere = true;
+            findings->append({line,
+                              EVyrAgentLint::Warning,
+                              QStringLiteral("nul-character"),
+                              QStringLiteral("a NUL character: the module keeps it in what it "
+                                             "reads, Apple may end the text there; remove it"),
+                              {},
+                              {}});
+        }
+        const int length = utf8 ? utf8Sequence(bytes, i) : 1;
+        if (length == 0) {
+            if (!invalidHere) {
+                invalidHere = true;
+                findings->append(
+                    {line,
+                     EVyrAgentLint::Warning,
+                     QStringLiteral("invalid-utf8"),
+                     QStringLiteral("bytes that are not UTF-8 (Latin-1 or another 8-bit "
+                                    "encoding?): the module reads U+FFFD in their place; "
+                                    "save the file as UTF-8"),
+                     {},
+                     {}});
+            }
+            ++i;
+        } else {
+            i += length;
+        }
+    }
+}
+
+// The text of bytes as QTextStream decodes it from a device opened in mode: the module's
+// reading (text mode, every CR dropped) or, in binary mode, the same characters with every CR
+// kept, as Apple reads them.
+QString streamText(const QByteArray &bytes, QIODevice::OpenMode mode)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(mode);
+    QTextStream stream(&buffer);
+    return stream.readAll();
+}
+
+} // namespace
+
+QVector<Finding> EVyrAgentLint::lintFile(const QString &path)
+{
+    // The module's own reader: nothing here blocks on a pipe or reads a device.
+    QByteArray bytes;
+    const EVyrSafeFile::Outcome outcome = EVyrSafeFile::readBytes(path, &bytes);
+    if (!outcome.ok())
+        return {openFinding(outcome)};
+    return lintBytes(bytes);
+}
+
+QVector<Finding> EVyrAgentLint::lintBytes(const QByteArray &bytes)
+{
+    const EVyrAgentFile::Form form = EVyrAgentFile::formOf(bytes);
+    switch (form) {
+    case EVyrAgentFile::BinaryPropertyList:
+    case EVyrAgentFile::XmlPropertyList: {
+        const bool binary = form == EVyrAgentFile::BinaryPropertyList;
+        const EVyrPlistReader::Result plist = EVyrPlistReader::read(bytes);
+        return {unreadForm(binary ? QStringLiteral("binary-plist") : QStringLiteral("xml-plist"),
+                           binary ? QStringLiteral("a compiled binary property list")
+                                  : QStringLiteral("an XML property list"),
+                           QStringLiteral("ship it as a text file of \"key\" = \"value\"; "
+                                          "lines in UTF-8 (plutil -convert and Xcode's binary "
+                                          "strings output make property lists)"),
+                           plist.entries)};
+    }
+    case EVyrAgentFile::Utf16LittleEndianWithoutMark:
+    case EVyrAgentFile::Utf16BigEndianWithoutMark: {
+        const QString text =
+            EVyrAgentFile::decodeUtf16(bytes, form == EVyrAgentFile::Utf16BigEndianWithoutMark);
+        return {unreadForm(QStringLiteral("utf16-no-bom"),
+                           QStringLiteral("UTF-16 without a byte-order mark (the module "
+                                          "decodes it as UTF-8)"),
+                           QStringLiteral("save it as UTF-8, or as UTF-16 with a byte-order "
+                                          "mark"),
+                           pairs(EVyrStringsReader::read(text).entries))};
+    }
+    case EVyrAgentFile::CrLineEnds: {
+        QString lines = streamText(bytes, QIODevice::ReadOnly | QIODevice::Text);
+        lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return {unreadForm(QStringLiteral("cr-line-ends"),
+                           QStringLiteral("lines that end in CR only (the module reads the whole "
+                                          "file as one line)"),
+                           QStringLiteral("save it with LF (or CR LF) line ends"),
+                           pairs(EVyrStringsReader::read(lines).entries))};
+    }
+    default:
+        break;
+    }
+    // Apple reads the same characters with every CR kept (the module's reader drops them all):
+    // "a" = "\r\n"; holds CR LF for Apple. A CR is no line end for either's line numbers.
+    QVector<Finding> findings;
+    checkBytes(bytes, &findings);
+    findings += lintText(streamText(bytes, QIODevice::ReadOnly | QIODevice::Text),
+                         streamText(bytes, QIODevice::ReadOnly));
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const Finding &a, const Finding &b) { return a.line < b.line; });
+    return findings;
+}
+
+Finding EVyrAgentLint::openFinding(const EVyrSafeFile::Outcome &outcome)
+{
+    QString code;
+    QString advice;
+    switch (outcome.status) {
+    case EVyrSafeFile::NotRegular:
+        code = QStringLiteral("not-a-file");
+        advice = QStringLiteral("replace it with an ordinary UTF-8 text file");
+        break;
+    case EVyrSafeFile::TooLarge:
+        code = QStringLiteral("too-large");
+        advice = QStringLiteral("an agent file needs only a few kilobytes; remove what does not "
+                                "belong in it");
+        break;
+    case EVyrSafeFile::DanglingLink:
+    case EVyrSafeFile::LinkLoop:
+        code = QStringLiteral("broken-link");
+        advice = QStringLiteral("point the link at an ordinary file, or put the file itself here");
+        break;
+    default:
+        code = QStringLiteral("unreadable");
+        advice = QStringLiteral("make the file readable");
+        break;
+    }
+    return {0,
+            Error,
+            code,
+            QLatin1String("the module cannot open it: ") + EVyrSafeFile::describe(outcome)
+                + QLatin1String("; ") + advice,
+            {},
+            {}};
+}

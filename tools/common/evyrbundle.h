@@ -1,0 +1,39 @@
+/*
+    What the tools know of a bundle's folders: the rule from a path given on the command line
+    (an .app bundle, its Contents folder, a Resources folder) to the resources directory the
+    module reads, the language folders of the module's table found there, and the folders
+    named like a table folder but for letter case.
+*/
+#ifndef EVYRBUNDLE_H
+#define EVYRBUNDLE_H
+
+#include <QString>
+#include <QStringList>
+
+class EVyrBundle
+{
+public:
+    enum Accept {
+        AnyFolder, ///< an .app bundle, its Contents folder, or a folder taken as Resources
+        BundleOnly, ///< an .app bundle or its Contents folder, with a Resources folder
+    };
+
+    /// The resources directory of path, cleaned and absolute: path/Contents/Resources, else
+    /// path/Resources, else (AnyFolder) path itself unless it names an .app or a Contents
+    /// folder. False, with a message that starts with path, otherwise.
+    static bool locate(const QString &path, Accept accept, QString *resources, QString *error);
+
+    /// Whether resources holds the language folder of code (a directory, or a link to one).
+    static bool hasLanguageFolder(const QString &resources, const QString &code);
+    /// The codes, in table order, whose language folder resources holds.
+    static QStringList codesWithFolder(const QString &resources);
+
+    /// The table folder name ("zh-Hans") that name (a folder name without ".lproj") equals
+    /// only when letter case is ignored; empty when name is a table folder or none at all.
+    static QString caseVariantOf(const QString &name);
+    /// Whether two paths name one folder: on a case-insensitive volume (macOS's default)
+    /// "en.lproj" names "EN.lproj". False when either is missing.
+    static bool sameFolder(const QString &a, const QString &b);
+};
+
+#endif // EVYRBUNDLE_H

@@ -1,0 +1,166 @@
+#include "evyrfolderfindings.h"
+
+#include "evyragentlint.h"
+#include "evyrbundle.h"
+#include "evyrentryscanner.h"
+#include "evyrlanguages.h"
+#include "evyrmacdealer.h"
+
+#include <QDir>
+#include <QHash>
+
+namespace {
+
+using Finding = EVyrInspection::Finding;
+using Findings = EVyrInspection::Findings;
+
+// A language folder named like a table folder but for letter case: the module opens the table
+// name, which finds this folder only where the volume ignores letter case.
+Finding caseVariantFinding(const QString &resources, const QString &folder,
+                           const QString &tableFolder)
+{
+    const QString wanted = tableFolder + QLatin1String(".lproj");
+    const bool readHere = EVyrBundle::sameFolder(resources + QLatin1Char('/') + wanted,
+                                                 resources + QLatin1Char('/') + folder);
+    return EVyrInspection::makeFinding(
+        resources + QLatin1Char('/') + folder, EVyrAgentLint::Warning,
+        QStringLiteral("case-variant"),
+        readHere ? QLatin1String("read as ") + wanted
+                + QLatin1String(" only because this volume ignores letter case; on a "
+                                "case-sensitive volume the module finds nothing here: rename it "
+                                "to ")
+                + wanted
+                 : QLatin1String("the module looks for ") + wanted
+                + QLatin1String(" and letter case counts on this volume, so it never reads this "
+                                "folder: rename it to ")
+                + wanted);
+}
+
+// The table folder a folder name most likely means: sv for se, pt-BR for pt, zh_CN for
+// zh-Hans, a region dropped, an old English name ("German"). Empty when none fits.
+QString likelyFolder(const QString &name)
+{
+    static const QHash<QString, QString> names {
+        {QStringLiteral("sv"), QStringLiteral("se")},
+        {QStringLiteral("cs"), QStringLiteral("cz")},
+        {QStringLiteral("english"), QStringLiteral("en")},
+        {QStringLiteral("french"), QStringLiteral("fr")},
+        {QStringLiteral("german"), QStringLiteral("de")},
+        {QStringLiteral("japanese"), QStringLiteral("ja")},
+        {QStringLiteral("spanish"), QStringLiteral("es")},
+        {QStringLiteral("italian"), QStringLiteral("it")},
+        {QStringLiteral("dutch"), QStringLiteral("nl")},
+    };
+    const QString lower = name.toLower();
+    if (lower.startsWith(QLatin1String("zh"))) {
+        for (const char *traditional : {"hant", "tw", "hk", "mo"}) {
+            if (lower.contains(QLatin1String(traditional)))
+                return QStringLiteral("zh-Hant");
+        }
+        return QStringLiteral("zh-Hans");
+    }
+    const QString base = lower.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0);
+    const QString mapped = names.value(base, base);
+    return EVyrLanguages::isTableFolder(mapped) ? mapped : QString();
+}
+
+// Reserved keys the module would read from a file, were it in a table folder.
+QStringList reservedKeysIn(const QString &path)
+{
+    QString text;
+    QStringList keys;
+    if (!EVyrSafeFile::readText(path, &text).ok())
+        return keys;
+    EVyrEntryScanner scanner(text);
+    QStringView key;
+    QStringView value;
+    while (scanner.nextEntry(&key, &value)) {
+        const QString name = key.toString();
+        if (EVyrMacDealer::isReservedKey(name) && !keys.contains(name))
+            keys.append(name);
+    }
+    return keys;
+}
+
+// A folder the module never reads that holds an InfoPlist.strings: a note, with the folder it
+// may have meant; a warning when the file holds agent keys that are then never read.
+Finding unknownFolderFinding(const QString &folderPath, const QString &name,
+                             const QString &agentFile)
+{
+    const QString likely = likelyFolder(name);
+    const QStringList agentKeys = reservedKeysIn(agentFile);
+    QString message = name == QLatin1String("Base")
+        ? QStringLiteral("Base.lproj holds the development language's resources: the module "
+                         "never reads it")
+        : QStringLiteral("not a folder of the module's language table: the module never reads it");
+    if (!likely.isEmpty())
+        message += QLatin1String("; did you mean ") + likely + QLatin1String(".lproj?");
+    if (!agentKeys.isEmpty())
+        message += QLatin1String(" Its agent entries (") + agentKeys.join(QLatin1String(", "))
+            + QLatin1String(") are never read: move them to a folder of the table");
+    return EVyrInspection::makeFinding(
+        folderPath, agentKeys.isEmpty() ? EVyrAgentLint::Note : EVyrAgentLint::Warning,
+        QStringLiteral("unknown-folder"), message);
+}
+
+Finding noAgentFileFinding(const QString &folderPath, const QString &code)
+{
+    return EVyrInspection::makeFinding(
+        folderPath, EVyrAgentLint::Note, QStringLiteral("no-agent-file"),
+        QLatin1String("no InfoPlist.strings here: language ") + code
+            + QLatin1String(" has no agent data, and getLanguageList does not list it"));
+}
+
+} // namespace
+
+Findings EVyrFolderFindings::find(const QString &resources, const QStringList &only,
+                                  const QHash<QString, EVyrSafeFile::Status> &inspected)
+{
+    Findings findings;
+    if (EVyrBundle::codesWithFolder(resources).isEmpty()) {
+        findings.append(EVyrInspection::makeFinding(
+            resources, EVyrAgentLint::Error, QStringLiteral("no-language-folder"),
+            QStringLiteral("no language folder of the module's table (en.lproj, zh-Hans.lproj, "
+                           "...) here, so the module finds no agent data at all: give the .app "
+                           "bundle, its Contents folder or its Resources folder")));
+    }
+    const QStringList folders = QDir(resources).entryList(
+        {QStringLiteral("*.lproj")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &folder : folders) {
+        const QString folderPath = resources + QLatin1Char('/') + folder;
+        const QString name = folder.chopped(6);
+        const QString code = EVyrLanguages::codeOfFolder(name);
+        // The table folder this one matches but for letter case.
+        const QString caseVariantOf = EVyrBundle::caseVariantOf(name);
+        if (!caseVariantOf.isEmpty()) {
+            if (!only.isEmpty() && !only.contains(EVyrLanguages::codeOfFolder(caseVariantOf)))
+                continue;
+            findings.append(caseVariantFinding(resources, folder, caseVariantOf));
+            continue;
+        }
+        if (!only.isEmpty() && !only.contains(code))
+            continue;
+        const QString agentFile = folderPath + QLatin1String("/InfoPlist.strings");
+        const auto seen = inspected.constFind(code);
+        if (!code.isEmpty() && seen != inspected.constEnd()) {
+            // Reported with its language; only a missing file is a folder finding.
+            if (*seen == EVyrSafeFile::Missing)
+                findings.append(noAgentFileFinding(folderPath, code));
+            continue;
+        }
+        const EVyrSafeFile::Outcome agentProbe = EVyrSafeFile::probe(agentFile);
+        const bool hasAgentFile = agentProbe.status != EVyrSafeFile::Missing;
+        if (!code.isEmpty() && hasAgentFile && !agentProbe.ok()) {
+            // Something the module cannot read stands where the agent file should (a pipe, a
+            // device, a link to nothing, a huge file): getLanguageList leaves the language
+            // out, so no language above reported it.
+            findings +=
+                EVyrInspection::withFile(agentFile, {EVyrAgentLint::openFinding(agentProbe)});
+        } else if (!code.isEmpty() && !hasAgentFile) {
+            findings.append(noAgentFileFinding(folderPath, code));
+        } else if (code.isEmpty() && hasAgentFile) {
+            findings.append(unknownFolderFinding(folderPath, name, agentFile));
+        }
+    }
+    return findings;
+}
