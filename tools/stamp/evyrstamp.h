@@ -52,12 +52,22 @@ public:
         QStringList notes; ///< shadowing lines, reported
     };
 
+    /// One partner of a partner list, and why it cannot be stamped (empty when it can).
+    struct Partner
+    {
+        QString name;
+        Agent agent;
+        QString problem;
+    };
+
     /// Parses an agent object ({"all": {...}, "languages": {"cn": {...}}}). False, with the
     /// reason, for anything else, a value that is not a string, or an unknown language code.
     static bool parseAgent(const QJsonObject &object, Agent *agent, QString *error);
-
-    /// The resources folder of an .app bundle (or of its Contents folder).
-    static bool resourcesOf(const QString &bundle, QString *resources, QString *error);
+    /// Parses a partner list ({"partners": [{"name": ..., "all": ..., ...}, ...]}): every
+    /// partner is checked (a name of one path component, given once; its data as parseAgent
+    /// takes it), and one that fails says why. False, with the reason, without the list.
+    static bool parsePartners(const QJsonObject &document, QVector<Partner> *partners,
+                              QString *error);
 
     /// Plans the stamp of agent into the bundle's resources. False, with the reason, when
     /// something cannot be written safely (a key or value the entry rule cannot carry, a
@@ -74,13 +84,13 @@ public:
     static bool apply(const QString &resources, const QVector<FilePlan> &plans,
                       const Options &options, QString *error);
 
+    /// What the module reads back from a written plan's file, against what was asked: one
+    /// message per difference, none when the bundle reads as planned.
+    static QStringList readBack(const QString &resources, const FilePlan &plan,
+                                const Options &options);
+
     /// The plans as a unified diff per changed file.
     static QString diff(const QVector<FilePlan> &plans);
-
-    /// Copies a bundle: a copy-on-write clone where the file system makes one (APFS
-    /// clonefile, Linux FICLONE), a plain copy otherwise; links stay links. Says which in
-    /// *cloned.
-    static bool copyBundle(const QString &from, const QString &to, bool *cloned, QString *error);
 };
 
 #endif // EVYRSTAMP_H

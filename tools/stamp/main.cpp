@@ -1,5 +1,8 @@
 // evyr-stamp: writes a partner's agent data into a bundle (put), takes it out (rm), or makes
 // one stamped copy of a bundle per partner (batch), each read back through the module.
+#include "evyrbundle.h"
+#include "evyrbundlecopy.h"
+#include "evyrhostconfig.h"
 #include "evyrstamp.h"
 
 #include <QCommandLineParser>
@@ -16,8 +19,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include "evyrsafefile.h"
-
 namespace {
 
 enum ExitStatus { Done = 0, SomeFailed = 1, Failure = 2 };
@@ -32,29 +33,6 @@ int fail(const QString &message)
 {
     QTextStream(stderr) << "evyr-stamp: " << message << '\n';
     return Failure;
-}
-
-bool readJson(const QString &path, QJsonObject *object, QString *error)
-{
-    QByteArray bytes;
-    const EVyrSafeFile::Outcome outcome = EVyrSafeFile::readBytes(path, &bytes);
-    if (!outcome.ok()) {
-        *error = path + QLatin1String(": ") + EVyrSafeFile::describe(outcome);
-        return false;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        *error = path + QLatin1String(": invalid JSON at offset ")
-            + QString::number(parseError.offset) + QLatin1String(": ") + parseError.errorString();
-        return false;
-    }
-    if (!document.isObject()) {
-        *error = path + QLatin1String(": not a JSON object");
-        return false;
-    }
-    *object = document.object();
-    return true;
 }
 
 // A path as a shell reads it back, for the commands shown.
@@ -103,7 +81,7 @@ int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStr
 {
     QString resources;
     QString error;
-    if (!EVyrStamp::resourcesOf(bundle, &resources, &error))
+    if (!EVyrBundle::locate(bundle, EVyrBundle::BundleOnly, &resources, &error))
         return fail(error);
     QVector<EVyrStamp::FilePlan> plans;
     QStringList notes;
@@ -131,49 +109,20 @@ int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStr
     return sign(bundle, identity) ? Done : Failure;
 }
 
-bool validPartnerName(const QString &name)
-{
-    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9._-]+$"));
-    return form.match(name).hasMatch() && name != QLatin1String(".") && name != QLatin1String("..");
-}
-
 int batch(const QString &bundle, const QString &partnersPath, const QString &outDir,
           const EVyrStamp::Options &options, const QString &identity)
 {
     QString error;
     QJsonObject document;
-    if (!readJson(partnersPath, &document, &error))
-        return fail(error);
-    const QJsonValue list = document.value(QLatin1String("partners"));
-    if (!list.isArray())
-        return fail(partnersPath + QLatin1String(": give {\"partners\": [{\"name\": ...}, ...]}"));
-    QString resources;
-    if (!EVyrStamp::resourcesOf(bundle, &resources, &error))
+    if (!EVyrHostConfig::readObject(partnersPath, &document, &error))
         return fail(error);
     // Every partner is checked before any copy is made.
-    struct Partner
-    {
-        QString name;
-        EVyrStamp::Agent agent;
-        QString problem;
-    };
-    QVector<Partner> partners;
-    QSet<QString> names;
-    for (const QJsonValue &value : list.toArray()) {
-        Partner partner;
-        const QJsonObject object = value.toObject();
-        partner.name = object.value(QLatin1String("name")).toString();
-        if (!validPartnerName(partner.name))
-            partner.problem = QLatin1String("the name \"") + partner.name
-                + QLatin1String("\" is not one path component of letters, digits, '-', '_' "
-                                "and '.'");
-        else if (names.contains(partner.name))
-            partner.problem = QStringLiteral("the name is given twice");
-        else if (!EVyrStamp::parseAgent(object, &partner.agent, &partner.problem))
-            partner.problem.prepend(QLatin1String("its data: "));
-        names.insert(partner.name);
-        partners.append(partner);
-    }
+    QVector<EVyrStamp::Partner> partners;
+    if (!EVyrStamp::parsePartners(document, &partners, &error))
+        return fail(partnersPath + QLatin1String(": ") + error);
+    QString resources;
+    if (!EVyrBundle::locate(bundle, EVyrBundle::BundleOnly, &resources, &error))
+        return fail(error);
     if (!QDir().mkpath(outDir))
         return fail(outDir + QLatin1String(": cannot make the folder"));
 
@@ -183,7 +132,7 @@ int batch(const QString &bundle, const QString &partnersPath, const QString &out
     QElapsedTimer all;
     all.start();
     for (int i = 0; i < partners.size(); ++i) {
-        const Partner &partner = partners.at(i);
+        const EVyrStamp::Partner &partner = partners.at(i);
         QElapsedTimer timer;
         timer.start();
         const QString prefix =
@@ -208,8 +157,8 @@ int batch(const QString &bundle, const QString &partnersPath, const QString &out
             QStringList notes;
             if (!work.isValid())
                 problem = finalDir + QLatin1String(": cannot make a working folder");
-            else if (!EVyrStamp::copyBundle(bundle, copy, &cloned, &problem)) {
-            } else if (!EVyrStamp::resourcesOf(copy, &copyResources, &problem)
+            else if (!EVyrBundleCopy::copy(bundle, copy, &cloned, &problem)) {
+            } else if (!EVyrBundle::locate(copy, EVyrBundle::BundleOnly, &copyResources, &problem)
                        || !EVyrStamp::planPut(copyResources, partner.agent, options, &plans, &notes,
                                               &problem)
                        || !EVyrStamp::apply(copyResources, plans, options, &problem)) {
@@ -317,11 +266,16 @@ int main(int argc, char *argv[])
     options.dryRun = parser.isSet(dryRunOption);
     QString error;
     if (parser.isSet(configOption)) {
-        QJsonObject configuration;
-        if (!readJson(parser.value(configOption), &configuration, &error))
+        // Read and checked as evyr-inspect reads it; a value of the wrong kind is said, as the
+        // data center then reads something else than meant.
+        QVector<EVyrAgentLint::Finding> kinds;
+        if (!EVyrHostConfig::load(parser.value(configOption), &options.configuration, &kinds,
+                                  &error))
             return fail(error);
+        for (const EVyrAgentLint::Finding &kind : std::as_const(kinds))
+            QTextStream(stderr) << "evyr-stamp: warning: " << parser.value(configOption) << ": "
+                                << kind.message << '\n';
         options.hasConfiguration = true;
-        options.configuration = configuration.toVariantMap();
     }
     const QString identity = parser.value(signOption);
 
@@ -331,7 +285,7 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("put needs --agent AGENT.json"));
         QJsonObject object;
         EVyrStamp::Agent agent;
-        if (!readJson(parser.value(agentOption), &object, &error)
+        if (!EVyrHostConfig::readObject(parser.value(agentOption), &object, &error)
             || !EVyrStamp::parseAgent(object, &agent, &error))
             return fail(parser.value(agentOption) + QLatin1String(": ") + error);
         status = stampBundle(bundle, &agent, {}, options, identity, false);

@@ -1,0 +1,110 @@
+// A partner's agent data from its JSON object, checked before anything is written.
+#include "evyrstamp.h"
+
+#include "evyrlanguages.h"
+#include "evyrmacdealer.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+
+bool EVyrStamp::parseAgent(const QJsonObject &object, Agent *agent, QString *error)
+{
+    const QStringList &table = EVyrLanguages::codes();
+    const auto entries = [error](const QJsonValue &value, const QString &where,
+                                 QMap<QString, QString> *out) {
+        if (value.isUndefined())
+            return true;
+        if (!value.isObject()) {
+            *error = where + QLatin1String(" must be an object of keys and string values");
+            return false;
+        }
+        const QJsonObject map = value.toObject();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (!it.value().isString()) {
+                *error = where + QLatin1String(".") + it.key()
+                    + QLatin1String(" must be a string (the module reads text only)");
+                return false;
+            }
+            // A link the module would never open is no partner data to ship.
+            const QString value = it.value().toString();
+            if (!value.isEmpty() && EVyrMacDealer::linkKindOf(it.key()) >= 0
+                && !EVyrMacDealer::isWebAddress(QUrl(value, QUrl::TolerantMode))) {
+                *error = where + QLatin1String(".") + it.key() + QLatin1String(" is \"") + value
+                    + QLatin1String("\", not a web address (http or https, with a host): the "
+                                    "module's jumpLinkAddress never opens it; give the partner's "
+                                    "https:// address");
+                return false;
+            }
+            out->insert(it.key(), value);
+        }
+        return true;
+    };
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() != QLatin1String("all") && it.key() != QLatin1String("languages")
+            && it.key() != QLatin1String("name")) {
+            *error = QLatin1String("unknown member \"") + it.key()
+                + QLatin1String("\" (give \"all\" and \"languages\")");
+            return false;
+        }
+    }
+    if (!entries(object.value(QLatin1String("all")), QStringLiteral("all"), &agent->all))
+        return false;
+    const QJsonValue languages = object.value(QLatin1String("languages"));
+    if (!languages.isUndefined() && !languages.isObject()) {
+        *error = QStringLiteral("languages must be an object of language codes");
+        return false;
+    }
+    const QJsonObject perLanguage = languages.toObject();
+    for (auto it = perLanguage.begin(); it != perLanguage.end(); ++it) {
+        if (!table.contains(it.key())) {
+            *error = QLatin1String("languages.") + it.key()
+                + QLatin1String(": not a language code; the codes are ")
+                + table.join(QLatin1String(", "));
+            return false;
+        }
+        if (!entries(it.value(), QLatin1String("languages.") + it.key(),
+                     &agent->languages[it.key()]))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool validPartnerName(const QString &name)
+{
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    return form.match(name).hasMatch() && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+} // namespace
+
+bool EVyrStamp::parsePartners(const QJsonObject &document, QVector<Partner> *partners,
+                              QString *error)
+{
+    const QJsonValue list = document.value(QLatin1String("partners"));
+    if (!list.isArray()) {
+        *error = QStringLiteral("give {\"partners\": [{\"name\": ...}, ...]}");
+        return false;
+    }
+    QSet<QString> names;
+    for (const QJsonValue &value : list.toArray()) {
+        Partner partner;
+        const QJsonObject object = value.toObject();
+        partner.name = object.value(QLatin1String("name")).toString();
+        if (!validPartnerName(partner.name))
+            partner.problem = QLatin1String("the name \"") + partner.name
+                + QLatin1String("\" is not one path component of letters, digits, '-', '_' "
+                                "and '.'");
+        else if (names.contains(partner.name))
+            partner.problem = QStringLiteral("the name is given twice");
+        else if (!parseAgent(object, &partner.agent, &partner.problem))
+            partner.problem.prepend(QLatin1String("its data: "));
+        names.insert(partner.name);
+        partners->append(partner);
+    }
+    return true;
+}

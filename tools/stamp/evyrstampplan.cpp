@@ -1,0 +1,264 @@
+// Planning a stamp: which agent files, and each one's new lines.
+#include "evyrstamp.h"
+
+#include "evyrbundle.h"
+#include "evyrentryscanner.h"
+#include "evyrlanguages.h"
+#include "evyrmacdealer.h"
+#include "evyrsafefile.h"
+#include "evyrstringsreader.h"
+
+#include <QSet>
+
+namespace {
+
+// Whether the entry rule can carry text as a key or a value: one line, no double quote.
+QString uncarriable(const QString &text)
+{
+    if (text.contains(QLatin1Char('"')))
+        return QStringLiteral("a double quote");
+    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
+        return QStringLiteral("a line break");
+    return QString();
+}
+
+QString entryLine(const QString &key, const QString &value)
+{
+    return QLatin1Char('"') + key + QLatin1String("\" = \"") + value + QLatin1String("\";");
+}
+
+// The offsets of a module entry on its line: from the line's first double quote to the end of
+// its `";`, and the value inside it.
+struct Stretch
+{
+    int start = 0;
+    int end = 0;
+    int valueStart = 0;
+    int valueEnd = 0;
+};
+
+Stretch stretchOf(const QString &text, const EVyrEntryScanner::Line &line)
+{
+    Stretch stretch;
+    stretch.valueStart = int(line.value.utf16() - QStringView(text).utf16());
+    stretch.valueEnd = stretch.valueStart + int(line.value.size());
+    stretch.start = int(text.indexOf(QLatin1Char('"')));
+    stretch.end = stretch.valueEnd + 2;
+    return stretch;
+}
+
+// Takes an entry out of its line; the line goes when nothing but blanks or an empty comment
+// is left of it.
+void removeEntry(EVyrAgentFile *file, int index, const QString &text,
+                 const EVyrEntryScanner::Line &line)
+{
+    const Stretch stretch = stretchOf(text, line);
+    const QString rest = text.left(stretch.start) + text.mid(stretch.end);
+    QString bare = rest;
+    bare.remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
+    if (bare.isEmpty() || bare == QLatin1String("//") || bare == QLatin1String("/**/"))
+        file->removeLine(index);
+    else
+        file->replaceLine(index, rest);
+}
+
+// Apple's reading of the file as it stands (a line with an entry the module reads but Apple
+// does not is inside a comment).
+EVyrStringsReader::Result appleReading(const EVyrAgentFile &file)
+{
+    QString text;
+    for (const EVyrAgentFile::Line &line : file.lines())
+        text += line.text + QLatin1Char('\n');
+    return EVyrStringsReader::read(text);
+}
+
+// The codes to stamp: the given ones (each must name a folder of the bundle), or every table
+// folder the bundle has.
+bool codesToStamp(const QString &resources, const QStringList &wanted, QStringList *codes,
+                  QString *error)
+{
+    const QStringList &table = EVyrLanguages::codes();
+    for (const QString &code : wanted) {
+        if (!table.contains(code)) {
+            *error = QLatin1String("unknown language code '") + code
+                + QLatin1String("'; the codes are ") + table.join(QLatin1String(", "));
+            return false;
+        }
+        if (!EVyrBundle::hasLanguageFolder(resources, code)) {
+            *error = QLatin1String("the bundle has no ") + EVyrLanguages::folderOf(code)
+                + QLatin1String(".lproj for language ") + code;
+            return false;
+        }
+    }
+    for (const QString &code : table) {
+        if (wanted.contains(code)
+            || (wanted.isEmpty() && EVyrBundle::hasLanguageFolder(resources, code)))
+            codes->append(code);
+    }
+    if (codes->isEmpty()) {
+        *error = QStringLiteral("the bundle has no language folder of the module's table "
+                                "(en.lproj, zh-Hans.lproj, ...)");
+        return false;
+    }
+    return true;
+}
+
+// Reads the agent file of a plan; a missing one starts as a new UTF-8 file.
+bool loadPlanFile(EVyrStamp::FilePlan *plan, QString *error)
+{
+    const EVyrSafeFile::Outcome read = EVyrSafeFile::readBytes(plan->path, &plan->before);
+    if (read.status == EVyrSafeFile::Missing)
+        return true;
+    QString problem;
+    if (!read.ok() || !plan->file.parse(plan->before, &problem)) {
+        *error = plan->path + QLatin1String(": ")
+            + (problem.isEmpty() ? EVyrSafeFile::describe(read) : problem);
+        return false;
+    }
+    plan->exists = true;
+    return true;
+}
+
+} // namespace
+
+bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Options &options,
+                        QVector<FilePlan> *plans, QStringList *notes, QString *error)
+{
+    QStringList codes;
+    if (!codesToStamp(resources, options.languages, &codes, error))
+        return false;
+    // A partner file may cover more languages than a bundle has, or than --lang names.
+    for (auto it = agent.languages.cbegin(); it != agent.languages.cend(); ++it) {
+        if (!codes.contains(it.key()) && options.languages.isEmpty())
+            notes->append(QLatin1String("languages.") + it.key()
+                          + QLatin1String(": the bundle has no ")
+                          + EVyrLanguages::folderOf(it.key()) + QLatin1String(".lproj; left out"));
+    }
+    const QStringList reserved = EVyrMacDealer::reservedKeys();
+    for (const QString &code : std::as_const(codes)) {
+        FilePlan plan;
+        plan.code = code;
+        plan.path = EVyrLanguages::agentFilePath(resources, code);
+        plan.entries = agent.all;
+        for (auto it = agent.languages.value(code).cbegin();
+             it != agent.languages.value(code).cend(); ++it)
+            plan.entries.insert(it.key(), it.value());
+        for (auto it = plan.entries.cbegin(); it != plan.entries.cend(); ++it) {
+            for (const QString &part : {it.key(), it.value()}) {
+                const QString problem = uncarriable(part);
+                if (!problem.isEmpty()) {
+                    *error = code + QLatin1String(": ") + it.key()
+                        + QLatin1String(": the agent file cannot carry ") + problem
+                        + QLatin1String(" in a key or value (the module's entries are one line, "
+                                        "without double quotes)");
+                    return false;
+                }
+            }
+        }
+        if (!loadPlanFile(&plan, error))
+            return false;
+
+        // Lines from the end, so that taking one out leaves the indexes before it as they are.
+        const EVyrStringsReader::Result apple = appleReading(plan.file);
+        const EVyrStringsReader::LineIndex appleLines(apple);
+        QSet<QString> written;
+        for (int index = int(plan.file.lines().size()) - 1; index >= 0; --index) {
+            const QString text = plan.file.lines().at(index).text;
+            const EVyrEntryScanner::Line line = EVyrEntryScanner::scanLine(text);
+            const QVector<EVyrStringsReader::Entry> appleHere = appleLines.startingOn(index + 1);
+            const QString number = QString::number(index + 1);
+            if (line.verdict == EVyrEntryScanner::Entry) {
+                const QString key = line.key.toString();
+                if (!plan.entries.contains(key))
+                    continue;
+                const bool commented = apple.ok && appleHere.isEmpty();
+                if (commented && options.fix) {
+                    plan.notes << QLatin1String("line ") + number + QLatin1String(": removed ")
+                            + key + QLatin1String(" from a comment, where the module read it");
+                    removeEntry(&plan.file, index, text, line);
+                    continue;
+                }
+                const Stretch stretch = stretchOf(text, line);
+                plan.file.replaceLine(index,
+                                      text.left(stretch.valueStart) + plan.entries.value(key)
+                                          + text.mid(stretch.valueEnd));
+                written.insert(key);
+                if (commented)
+                    plan.notes << QLatin1String("line ") + number
+                            + QLatin1String(": the module reads ") + key
+                            + QLatin1String(" from inside a comment; it now says the new value "
+                                            "too (--fix takes it out)");
+                continue;
+            }
+            // Lines that look like an entry of a key being written but that the module passes
+            // over: what Apple, and a person, reads there differs from the module.
+            for (const EVyrStringsReader::Entry &entry : appleHere) {
+                if (!plan.entries.contains(entry.key))
+                    continue;
+                if (options.fix && appleHere.size() == 1) {
+                    const QString indent =
+                        text.left(int(text.size() - QStringView(text).trimmed().size()))
+                            .section(QLatin1Char('"'), 0, 0);
+                    for (int extra = entry.lastLine - entry.line; extra > 0; --extra)
+                        plan.file.removeLine(index + 1);
+                    plan.file.replaceLine(
+                        index, indent + entryLine(entry.key, plan.entries.value(entry.key)));
+                    written.insert(entry.key);
+                    plan.notes << QLatin1String("line ") + number
+                            + QLatin1String(": rewrote an entry of ") + entry.key
+                            + QLatin1String(" that the module passed over");
+                } else {
+                    plan.notes << QLatin1String("line ") + number
+                            + QLatin1String(": looks like an entry of ") + entry.key
+                            + QLatin1String(" but the module passes it over (")
+                            + QLatin1String(EVyrEntryScanner::describe(line.verdict))
+                            + QLatin1String(")")
+                            + (options.fix ? QStringLiteral("; several entries on the line: fix "
+                                                            "it by hand")
+                                           : QStringLiteral("; --fix rewrites it"));
+                }
+            }
+        }
+        // Missing keys at the end: the reserved ones in their table order, then the others.
+        QStringList missing;
+        for (const QString &key : reserved) {
+            if (plan.entries.contains(key) && !written.contains(key))
+                missing << key;
+        }
+        for (auto it = plan.entries.cbegin(); it != plan.entries.cend(); ++it) {
+            if (!reserved.contains(it.key()) && !written.contains(it.key()))
+                missing << it.key();
+        }
+        for (const QString &key : std::as_const(missing))
+            plan.file.appendLine(entryLine(key, plan.entries.value(key)));
+        plans->append(plan);
+    }
+    return true;
+}
+
+bool EVyrStamp::planRemove(const QString &resources, const QStringList &keys,
+                           const Options &options, QVector<FilePlan> *plans, QString *error)
+{
+    QStringList codes;
+    if (!codesToStamp(resources, options.languages, &codes, error))
+        return false;
+    const QStringList remove = keys.isEmpty() ? EVyrMacDealer::reservedKeys() : keys;
+    for (const QString &code : std::as_const(codes)) {
+        FilePlan plan;
+        plan.code = code;
+        plan.path = EVyrLanguages::agentFilePath(resources, code);
+        if (!loadPlanFile(&plan, error))
+            return false;
+        if (!plan.exists)
+            continue; // nothing to take out
+        plan.removed = remove;
+        for (int index = int(plan.file.lines().size()) - 1; index >= 0; --index) {
+            const QString text = plan.file.lines().at(index).text;
+            const EVyrEntryScanner::Line line = EVyrEntryScanner::scanLine(text);
+            if (line.verdict == EVyrEntryScanner::Entry && remove.contains(line.key.toString()))
+                removeEntry(&plan.file, index, text, line);
+        }
+        plans->append(plan);
+    }
+    return true;
+}
