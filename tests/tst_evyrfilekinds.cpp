@@ -9,6 +9,7 @@
 #include "agentfixture.h"
 #include "linkkinds.h"
 #include "moduletest.h"
+#include "toolrunner.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -154,20 +154,13 @@ private:
     static QJsonObject runInspect(const QStringList &arguments, int *status, QByteArray *err,
                                   QByteArray *out = nullptr)
     {
-        QProcess process;
-        process.start(QStringLiteral(EVYR_INSPECT_TOOL), arguments);
-        if (!process.waitForFinished(20000)) {
-            process.kill();
-            process.waitForFinished();
-            *status = -1;
-            return {};
-        }
-        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        *err = process.readAllStandardError();
-        const QByteArray output = process.readAllStandardOutput();
+        const ToolRunner::Run run =
+            ToolRunner::run(QStringLiteral(EVYR_INSPECT_TOOL), arguments, 20000);
+        *status = run.status;
+        *err = run.err;
         if (out)
-            *out = output;
-        return QJsonDocument::fromJson(output).object();
+            *out = run.out;
+        return QJsonDocument::fromJson(run.out).object();
     }
 
 private Q_SLOTS:

@@ -2,6 +2,7 @@
 #include "agentfixture.h"
 #include "encodings.h"
 #include "moduletest.h"
+#include "toolrunner.h"
 #include "volume.h"
 
 #include <QDir>
@@ -16,12 +17,7 @@
 
 namespace {
 
-struct Run
-{
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = ToolRunner::Run;
 
 const QByteArray agentFile = "\"HasAgent\" = \"1\";\n"
                              "\"ChannelString\" = \"Partner\";\n"
@@ -44,17 +40,9 @@ class TestInspect : public ModuleTest
 private:
     QString bundle;
 
-    Run inspect(const QStringList &arguments)
+    static Run inspect(const QStringList &arguments)
     {
-        QProcess process;
-        process.start(QStringLiteral(EVYR_INSPECT_TOOL), arguments);
-        Run run;
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-            return run;
-        run.status = process.exitCode();
-        run.out = process.readAllStandardOutput();
-        run.err = process.readAllStandardError();
-        return run;
+        return ToolRunner::run(QStringLiteral(EVYR_INSPECT_TOOL), arguments);
     }
 
     QJsonObject inspectJson(const QStringList &arguments)
@@ -65,15 +53,6 @@ private:
         if (run.status != 0 || error.error != QJsonParseError::NoError || !run.err.isEmpty())
             qWarning("evyr-inspect: status %d, %s", run.status, run.err.constData());
         return document.object();
-    }
-
-    QString writeFile(const QString &name, const QByteArray &content)
-    {
-        const QString path = dir->filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            return QString();
-        return path;
     }
 
     static QJsonObject language(const QJsonObject &report, int index)

@@ -7,11 +7,11 @@
 #include "encodings.h"
 #include "linkkinds.h"
 #include "moduletest.h"
+#include "toolrunner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -25,24 +25,9 @@ struct Run
 
 Run stamp(const QStringList &arguments, const QString &shellPrefix = QString())
 {
-    QProcess process;
-    if (shellPrefix.isEmpty()) {
-        process.start(QStringLiteral(EVYR_STAMP_TOOL), arguments);
-    } else {
-        QStringList quoted;
-        for (const QString &argument : QStringList {QStringLiteral(EVYR_STAMP_TOOL)} + arguments)
-            quoted << QLatin1Char('\'') + argument + QLatin1Char('\'');
-        process.start(
-            QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"), shellPrefix + QLatin1String(" exec ") + quoted.join(' ')});
-    }
-    Run run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.status = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    const ToolRunner::Run run =
+        ToolRunner::run(QStringLiteral(EVYR_STAMP_TOOL), arguments, 120000, shellPrefix);
+    return {run.status, QString::fromUtf8(run.out), QString::fromUtf8(run.err)};
 }
 
 QByteArray readAll(const QString &path)
@@ -77,15 +62,6 @@ class TestStamp : public ModuleTest
 
 private:
     QString bundle;
-
-    QString writeFile(const QString &name, const QByteArray &content)
-    {
-        const QString path = dir->filePath(name);
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(content);
-        return path;
-    }
 
 private Q_SLOTS:
     void init()

@@ -8,6 +8,7 @@
 
 #include "messageguard.h"
 
+#include <QFile>
 #include <QObject>
 #include <QScopedPointer>
 #include <QTemporaryDir>
@@ -20,6 +21,17 @@ class ModuleTest : public QObject
 protected:
     QScopedPointer<QTemporaryDir> dir;
     QString resources;
+
+    /// Writes content to a file of the test's folder; returns its path, or an empty string
+    /// when it could not be written whole.
+    QString writeFile(const QString &name, const QByteArray &content)
+    {
+        const QString path = dir->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return QString();
+        return path;
+    }
 
     // Not test functions (those are private slots); QTest finds them by name.
 protected Q_SLOTS:

@@ -9,6 +9,11 @@ QString EVyrDiff::unified(const QStringList &a, const QStringList &b, bool aEnds
 {
     const int n = int(a.size());
     const int m = int(b.size());
+    // A last line without its line end is another line than the same text with one: the
+    // change is shown, and the patch puts the line end in or takes it out.
+    const auto same = [&](int x, int y) {
+        return a.at(x) == b.at(y) && (x + 1 < n || aEnds) == (y + 1 < m || bEnds);
+    };
     const int max = n + m;
     QVector<int> v(2 * max + 2, 0);
     QVector<QVector<int>> trace;
@@ -19,7 +24,7 @@ QString EVyrDiff::unified(const QStringList &a, const QStringList &b, bool aEnds
             int x = (k == -d || (k != d && v[max + k - 1] < v[max + k + 1])) ? v[max + k + 1]
                                                                              : v[max + k - 1] + 1;
             int y = x - k;
-            while (x < n && y < m && a.at(x) == b.at(y)) {
+            while (x < n && y < m && same(x, y)) {
                 ++x;
                 ++y;
             }
@@ -88,10 +93,11 @@ QString EVyrDiff::unified(const QStringList &a, const QStringList &b, bool aEnds
             body += QLatin1Char(op) + text + QLatin1Char('\n');
             aCount += op != '+';
             bCount += op != '-';
+            // (A kept line holds its index in a; it is the last of b exactly when it is the last
+            // of a, and it ends the same in both.)
             const bool lastOfA = op != '+' && script.at(j).second == n - 1;
-            const bool lastOfB = op != '-' && script.at(j).second == m - 1;
-            if ((op == '-' && lastOfA && !aEnds) || (op == '+' && lastOfB && !bEnds)
-                || (op == ' ' && ((lastOfA && !aEnds) || (lastOfB && !bEnds))))
+            const bool lastOfB = op == '+' && script.at(j).second == m - 1;
+            if ((op != '+' && lastOfA && !aEnds) || (lastOfB && !bEnds))
                 body += QLatin1String("\\ No newline at end of file\n");
         }
         out += QStringLiteral("@@ -%1,%2 +%3,%4 @@\n")
