@@ -1,0 +1,93 @@
+// evyr-stamp's logic in-process: the partner list and the read-back that guards every write.
+#include "evyrstamp.h"
+
+#include "agentfixture.h"
+#include "moduletest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestStampCore : public ModuleTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Every partner is judged on its own; one that cannot be stamped says why.
+    void partners()
+    {
+        const QJsonObject document =
+            QJsonDocument::fromJson(
+                "{\"partners\": [{\"name\": \"acme\", \"all\": {\"pid\": \"1\"}},"
+                " {\"name\": \"acme\"}, {\"name\": \"..\"}, {\"name\": \"a/b\"}, {},"
+                " {\"name\": \"x.y_z-1\", \"languages\": {\"jp\": {\"pid\": \"2\"}}},"
+                " {\"name\": \"bad\", \"all\": {\"pid\": 3}}, \"text\"]}")
+                .object();
+        QVector<EVyrStamp::Partner> partners;
+        QString error;
+        QVERIFY(EVyrStamp::parsePartners(document, &partners, &error));
+        QStringList problems;
+        for (const EVyrStamp::Partner &partner : std::as_const(partners))
+            problems << partner.name + ": " + partner.problem.section(" (", 0, 0);
+        const QString notComponent = " is not one path component of letters, digits, '-', '_' "
+                                     "and '.'";
+        QCOMPARE(
+            problems,
+            (QStringList {"acme: ", "acme: the name is given twice",
+                          "..: the name \"..\"" + notComponent,
+                          "a/b: the name \"a/b\"" + notComponent, ": the name \"\"" + notComponent,
+                          "x.y_z-1: ", "bad: its data: all.pid must be a string",
+                          ": the name \"\"" + notComponent}));
+        QCOMPARE(partners.at(0).agent.all.value("pid"), QString("1"));
+        QCOMPARE(partners.at(5).agent.languages.value("jp").value("pid"), QString("2"));
+
+        QVERIFY(!EVyrStamp::parsePartners(QJsonObject(), &partners, &error));
+        QCOMPARE(error, QString("give {\"partners\": [{\"name\": ...}, ...]}"));
+    }
+
+    // Whatever the module reads back other than planned, every file is put back as it was:
+    // the changed one gets its bytes again, a new one goes.
+    void readBackRestores()
+    {
+        const QByteArray en = "\"CFBundleName\" = \"Reader\";\n\"pid\" = \"1\";\n";
+        QVERIFY(AgentFixture::write(resources, "en", en));
+        QVERIFY(QDir().mkpath(resources + "/fr.lproj"));
+        EVyrStamp::Agent agent;
+        agent.all.insert("pid", "7");
+        EVyrStamp::Options options;
+        QVector<EVyrStamp::FilePlan> plans;
+        QStringList notes;
+        QString error;
+        QVERIFY2(EVyrStamp::planPut(resources, agent, options, &plans, &notes, &error),
+                 qPrintable(error));
+        QCOMPARE(plans.size(), 2);
+        QVERIFY(EVyrStamp::apply(resources, plans, options, &error));
+        QCOMPARE(EVyrStamp::readBack(resources, plans.at(0), options), QStringList());
+
+        QVERIFY(AgentFixture::write(resources, "en", en));
+        QFile::remove(AgentFixture::agentFile(resources, "fr"));
+        for (EVyrStamp::FilePlan &plan : plans)
+            plan.entries.insert("MainPid", "9"); // asked for, never written
+        QVERIFY(!EVyrStamp::apply(resources, plans, options, &error));
+        QVERIFY2(error.contains(AgentFixture::agentFile(resources, "en")
+                                + ": the module reads MainPid as \"\", not \"9\""),
+                 qPrintable(error));
+        QVERIFY(error.endsWith("; every file is as it was"));
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), en);
+        QVERIFY(!QFile::exists(AgentFixture::agentFile(resources, "fr")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStampCore)
+#include "tst_evyrstampcore.moc"
