@@ -34,6 +34,9 @@ public:
     {
         QStringList languages; ///< language codes; empty: every table folder in the bundle
         bool fix = false; ///< also rewrite the lines that would shadow the new values
+        bool merge = false; ///< keep reserved keys the partner does not give
+        bool followLinks = false; ///< write through links that stay inside the bundle
+        QString bundle; ///< the bundle's real path, the bounds of every write (resources: empty)
         bool dryRun = false; ///< print the change as a diff, write nothing
         bool hasConfiguration = false;
         QVariantMap configuration; ///< read back through the data center too, where given
@@ -79,8 +82,10 @@ public:
     static bool planRemove(const QString &resources, const QStringList &keys,
                            const Options &options, QVector<FilePlan> *plans, QString *error);
 
-    /// Writes the plans, reads the bundle back and compares; puts every file back as it was on
-    /// any failure. False, with the reason, when the bundle is as it was before.
+    /// Writes the plans, each file whole (a synced, checked temporary file renamed over it),
+    /// reads the bundle back and compares; puts every file back as it was on any failure.
+    /// False, with the system's reason, when the bundle is as it was before (or, where a file
+    /// could not be put back, with that file named).
     static bool apply(const QString &resources, const QVector<FilePlan> &plans,
                       const Options &options, QString *error);
 
@@ -88,6 +93,9 @@ public:
     /// message per difference, none when the bundle reads as planned.
     static QStringList readBack(const QString &resources, const FilePlan &plan,
                                 const Options &options);
+
+    /// Whether writing plan changes its file.
+    static bool changes(const FilePlan &plan);
 
     /// The plans as a unified diff per changed file.
     static QString diff(const QVector<FilePlan> &plans);

@@ -2,54 +2,83 @@
 #include "evyrstamp.h"
 
 #include "evyrdiff.h"
+#include "evyrsafewrite.h"
+#include "evyrtesthook.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include <vector>
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
+// Puts the files of plans back as they were before this run: a changed file gets its old bytes
+// again (written as safely as the new ones), a new file goes. Returns what could not be put
+// back, each naming its file.
+QStringList restore(const QVector<const EVyrStamp::FilePlan *> &plans)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = path + QLatin1String(": ") + file.errorString();
-        return false;
+    QStringList failures;
+    for (auto it = plans.crbegin(); it != plans.crend(); ++it) {
+        const EVyrStamp::FilePlan &plan = **it;
+        QString error;
+        if (plan.exists) {
+            EVyrSafeWrite old(plan.path);
+            if (!old.prepare(plan.before, &error) || !old.commit(&error))
+                failures << QLatin1String("could not put back ") + error;
+        } else if (!QFile::remove(plan.path) && QFile::exists(plan.path)) {
+            failures << QLatin1String("could not remove the new file ") + plan.path;
+        }
     }
-    return true;
+    return failures;
+}
+
+QString asItWas(const QStringList &failures)
+{
+    return failures.isEmpty() ? QStringLiteral("; every file is as it was")
+                              : QLatin1String("; ") + failures.join(QLatin1String("; "))
+            + QLatin1String(" (every other file is as it was)");
 }
 
 } // namespace
 
+bool EVyrStamp::changes(const FilePlan &plan)
+{
+    return !plan.exists || plan.file.bytes() != plan.before;
+}
+
 bool EVyrStamp::apply(const QString &resources, const QVector<FilePlan> &plans,
                       const Options &options, QString *error)
 {
-    QVector<const FilePlan *> written;
-    const auto restore = [&written]() {
-        QString ignored;
-        for (const FilePlan *plan : std::as_const(written)) {
-            if (plan->exists)
-                writeFile(plan->path, plan->before, &ignored);
-            else
-                QFile::remove(plan->path);
-        }
-    };
+    // Every new file is written, synced and checked beside its old one first; only then are
+    // they renamed into place one after another, so that an interruption leaves each file
+    // either old or new, never cut.
+    std::vector<EVyrSafeWrite> prepared;
+    QVector<const FilePlan *> pending;
     for (const FilePlan &plan : plans) {
-        const QByteArray after = plan.file.bytes();
-        if (plan.exists && after == plan.before)
+        if (!changes(plan))
             continue;
-        if (!writeFile(plan.path, after, error)) {
-            restore();
+        EVyrSafeWrite::removeLeftovers(plan.path);
+        EVyrSafeWrite write(plan.path);
+        if (!write.prepare(plan.file.bytes(), error)) {
             *error += QStringLiteral("; every file is as it was");
             return false;
         }
-        written.append(&plan);
+        prepared.push_back(std::move(write));
+        pending.append(&plan);
+    }
+    QVector<const FilePlan *> written;
+    for (size_t i = 0; i < prepared.size(); ++i) {
+        if (!prepared[i].commit(error)) {
+            *error += asItWas(restore(written));
+            return false;
+        }
+        written.append(pending.at(int(i)));
+        EVyrTestHook::failsAt("renamed");
     }
     QStringList problems;
     for (const FilePlan &plan : plans)
         problems += readBack(resources, plan, options);
     if (!problems.isEmpty()) {
-        restore();
-        *error = problems.join(QLatin1String("; ")) + QLatin1String("; every file is as it was");
+        *error = problems.join(QLatin1String("; ")) + asItWas(restore(written));
         return false;
     }
     return true;
@@ -59,8 +88,7 @@ QString EVyrStamp::diff(const QVector<FilePlan> &plans)
 {
     QString out;
     for (const FilePlan &plan : plans) {
-        const QByteArray after = plan.file.bytes();
-        if (plan.exists && after == plan.before)
+        if (!changes(plan))
             continue;
         QStringList before;
         bool beforeEnds = true;
