@@ -186,32 +186,36 @@ private Q_SLOTS:
         QCOMPARE(dealer.getLanguageList(), (QStringList {"en", "de"}));
     }
 
-    // Lines that would shadow the new value: reported, and rewritten with --fix.
+    // Lines that would shadow the new value: refused, with nothing written, and rewritten with
+    // --fix.
     void shadowing_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("fix");
         QTest::addColumn<QByteArray>("expected");
-        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("message");
         const QByteArray commented = "\"BuyURL\" = \"https://live\";\n"
                                      "/* \"BuyURL\" = \"https://old\"; */\n\"x\" = \"1\";\n";
         QTest::newRow("commented entry")
-            << commented << false
-            << QByteArray("\"BuyURL\" = \"https://acme.test/buy\";\n"
-                          "/* \"BuyURL\" = \"https://acme.test/buy\"; */\n"
-                          "\"x\" = \"1\";\n")
-            << "line 2: the module reads BuyURL from inside a comment";
+            << commented << false << commented
+            << "line 2: the module reads BuyURL from inside a comment, which Apple ignores; "
+               "--fix rewrites such lines";
         QTest::newRow("commented entry, --fix")
             << commented << true
             << QByteArray("\"BuyURL\" = \"https://acme.test/buy\";\n\"x\" = \"1\";\n")
             << "line 2: removed BuyURL from a comment";
         const QByteArray lookalike = "\"BuyURL\"\t=\t\"https://old\";\n";
         QTest::newRow("look-alike the module passes over")
-            << lookalike << false << lookalike + "\"BuyURL\" = \"https://acme.test/buy\";\n"
+            << lookalike << false << lookalike
             << "line 1: looks like an entry of BuyURL but the module passes it over";
         QTest::newRow("look-alike, --fix")
             << lookalike << true << QByteArray("\"BuyURL\" = \"https://acme.test/buy\";\n")
             << "line 1: rewrote an entry of BuyURL";
+        // Apple reads the entry over two lines; the second holds another entry, which a fix
+        // must not take with it.
+        const QByteArray spanning = "\"BuyURL\" =\n\"https://old\"; \"HomeString\" = \"x\";\n";
+        QTest::newRow("look-alike over lines shared with another entry, --fix")
+            << spanning << true << spanning << "other entries share its lines: fix it by hand";
     }
 
     void shadowing()
@@ -219,14 +223,15 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(bool, fix);
         QFETCH(QByteArray, expected);
-        QFETCH(QString, note);
+        QFETCH(QString, message);
         QVERIFY(AgentFixture::write(resources, "en", file));
         const QString agent =
             writeFile("buy.json", "{\"all\": {\"BuyURL\": \"https://acme.test/buy\"}}");
-        const Run run = stamp(QStringList {"put", bundle, "--agent", agent}
+        const Run run = stamp(QStringList {"put", bundle, "--agent", agent, "--merge"}
                               + (fix ? QStringList {"--fix"} : QStringList()));
-        QCOMPARE(run.status, 0);
-        QVERIFY2(run.out.contains(note), qPrintable(run.out));
+        const bool refused = expected == file;
+        QCOMPARE(run.status, refused ? 2 : 0);
+        QVERIFY2((refused ? run.err : run.out).contains(message), qPrintable(run.out + run.err));
         QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), expected);
     }
 

@@ -2,6 +2,9 @@
 
 #include "evyrsafefile.h"
 
+#include <QBuffer>
+#include <QTextStream>
+
 #include <algorithm>
 
 namespace {
@@ -118,6 +121,11 @@ bool EVyrAgentFile::parse(const QByteArray &bytes, QString *error)
                                 "save it as UTF-8, or as UTF-16 with a byte-order mark");
         return false;
     }
+    if (form == CrLineEnds) {
+        *error = QStringLiteral("its lines end in CR only, so the module reads the whole file as "
+                                "one line: save it with LF (or CR LF) line ends first");
+        return false;
+    }
     if (m_encoding != Utf8 && (bytes.size() - m_bom.size()) % 2) {
         *error = QStringLiteral("UTF-16 of an odd number of bytes: the file is cut short");
         return false;
@@ -148,11 +156,13 @@ bool EVyrAgentFile::parse(const QByteArray &bytes, QString *error)
             line.content = bytes.mid(start);
             start = int(bytes.size());
         }
-        if (m_encoding == Utf8) {
-            line.text = QString::fromUtf8(line.content);
-        } else {
+        // The line as the module reads it: every character kept (a NUL too), every CR
+        // dropped.
+        if (m_encoding == Utf8)
+            line.text = QString::fromUtf8(line.content.constData(), int(line.content.size()));
+        else
             line.text = decodeUtf16(line.content, m_encoding == Utf16BigEndian);
-        }
+        line.text.remove(QLatin1Char('\r'));
         m_lines.append(line);
     }
     return true;
@@ -216,4 +226,27 @@ QByteArray EVyrAgentFile::bytes() const
     for (const Line &line : m_lines)
         out += line.content + line.end;
     return out;
+}
+
+namespace {
+
+QString streamText(const QByteArray &bytes, QIODevice::OpenMode mode)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(mode);
+    QTextStream stream(&buffer);
+    return stream.readAll();
+}
+
+} // namespace
+
+QString EVyrAgentFile::moduleText(const QByteArray &bytes)
+{
+    return streamText(bytes, QIODevice::ReadOnly | QIODevice::Text);
+}
+
+QString EVyrAgentFile::appleText(const QByteArray &bytes)
+{
+    return streamText(bytes, QIODevice::ReadOnly);
 }

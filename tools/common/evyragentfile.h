@@ -47,12 +47,18 @@ public:
     static Form formOf(const QByteArray &bytes);
     /// Whether bytes start with a byte-order mark of UTF-8, UTF-16 or UTF-32.
     static bool hasUnicodeMark(const QByteArray &bytes);
+    /// An agent file's text as the module decodes it (QTextStream in text mode: a byte-order
+    /// mark honoured, every CR dropped).
+    static QString moduleText(const QByteArray &bytes);
+    /// The same characters with every CR kept, as Apple reads them.
+    static QString appleText(const QByteArray &bytes);
     /// UTF-16 bytes (without a byte-order mark) as text.
     static QString decodeUtf16(const QByteArray &bytes, bool bigEndian);
 
     /// Reads path as the module would (an ordinary file of a bounded size) and splits it into
     /// lines. False, with the reason, for a file that cannot be read or rewritten safely: not
-    /// an ordinary file, a property list, UTF-16 without a byte-order mark, UTF-32.
+    /// an ordinary file, a property list, UTF-16 without a byte-order mark, UTF-32, lines that
+    /// end in CR only.
     bool load(const QString &path, QString *error);
     /// The same for the bytes of a file already read.
     bool parse(const QByteArray &bytes, QString *error);

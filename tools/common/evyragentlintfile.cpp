@@ -7,9 +7,6 @@
 #include "evyrsafefile.h"
 #include "evyrstringsreader.h"
 
-#include <QBuffer>
-#include <QTextStream>
-
 #include <algorithm>
 
 namespace {
@@ -141,18 +138,6 @@ void checkBytes(const QByteArray &bytes, QVector<Finding> *findings)
     }
 }
 
-// The text of bytes as QTextStream decodes it from a device opened in mode: the module's
-// reading (text mode, every CR dropped) or, in binary mode, the same characters with every CR
-// kept, as Apple reads them.
-QString streamText(const QByteArray &bytes, QIODevice::OpenMode mode)
-{
-    QByteArray data = bytes;
-    QBuffer buffer(&data);
-    buffer.open(mode);
-    QTextStream stream(&buffer);
-    return stream.readAll();
-}
-
 } // namespace
 
 QVector<Finding> EVyrAgentLint::lintFile(const QString &path)
@@ -193,7 +178,7 @@ QVector<Finding> EVyrAgentLint::lintBytes(const QByteArray &bytes)
                            pairs(EVyrStringsReader::read(text).entries))};
     }
     case EVyrAgentFile::CrLineEnds: {
-        QString lines = streamText(bytes, QIODevice::ReadOnly | QIODevice::Text);
+        QString lines = EVyrAgentFile::moduleText(bytes);
         lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         return {unreadForm(QStringLiteral("cr-line-ends"),
                            QStringLiteral("lines that end in CR only (the module reads the whole "
@@ -208,8 +193,7 @@ QVector<Finding> EVyrAgentLint::lintBytes(const QByteArray &bytes)
     // "a" = "\r\n"; holds CR LF for Apple. A CR is no line end for either's line numbers.
     QVector<Finding> findings;
     checkBytes(bytes, &findings);
-    findings += lintText(streamText(bytes, QIODevice::ReadOnly | QIODevice::Text),
-                         streamText(bytes, QIODevice::ReadOnly));
+    findings += lintText(EVyrAgentFile::moduleText(bytes), EVyrAgentFile::appleText(bytes));
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding &a, const Finding &b) { return a.line < b.line; });
     return findings;

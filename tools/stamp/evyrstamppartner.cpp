@@ -22,14 +22,40 @@ bool EVyrStamp::parseAgent(const QJsonObject &object, Agent *agent, QString *err
             return false;
         }
         const QJsonObject map = value.toObject();
+        const QString whereKey = where + QLatin1String(".");
         for (auto it = map.begin(); it != map.end(); ++it) {
             if (!it.value().isString()) {
                 *error = where + QLatin1String(".") + it.key()
                     + QLatin1String(" must be a string (the module reads text only)");
                 return false;
             }
-            // A link the module would never open is no partner data to ship.
+            // What evyr-inspect --strict would call an error or a warning is no partner data
+            // to ship.
             const QString value = it.value().toString();
+            const QString named = whereKey + it.key();
+            if (it.key().isEmpty()) {
+                *error = whereKey + QLatin1String("\"\": an empty key, which no host asks for");
+                return false;
+            }
+            if (it.key() == EVyrMacDealer::hasAgentKey()
+                && value != EVyrMacDealer::hasAgentValue()) {
+                *error = named + QLatin1String(" is \"") + value
+                    + QLatin1String("\": only \"1\" names an agent; leave HasAgent out for a "
+                                    "build without one");
+                return false;
+            }
+            if (!EVyrMacDealer::isReservedKey(it.key())) {
+                for (const QString &reserved : EVyrMacDealer::reservedKeys()) {
+                    if (reserved.compare(it.key(), Qt::CaseInsensitive) == 0) {
+                        *error = named + QLatin1String(": the reserved key ") + reserved
+                            + QLatin1String(" in other letter case, which the module reads as "
+                                            "an extra key; write ")
+                            + reserved;
+                        return false;
+                    }
+                }
+            }
+            // A link the module would never open is no partner data to ship.
             if (!value.isEmpty() && EVyrMacDealer::linkKindOf(it.key()) >= 0
                 && !EVyrMacDealer::isWebAddress(QUrl(value, QUrl::TolerantMode))) {
                 *error = where + QLatin1String(".") + it.key() + QLatin1String(" is \"") + value

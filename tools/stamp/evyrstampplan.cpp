@@ -8,18 +8,80 @@
 #include "evyrsafefile.h"
 #include "evyrstringsreader.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
+
+#include <algorithm>
+
+#include <sys/stat.h>
 
 namespace {
 
-// Whether the entry rule can carry text as a key or a value: one line, no double quote.
+// What in a key or value the agent file cannot carry so that the module and Apple read the
+// same text: the module's entries are one line without double quotes, and takes every
+// character as it stands, where Apple reads a backslash as an escape; a control character or a
+// lone surrogate is text no one reads back as written.
 QString uncarriable(const QString &text)
 {
     if (text.contains(QLatin1Char('"')))
         return QStringLiteral("a double quote");
     if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
         return QStringLiteral("a line break");
+    if (text.contains(QLatin1Char('\\')))
+        return QStringLiteral("a backslash (Apple reads it as an escape, the module as it stands)");
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const QString code =
+            QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QLatin1String("a control character (U+") + code + QLatin1Char(')');
+        const bool paired = c.isHighSurrogate()
+            ? i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+            : !c.isLowSurrogate();
+        if (!paired)
+            return QLatin1String("a lone surrogate (U+") + code + QLatin1Char(')');
+        if (c.isHighSurrogate())
+            ++i;
+    }
     return QString();
+}
+
+// Where a path inside the bundle leads: refused when it is a symbolic link, unless links are
+// followed and it stays inside the bundle; then the real path. A hard-linked agent file is a
+// note: its other names keep the old content.
+bool checkLinks(EVyrStamp::FilePlan *plan, const EVyrStamp::Options &options,
+                const QString &resources, QString *error)
+{
+    const QString bundle = options.bundle.isEmpty() ? resources : options.bundle;
+    const QString folder = QFileInfo(plan->path).absolutePath();
+    for (const QString &path : {folder, plan->path}) {
+        const QFileInfo info(path);
+        if (!info.isSymLink())
+            continue;
+        const QString real = info.canonicalFilePath();
+        const bool inside =
+            !real.isEmpty() && (real == bundle || real.startsWith(bundle + QLatin1Char('/')));
+        if (!options.followLinks || !inside) {
+            *error = path + QLatin1String(" is a symbolic link to ") + info.symLinkTarget()
+                + (inside ? QLatin1String(": evyr-stamp does not write through links; put the "
+                                          "file or folder itself there, or give --follow-links")
+                          : QLatin1String(", outside the bundle: evyr-stamp writes only inside "
+                                          "the bundle; put the file or folder itself there"));
+            return false;
+        }
+    }
+    if (options.followLinks) {
+        const QString realFolder = QFileInfo(folder).canonicalFilePath();
+        plan->path = QFileInfo(plan->path).isSymLink()
+            ? QFileInfo(plan->path).canonicalFilePath()
+            : realFolder + QLatin1String("/InfoPlist.strings");
+    }
+    struct stat info;
+    if (::lstat(QFile::encodeName(plan->path).constData(), &info) == 0 && info.st_nlink > 1)
+        plan->notes << QStringLiteral("a hard link: its %1 other names keep the old content")
+                           .arg(info.st_nlink - 1);
+    return true;
 }
 
 QString entryLine(const QString &key, const QString &value)
@@ -149,19 +211,20 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
                 if (!problem.isEmpty()) {
                     *error = code + QLatin1String(": ") + it.key()
                         + QLatin1String(": the agent file cannot carry ") + problem
-                        + QLatin1String(" in a key or value (the module's entries are one line, "
-                                        "without double quotes)");
+                        + QLatin1String(" in a key or value");
                     return false;
                 }
             }
         }
-        if (!loadPlanFile(&plan, error))
+        if (!checkLinks(&plan, options, resources, error) || !loadPlanFile(&plan, error))
             return false;
 
         // Lines from the end, so that taking one out leaves the indexes before it as they are.
         const EVyrStringsReader::Result apple = appleReading(plan.file);
         const EVyrStringsReader::LineIndex appleLines(apple);
         QSet<QString> written;
+        QStringList shadowing; // lines that would shadow a written key, without --fix
+        QStringList dropped; // reserved keys of an earlier partner, taken out
         for (int index = int(plan.file.lines().size()) - 1; index >= 0; --index) {
             const QString text = plan.file.lines().at(index).text;
             const EVyrEntryScanner::Line line = EVyrEntryScanner::scanLine(text);
@@ -169,9 +232,23 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
             const QString number = QString::number(index + 1);
             if (line.verdict == EVyrEntryScanner::Entry) {
                 const QString key = line.key.toString();
-                if (!plan.entries.contains(key))
+                if (!plan.entries.contains(key)) {
+                    // The partner's data is the whole agent data: nothing of an earlier
+                    // partner's stays, unless asked.
+                    if (!options.merge && EVyrMacDealer::isReservedKey(key)) {
+                        removeEntry(&plan.file, index, text, line);
+                        if (!dropped.contains(key))
+                            dropped.prepend(key);
+                    }
                     continue;
+                }
                 const bool commented = apple.ok && appleHere.isEmpty();
+                if (commented && !options.fix) {
+                    shadowing << QLatin1String("line ") + number
+                            + QLatin1String(": the module reads ") + key
+                            + QLatin1String(" from inside a comment, which Apple ignores");
+                    continue;
+                }
                 if (commented && options.fix) {
                     plan.notes << QLatin1String("line ") + number + QLatin1String(": removed ")
                             + key + QLatin1String(" from a comment, where the module read it");
@@ -183,11 +260,6 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
                                       text.left(stretch.valueStart) + plan.entries.value(key)
                                           + text.mid(stretch.valueEnd));
                 written.insert(key);
-                if (commented)
-                    plan.notes << QLatin1String("line ") + number
-                            + QLatin1String(": the module reads ") + key
-                            + QLatin1String(" from inside a comment; it now says the new value "
-                                            "too (--fix takes it out)");
                 continue;
             }
             // Lines that look like an entry of a key being written but that the module passes
@@ -195,7 +267,15 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
             for (const EVyrStringsReader::Entry &entry : appleHere) {
                 if (!plan.entries.contains(entry.key))
                     continue;
-                if (options.fix && appleHere.size() == 1) {
+                // The lines Apple reads this entry over may hold nothing else that either
+                // reader reads: a fix takes them out.
+                bool alone = appleHere.size() == 1;
+                for (int next = entry.line + 1; alone && next <= entry.lastLine; ++next) {
+                    alone = appleLines.countOn(next) == 0 && next - 1 < plan.file.lines().size()
+                        && EVyrEntryScanner::scanLine(plan.file.lines().at(next - 1).text).verdict
+                            != EVyrEntryScanner::Entry;
+                }
+                if (options.fix && alone) {
                     const QString indent =
                         text.left(int(text.size() - QStringView(text).trimmed().size()))
                             .section(QLatin1Char('"'), 0, 0);
@@ -208,14 +288,14 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
                             + QLatin1String(": rewrote an entry of ") + entry.key
                             + QLatin1String(" that the module passed over");
                 } else {
-                    plan.notes << QLatin1String("line ") + number
+                    shadowing << QLatin1String("line ") + number
                             + QLatin1String(": looks like an entry of ") + entry.key
                             + QLatin1String(" but the module passes it over (")
                             + QLatin1String(EVyrEntryScanner::describe(line.verdict))
                             + QLatin1String(")")
-                            + (options.fix ? QStringLiteral("; several entries on the line: fix "
-                                                            "it by hand")
-                                           : QStringLiteral("; --fix rewrites it"));
+                            + (options.fix ? QStringLiteral(", and other entries share its "
+                                                            "lines: fix it by hand")
+                                           : QString());
                 }
             }
         }
@@ -229,8 +309,22 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
             if (!reserved.contains(it.key()) && !written.contains(it.key()))
                 missing << it.key();
         }
+        if (!shadowing.isEmpty()) {
+            // Apple (and a person reading the file) would read something else than the module
+            // for a key being written: the build would not carry what it says.
+            std::reverse(shadowing.begin(), shadowing.end());
+            *error = plan.path + QLatin1String(": ") + shadowing.join(QLatin1String("; "))
+                + (options.fix ? QString() : QStringLiteral("; --fix rewrites such lines"));
+            return false;
+        }
         for (const QString &key : std::as_const(missing))
             plan.file.appendLine(entryLine(key, plan.entries.value(key)));
+        if (!dropped.isEmpty()) {
+            plan.removed = dropped;
+            plan.notes << QLatin1String("removed the earlier agent data ")
+                    + dropped.join(QLatin1String(", "))
+                    + QLatin1String(" (the partner does not give it; --merge keeps it)");
+        }
         plans->append(plan);
     }
     return true;

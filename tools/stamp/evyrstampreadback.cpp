@@ -2,9 +2,73 @@
 // what the plan asked for.
 #include "evyrstamp.h"
 
+#include "evyragentfile.h"
 #include "evyrdatacenter.h"
 #include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
+#include "evyrsafefile.h"
+#include "evyrstringsreader.h"
+
+#include <QMap>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+using Reading = QMap<QString, QString>;
+
+// Every key the dealer holds after reading, with what it holds for it.
+Reading moduleReading(const EVyrMacDealer &dealer)
+{
+    Reading reading;
+    const QHash<QString, QString> extras = dealer.extraEntries();
+    for (auto it = extras.cbegin(); it != extras.cend(); ++it)
+        reading.insert(it.key(), it.value());
+    for (const QString &key : EVyrMacDealer::reservedKeys()) {
+        const QString value = dealer.valueOf(key);
+        if (!value.isEmpty())
+            reading.insert(key, value);
+    }
+    return reading;
+}
+
+Reading appleReading(const EVyrStringsReader::Result &result)
+{
+    Reading reading;
+    for (const EVyrStringsReader::Entry &entry : result.entries)
+        reading.insert(entry.key, entry.value); // a later entry wins, as in Apple's dictionary
+    return reading;
+}
+
+// The entries of before and after that differ, but for the keys asked for: each a problem.
+void compare(const QString &path, const QString &who, const Reading &before, const Reading &after,
+             const QSet<QString> &asked, QStringList *problems)
+{
+    QSet<QString> keys;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        keys.insert(it.key());
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        keys.insert(it.key());
+    QStringList sorted(keys.cbegin(), keys.cend());
+    std::sort(sorted.begin(), sorted.end());
+    for (const QString &key : std::as_const(sorted)) {
+        if (asked.contains(key)
+            || (before.contains(key) == after.contains(key)
+                && before.value(key) == after.value(key)))
+            continue;
+        *problems << path + QLatin1String(": ") + who + QLatin1String(" now reads ") + key
+                + (after.contains(key)
+                       ? QLatin1String(" as \"") + after.value(key) + QLatin1Char('"')
+                       : QStringLiteral(" no more"))
+                + QLatin1String(", which was ")
+                + (before.contains(key) ? QLatin1Char('"') + before.value(key) + QLatin1Char('"')
+                                        : QStringLiteral("not there"))
+                + QLatin1String(" and not asked for");
+    }
+}
+
+} // namespace
 
 QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
                                 const Options &options)
@@ -34,6 +98,36 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
             : !dealer.hasExtraEntry(key);
         if (!gone)
             problems << plan.path + QLatin1String(": the module still reads ") + key;
+    }
+    // Nothing else changed, for the module or for Apple: every entry of both readings that was
+    // not asked for reads as before.
+    QSet<QString> asked(plan.removed.cbegin(), plan.removed.cend());
+    for (auto it = plan.entries.cbegin(); it != plan.entries.cend(); ++it)
+        asked.insert(it.key());
+    EVyrMacDealer old {QString()};
+    old.parseFileData(EVyrAgentFile::moduleText(plan.before));
+    compare(plan.path, QStringLiteral("the module"), moduleReading(old), moduleReading(dealer),
+            asked, &problems);
+    QByteArray bytes;
+    EVyrSafeFile::readBytes(plan.path, &bytes);
+    const EVyrStringsReader::Result appleBefore =
+        EVyrStringsReader::read(EVyrAgentFile::appleText(plan.before));
+    const EVyrStringsReader::Result appleAfter =
+        EVyrStringsReader::read(EVyrAgentFile::appleText(bytes));
+    if (appleBefore.ok && !appleAfter.ok) {
+        problems << plan.path + QLatin1String(": Apple would reject the file now (line ")
+                + QString::number(appleAfter.errorLine) + QLatin1String(": ") + appleAfter.error
+                + QLatin1Char(')');
+    } else if (appleBefore.ok) {
+        const Reading after = appleReading(appleAfter);
+        compare(plan.path, QStringLiteral("Apple"), appleReading(appleBefore), after, asked,
+                &problems);
+        for (auto it = plan.entries.cbegin(); it != plan.entries.cend(); ++it) {
+            if (after.value(it.key()) != it.value())
+                problems << plan.path + QLatin1String(": Apple reads ") + it.key()
+                        + QLatin1String(" as \"") + after.value(it.key())
+                        + QLatin1String("\", not \"") + it.value() + QLatin1Char('"');
+        }
     }
     if (options.hasConfiguration && plan.entries.value(hasAgentKey) == hasAgentValue) {
         // The data center answers with the agent's own data where the agent applies.

@@ -4,6 +4,7 @@
 #include "evyrbundlecopy.h"
 #include "evyrhostconfig.h"
 #include "evyrstamp.h"
+#include "evyrstampbatch.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,8 +17,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,44 +48,50 @@ QString shellQuoted(const QString &text)
         + QLatin1Char('\'');
 }
 
-// Changing a file breaks a bundle's signature: re-sign with --sign (macOS), or say how.
+// Whether codesign can run here (macOS, or whatever stands on PATH under that name).
+bool canSign()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("codesign")).isEmpty();
+}
+
+void askToSign(const QString &what, const QString &bundles)
+{
+    out() << "sign: " << what << " changed, so "
+          << (bundles.contains(QLatin1Char('*')) ? "each" : "it")
+          << " must be signed again before it ships:\n"
+          << "  codesign --force --sign IDENTITY " << bundles << '\n';
+}
+
+// Changing a file breaks a bundle's signature: re-sign with --sign.
 bool sign(const QString &bundle, const QString &identity)
 {
-    const QStringList arguments {QStringLiteral("--force"), QStringLiteral("--sign"), identity,
-                                 bundle};
-    if (identity.isEmpty()) {
-        out() << "sign: the bundle's files changed, so it must be signed again before it ships:\n"
-              << "  codesign --force --sign IDENTITY " << shellQuoted(bundle) << '\n';
-        return true;
-    }
     out() << "sign: codesign --force --sign " << shellQuoted(identity) << ' ' << shellQuoted(bundle)
           << '\n';
-#ifdef Q_OS_MACOS
     out().flush();
     QProcess codesign;
     codesign.setProcessChannelMode(QProcess::ForwardedChannels);
-    codesign.start(QStringLiteral("codesign"), arguments);
+    codesign.start(QStringLiteral("codesign"),
+                   {QStringLiteral("--force"), QStringLiteral("--sign"), identity, bundle});
     if (!codesign.waitForFinished(-1) || codesign.exitStatus() != QProcess::NormalExit
         || codesign.exitCode() != 0) {
         QTextStream(stderr) << "evyr-stamp: codesign failed for " << bundle << '\n';
         return false;
     }
     return true;
-#else
-    Q_UNUSED(arguments)
-    out() << "sign: codesign runs on macOS only; run the command above there\n";
-    return true;
-#endif
 }
 
 // Plans, shows or writes one bundle. Returns an exit status.
 int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStringList &removeKeys,
-                const EVyrStamp::Options &options, const QString &identity, bool quiet)
+                EVyrStamp::Options options, const QString &identity)
 {
+    // The real folder: every write stays inside it.
+    const QString real = QFileInfo(bundle).canonicalFilePath();
     QString resources;
     QString error;
-    if (!EVyrBundle::locate(bundle, EVyrBundle::BundleOnly, &resources, &error))
+    if (!EVyrBundle::locate(real.isEmpty() ? bundle : real, EVyrBundle::AnyFolder, &resources,
+                            &error))
         return fail(error);
+    options.bundle = real;
     QVector<EVyrStamp::FilePlan> plans;
     QStringList notes;
     const bool planned = agent
@@ -100,92 +109,72 @@ int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStr
         out() << EVyrStamp::diff(plans);
         return Done;
     }
+    if (std::none_of(plans.cbegin(), plans.cend(), EVyrStamp::changes)) {
+        out() << "nothing to change in " << bundle << '\n';
+        return Done;
+    }
     if (!EVyrStamp::apply(resources, plans, options, &error))
         return fail(error);
-    if (!quiet) {
-        for (const EVyrStamp::FilePlan &plan : std::as_const(plans))
+    for (const EVyrStamp::FilePlan &plan : std::as_const(plans)) {
+        if (EVyrStamp::changes(plan))
             out() << (plan.exists ? "stamped " : "created ") << plan.path << '\n';
+    }
+    if (identity.isEmpty()) {
+        askToSign(QStringLiteral("the bundle's files"), shellQuoted(bundle));
+        return Done;
     }
     return sign(bundle, identity) ? Done : Failure;
 }
 
+// A JSON object from a file, or from standard input for "-".
+bool readObject(const QString &path, QJsonObject *object, QString *error)
+{
+    if (path != QLatin1String("-"))
+        return EVyrHostConfig::readObject(path, object, error);
+    QFile in;
+    in.open(stdin, QIODevice::ReadOnly);
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        *error = QLatin1String("standard input: ")
+            + (parseError.error != QJsonParseError::NoError
+                   ? QLatin1String("invalid JSON at offset ") + QString::number(parseError.offset)
+                       + QLatin1String(": ") + parseError.errorString()
+                   : QStringLiteral("not a JSON object"));
+        return false;
+    }
+    *object = document.object();
+    return true;
+}
+
 int batch(const QString &bundle, const QString &partnersPath, const QString &outDir,
-          const EVyrStamp::Options &options, const QString &identity)
+          const EVyrStamp::Options &options, const QString &identity, bool force, bool skipExisting)
 {
     QString error;
     QJsonObject document;
-    if (!EVyrHostConfig::readObject(partnersPath, &document, &error))
+    if (!readObject(partnersPath, &document, &error))
         return fail(error);
-    // Every partner is checked before any copy is made.
     QVector<EVyrStamp::Partner> partners;
     if (!EVyrStamp::parsePartners(document, &partners, &error))
         return fail(partnersPath + QLatin1String(": ") + error);
-    QString resources;
-    if (!EVyrBundle::locate(bundle, EVyrBundle::BundleOnly, &resources, &error))
-        return fail(error);
-    if (!QDir().mkpath(outDir))
-        return fail(outDir + QLatin1String(": cannot make the folder"));
-
-    const QString bundleName = QFileInfo(QDir::cleanPath(bundle)).fileName();
+    EVyrStampBatch::Settings settings;
+    settings.bundle = bundle;
+    settings.outDir = outDir;
+    settings.options = options;
+    settings.force = force;
+    settings.skipExisting = skipExisting;
+    if (!identity.isEmpty())
+        settings.sign = [identity](const QString &copy) { return sign(copy, identity); };
     int made = 0;
-    int failed = 0;
-    QElapsedTimer all;
-    all.start();
-    for (int i = 0; i < partners.size(); ++i) {
-        const EVyrStamp::Partner &partner = partners.at(i);
-        QElapsedTimer timer;
-        timer.start();
-        const QString prefix =
-            QStringLiteral("[%1/%2] %3: ")
-                .arg(i + 1)
-                .arg(partners.size())
-                .arg(partner.name.isEmpty() ? QStringLiteral("(no name)") : partner.name);
-        QString problem = partner.problem;
-        const QString finalDir = outDir + QLatin1Char('/') + partner.name;
-        const QString finalBundle = finalDir + QLatin1Char('/') + bundleName;
-        bool cloned = false;
-        if (problem.isEmpty() && QFileInfo::exists(finalBundle))
-            problem = finalBundle + QLatin1String(" exists already; remove it first");
-        if (problem.isEmpty()) {
-            // Made beside its final place and moved there only when it reads back right, so
-            // a failed partner leaves nothing behind.
-            QDir().mkpath(finalDir);
-            QTemporaryDir work(finalDir + QLatin1String("/.evyr-stamp-XXXXXX"));
-            const QString copy = work.path() + QLatin1Char('/') + bundleName;
-            QString copyResources;
-            QVector<EVyrStamp::FilePlan> plans;
-            QStringList notes;
-            if (!work.isValid())
-                problem = finalDir + QLatin1String(": cannot make a working folder");
-            else if (!EVyrBundleCopy::copy(bundle, copy, &cloned, &problem)) {
-            } else if (!EVyrBundle::locate(copy, EVyrBundle::BundleOnly, &copyResources, &problem)
-                       || !EVyrStamp::planPut(copyResources, partner.agent, options, &plans, &notes,
-                                              &problem)
-                       || !EVyrStamp::apply(copyResources, plans, options, &problem)) {
-            } else if (!QDir().rename(copy, finalBundle)) {
-                problem = finalBundle + QLatin1String(": cannot move the stamped copy there");
-            }
-            if (!problem.isEmpty())
-                QDir(finalDir).rmdir(QStringLiteral(".")); // only when empty
-        }
-        if (problem.isEmpty()) {
-            ++made;
-            out() << prefix << "ok, " << (cloned ? "cloned" : "copied") << " and stamped in "
-                  << timer.elapsed() << " ms\n";
-            if (!identity.isEmpty())
-                sign(finalBundle, identity);
-        } else {
-            ++failed;
-            QDir().rmdir(finalDir); // an empty partner folder goes too
-            out() << prefix << "FAILED: " << problem << '\n';
-        }
-    }
-    out() << "batch: " << made << " made, " << failed << " failed, in " << all.elapsed() << " ms\n";
-    if (made > 0 && identity.isEmpty())
-        out() << "sign: the copies' files changed, so each must be signed again before it ships:\n"
-              << "  codesign --force --sign IDENTITY " << shellQuoted(outDir) << "/*/"
-              << shellQuoted(bundleName) << '\n';
-    return failed ? SomeFailed : Done;
+    const EVyrStampBatch::Status status =
+        EVyrStampBatch::run(settings, partners, out(), &error, &made);
+    if (status == EVyrStampBatch::Refused)
+        return fail(error);
+    if (!options.dryRun && identity.isEmpty() && made > 0)
+        askToSign(QStringLiteral("the copies' files"),
+                  shellQuoted(outDir) + QLatin1String("/*/")
+                      + shellQuoted(QFileInfo(QDir::cleanPath(bundle)).fileName()));
+    return status == EVyrStampBatch::SomeFailed ? SomeFailed : Done;
 }
 
 } // namespace
@@ -194,6 +183,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("evyr-stamp"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(EVYR_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -239,8 +229,23 @@ int main(int argc, char *argv[])
         QStringLiteral("macOS: re-sign each stamped bundle with codesign --force --sign "
                        "IDENTITY."),
         QStringLiteral("IDENTITY"));
+    const QCommandLineOption mergeOption(
+        QStringLiteral("merge"),
+        QStringLiteral("Keep the reserved keys the partner does not give (by default the "
+                       "partner's data replaces all agent data)."));
+    const QCommandLineOption followOption(
+        QStringLiteral("follow-links"),
+        QStringLiteral("Write through an agent file or language folder that is a symbolic link "
+                       "to a place inside the bundle (links are refused otherwise)."));
+    const QCommandLineOption forceOption(
+        QStringLiteral("force"), QStringLiteral("batch: replace a partner's copy made before."));
+    const QCommandLineOption skipOption(
+        QStringLiteral("skip-existing"),
+        QStringLiteral("batch: keep a partner's copy made before when it reads back as asked."));
+    parser.addVersionOption();
     parser.addOptions({agentOption, partnersOption, outOption, keysOption, langOption, fixOption,
-                       dryRunOption, configOption, signOption});
+                       dryRunOption, configOption, signOption, mergeOption, followOption,
+                       forceOption, skipOption});
     parser.addPositionalArgument(QStringLiteral("COMMAND"), QStringLiteral("put, rm or batch."));
     parser.addPositionalArgument(QStringLiteral("BUNDLE"), QStringLiteral("An .app bundle."));
 
@@ -264,6 +269,8 @@ int main(int argc, char *argv[])
     options.languages = parser.values(langOption);
     options.fix = parser.isSet(fixOption);
     options.dryRun = parser.isSet(dryRunOption);
+    options.merge = parser.isSet(mergeOption);
+    options.followLinks = parser.isSet(followOption);
     QString error;
     if (parser.isSet(configOption)) {
         // Read and checked as evyr-inspect reads it; a value of the wrong kind is said, as the
@@ -278,6 +285,13 @@ int main(int argc, char *argv[])
         options.hasConfiguration = true;
     }
     const QString identity = parser.value(signOption);
+    if (!identity.isEmpty() && !options.dryRun && !canSign())
+        // Refused before anything is written: a stamped bundle that is not signed again
+        // does not launch.
+        return fail(QLatin1String("--sign: codesign cannot run here (it comes with macOS's "
+                                  "developer tools); stamp without --sign and sign on a Mac: "
+                                  "codesign --force --sign ")
+                    + shellQuoted(identity) + QLatin1Char(' ') + shellQuoted(bundle));
 
     int status = Failure;
     if (command == QLatin1String("put")) {
@@ -285,19 +299,18 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("put needs --agent AGENT.json"));
         QJsonObject object;
         EVyrStamp::Agent agent;
-        if (!EVyrHostConfig::readObject(parser.value(agentOption), &object, &error)
-            || !EVyrStamp::parseAgent(object, &agent, &error))
+        if (!readObject(parser.value(agentOption), &object, &error))
+            return fail(error);
+        if (!EVyrStamp::parseAgent(object, &agent, &error))
             return fail(parser.value(agentOption) + QLatin1String(": ") + error);
-        status = stampBundle(bundle, &agent, {}, options, identity, false);
+        status = stampBundle(bundle, &agent, {}, options, identity);
     } else if (command == QLatin1String("rm")) {
-        status = stampBundle(bundle, nullptr, parser.values(keysOption), options, identity, false);
+        status = stampBundle(bundle, nullptr, parser.values(keysOption), options, identity);
     } else if (command == QLatin1String("batch")) {
         if (!parser.isSet(partnersOption) || !parser.isSet(outOption))
             return fail(QStringLiteral("batch needs --partners FILE and --out DIR"));
-        if (options.dryRun)
-            return fail(QStringLiteral("batch makes copies; use put --dry-run to see a change"));
-        status =
-            batch(bundle, parser.value(partnersOption), parser.value(outOption), options, identity);
+        status = batch(bundle, parser.value(partnersOption), parser.value(outOption), options,
+                       identity, parser.isSet(forceOption), parser.isSet(skipOption));
     } else {
         return fail(QLatin1String("unknown command '") + command
                     + QLatin1String("': give put, rm or batch"));
