@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 bool EVyrBundle::locate(const QString &path, Accept accept, QString *resources, QString *error)
 {
@@ -60,4 +61,60 @@ QString EVyrBundle::caseVariantOf(const QString &name)
             return folder;
     }
     return QString();
+}
+
+QString EVyrBundle::likelyTableFolder(const QString &name)
+{
+    static const QHash<QString, QString> names {
+        {QStringLiteral("sv"), QStringLiteral("se")},
+        {QStringLiteral("cs"), QStringLiteral("cz")},
+        {QStringLiteral("english"), QStringLiteral("en")},
+        {QStringLiteral("french"), QStringLiteral("fr")},
+        {QStringLiteral("german"), QStringLiteral("de")},
+        {QStringLiteral("japanese"), QStringLiteral("ja")},
+        {QStringLiteral("spanish"), QStringLiteral("es")},
+        {QStringLiteral("italian"), QStringLiteral("it")},
+        {QStringLiteral("dutch"), QStringLiteral("nl")},
+    };
+    const QString lower = name.toLower();
+    if (lower.startsWith(QLatin1String("zh"))) {
+        for (const char *traditional : {"hant", "tw", "hk", "mo"}) {
+            if (lower.contains(QLatin1String(traditional)))
+                return QStringLiteral("zh-Hant");
+        }
+        return QStringLiteral("zh-Hans");
+    }
+    const QString base = lower.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0);
+    const QString mapped = names.value(base, base);
+    return EVyrLanguages::isTableFolder(mapped) ? mapped : QString();
+}
+
+QStringList EVyrBundle::unreadFolders(const QString &resources)
+{
+    QStringList notes;
+    const QStringList folders = QDir(resources).entryList(
+        {QStringLiteral("*.lproj")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &folder : folders) {
+        const QString name = folder.chopped(6);
+        if (EVyrLanguages::isTableFolder(name) || name == QLatin1String("Base"))
+            continue;
+        const QString variant = caseVariantOf(name);
+        const QString meant = variant.isEmpty() ? likelyTableFolder(name) : variant;
+        if (!variant.isEmpty()
+            && sameFolder(
+                resources + QLatin1Char('/') + folder,
+                EVyrLanguages::folderPath(resources, EVyrLanguages::codeOfFolder(variant))))
+            continue; // the volume ignores letter case: stamped as the table folder itself
+        notes << resources + QLatin1Char('/') + folder
+                + (variant.isEmpty()
+                       ? QLatin1String(": not a folder of the module's language table, left as it "
+                                       "is (Apple may read it, the module never does)")
+                       : QLatin1String(": named like ") + variant
+                           + QLatin1String(".lproj but for letter case, so the module never reads "
+                                           "it here; left as it is"))
+                + (meant.isEmpty()
+                       ? QString()
+                       : QLatin1String("; did you mean ") + meant + QLatin1String(".lproj?"));
+    }
+    return notes;
 }

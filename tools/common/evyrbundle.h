@@ -31,6 +31,14 @@ public:
     /// The table folder name ("zh-Hans") that name (a folder name without ".lproj") equals
     /// only when letter case is ignored; empty when name is a table folder or none at all.
     static QString caseVariantOf(const QString &name);
+    /// The table folder a folder name most likely means: sv for se, pt-BR for pt, zh_CN for
+    /// zh-Hans, a region dropped, an old English name ("German"). Empty when none fits.
+    static QString likelyTableFolder(const QString &name);
+    /// Notes on the language folders of resources that the module never reads but Apple
+    /// would: a folder named like a table folder but for letter case, or one the module
+    /// does not know (en-US, English, sv, zh_CN), each with the folder it may have meant.
+    /// Base.lproj is no such folder.
+    static QStringList unreadFolders(const QString &resources);
     /// Whether two paths name one folder: on a case-insensitive volume (macOS's default)
     /// "en.lproj" names "EN.lproj". False when either is missing.
     static bool sameFolder(const QString &a, const QString &b);

@@ -1,6 +1,7 @@
 #include "evyrbundlecopy.h"
 
 #include "evyrbundlecopy_p.h"
+#include "evyrfilemetadata_p.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,25 @@
 
 namespace {
 
+// A copied file's metadata as the original's: owner and group where this user may set them,
+// extended attributes, times; then both closed.
+bool finishFile(int in, int out, const struct stat &info, const QByteArray &to, QString *error)
+{
+    if (::fchown(out, info.st_uid, info.st_gid) != 0) { }
+    const bool attributes = EVyrFileMetadata::copyAttributes(in, out);
+    EVyrFileMetadata::keepTimes(out, info);
+    ::close(in);
+    const bool closed = ::close(out) == 0;
+    if (!attributes || !closed) {
+        *error = QFile::decodeName(to)
+            + (attributes ? QLatin1String(": cannot copy the file: ")
+                       + QString::fromLocal8Bit(std::strerror(errno))
+                          : QLatin1String(": cannot copy its extended attributes"));
+        return false;
+    }
+    return true;
+}
+
 bool copyTree(const QByteArray &from, const QByteArray &to, bool *cloned, QString *error)
 {
     struct stat info;
@@ -26,9 +46,13 @@ bool copyTree(const QByteArray &from, const QByteArray &to, bool *cloned, QStrin
         QByteArray target(4096, '\0');
         const ssize_t length = ::readlink(from.constData(), target.data(), size_t(target.size()));
         if (length < 0 || ::symlink(target.left(int(length)).constData(), to.constData()) != 0) {
-            *error = QFile::decodeName(to) + QLatin1String(": cannot copy the link");
+            *error = QFile::decodeName(to) + QLatin1String(": cannot copy the link: ")
+                + QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
+        // (Owner and times where this user may set them; a link has no mode of its own.)
+        if (::lchown(to.constData(), info.st_uid, info.st_gid) != 0) { }
+        EVyrFileMetadata::keepTimes(to, info);
         return true;
     }
     if (S_ISDIR(info.st_mode)) {
@@ -45,6 +69,13 @@ bool copyTree(const QByteArray &from, const QByteArray &to, bool *cloned, QStrin
             if (!copyTree(from + part, to + part, cloned, error))
                 return false;
         }
+        // A folder's own metadata, once its entries no longer change its times.
+        if (::lchown(to.constData(), info.st_uid, info.st_gid) != 0) { }
+        if (!EVyrFileMetadata::copyAttributes(from, to)) {
+            *error = QFile::decodeName(to) + QLatin1String(": cannot copy its extended attributes");
+            return false;
+        }
+        EVyrFileMetadata::keepTimes(to, info);
         return true;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -59,12 +90,10 @@ bool copyTree(const QByteArray &from, const QByteArray &to, bool *cloned, QStrin
     if (ok) {
         switch (EVyrBundleCopyBackend::copyFile(in, out, info.st_size)) {
         case EVyrBundleCopyBackend::Cloned:
-            ::close(in);
-            return ::close(out) == 0;
+            return finishFile(in, out, info, to, error);
         case EVyrBundleCopyBackend::Copied:
             *cloned = false;
-            ::close(in);
-            return ::close(out) == 0;
+            return finishFile(in, out, info, to, error);
         case EVyrBundleCopyBackend::NotCopied:
             break;
         case EVyrBundleCopyBackend::Failed:
@@ -86,13 +115,16 @@ bool copyTree(const QByteArray &from, const QByteArray &to, bool *cloned, QStrin
             done += put > 0 ? put : 0;
         }
     }
+    if (ok)
+        return finishFile(in, out, info, to, error);
+    const int code = errno;
     if (in >= 0)
         ::close(in);
-    if (out >= 0 && ::close(out) != 0)
-        ok = false;
-    if (!ok)
-        *error = QFile::decodeName(to) + QLatin1String(": cannot copy the file");
-    return ok;
+    if (out >= 0)
+        ::close(out);
+    *error = QFile::decodeName(to) + QLatin1String(": cannot copy the file: ")
+        + QString::fromLocal8Bit(std::strerror(code));
+    return false;
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // security. where the policy allows); the others are left as the new file has them.
 #include "evyrfilemetadata_p.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <sys/xattr.h>
 
@@ -57,4 +60,16 @@ bool EVyrFileMetadata::copyAttributes(const QByteArray &from, const QByteArray &
         [&to](const char *name, const void *value, size_t size) {
             return ::lsetxattr(to.constData(), name, value, size, 0);
         });
+}
+
+bool EVyrFileMetadata::keepTimes(int to, const struct stat &info)
+{
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    return ::futimens(to, times) == 0;
+}
+
+bool EVyrFileMetadata::keepTimes(const QByteArray &to, const struct stat &info)
+{
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    return ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }

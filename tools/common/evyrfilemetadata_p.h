@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 
+#include <sys/stat.h>
+
 namespace EVyrFileMetadata {
 
 /// Copies the extended attributes of the open file from to the open file to, as far as the
@@ -14,6 +16,11 @@ namespace EVyrFileMetadata {
 bool copyAttributes(int from, int to);
 /// The same for paths (folders), without following a link.
 bool copyAttributes(const QByteArray &from, const QByteArray &to);
+
+/// Gives the open file to the access and modification times of info.
+bool keepTimes(int to, const struct stat &info);
+/// The same for a path, without following a link.
+bool keepTimes(const QByteArray &to, const struct stat &info);
 
 } // namespace EVyrFileMetadata
 

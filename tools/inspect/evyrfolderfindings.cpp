@@ -36,34 +36,6 @@ Finding caseVariantFinding(const QString &resources, const QString &folder,
                 + wanted);
 }
 
-// The table folder a folder name most likely means: sv for se, pt-BR for pt, zh_CN for
-// zh-Hans, a region dropped, an old English name ("German"). Empty when none fits.
-QString likelyFolder(const QString &name)
-{
-    static const QHash<QString, QString> names {
-        {QStringLiteral("sv"), QStringLiteral("se")},
-        {QStringLiteral("cs"), QStringLiteral("cz")},
-        {QStringLiteral("english"), QStringLiteral("en")},
-        {QStringLiteral("french"), QStringLiteral("fr")},
-        {QStringLiteral("german"), QStringLiteral("de")},
-        {QStringLiteral("japanese"), QStringLiteral("ja")},
-        {QStringLiteral("spanish"), QStringLiteral("es")},
-        {QStringLiteral("italian"), QStringLiteral("it")},
-        {QStringLiteral("dutch"), QStringLiteral("nl")},
-    };
-    const QString lower = name.toLower();
-    if (lower.startsWith(QLatin1String("zh"))) {
-        for (const char *traditional : {"hant", "tw", "hk", "mo"}) {
-            if (lower.contains(QLatin1String(traditional)))
-                return QStringLiteral("zh-Hant");
-        }
-        return QStringLiteral("zh-Hans");
-    }
-    const QString base = lower.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0);
-    const QString mapped = names.value(base, base);
-    return EVyrLanguages::isTableFolder(mapped) ? mapped : QString();
-}
-
 // Reserved keys the module would read from a file, were it in a table folder.
 QStringList reservedKeysIn(const QString &path)
 {
@@ -87,7 +59,7 @@ QStringList reservedKeysIn(const QString &path)
 Finding unknownFolderFinding(const QString &folderPath, const QString &name,
                              const QString &agentFile)
 {
-    const QString likely = likelyFolder(name);
+    const QString likely = EVyrBundle::likelyTableFolder(name);
     const QStringList agentKeys = reservedKeysIn(agentFile);
     QString message = name == QLatin1String("Base")
         ? QStringLiteral("Base.lproj holds the development language's resources: the module "

@@ -189,6 +189,9 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
     QStringList codes;
     if (!codesToStamp(resources, options.languages, &codes, error))
         return false;
+    // Folders Apple may read that the stamp leaves out.
+    for (const QString &note : EVyrBundle::unreadFolders(resources))
+        notes->append(note);
     // A partner file may cover more languages than a bundle has, or than --lang names.
     for (auto it = agent.languages.cbegin(); it != agent.languages.cend(); ++it) {
         if (!codes.contains(it.key()) && options.languages.isEmpty())

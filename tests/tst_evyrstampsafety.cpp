@@ -1,0 +1,520 @@
+// What evyr-stamp must never do to a bundle a release ships from, one fault per row: cut a
+// file or report a failed write as success, write outside the bundle, leave a partner with
+// another's data, write what the lint rejects, leave an interrupted run in the way, lose a
+// file's metadata, or lose an entry in the rewrite.
+#include "evyrmacdealer.h"
+
+#include "agentfixture.h"
+#include "moduletest.h"
+#include "toolrunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The files of a folder tree, hidden ones included, relative to it.
+QStringList filesIn(const QString &folder)
+{
+    QStringList files;
+    QDir root(folder);
+    const QFileInfoList entries = root.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        files << entry.fileName();
+        if (entry.isDir() && !entry.isSymLink()) {
+            for (const QString &inner : filesIn(entry.filePath()))
+                files << entry.fileName() + '/' + inner;
+        }
+    }
+    return files;
+}
+
+bool setAttribute(const QString &path, const char *name, char value)
+{
+#ifdef Q_OS_MACOS
+    return ::setxattr(QFile::encodeName(path).constData(), name, &value, 1, 0, 0) == 0;
+#else
+    return ::setxattr(QFile::encodeName(path).constData(), name, &value, 1, 0) == 0;
+#endif
+}
+
+QByteArray attribute(const QString &path, const char *name)
+{
+    char value[16];
+#ifdef Q_OS_MACOS
+    const ssize_t size = ::getxattr(QFile::encodeName(path).constData(), name, value, 16, 0, 0);
+#else
+    const ssize_t size = ::getxattr(QFile::encodeName(path).constData(), name, value, 16);
+#endif
+    return size < 0 ? QByteArray("<none>") : QByteArray(value, int(size));
+}
+
+const QByteArray en = "/* Reader */\n\"CFBundleName\" = \"Reader\";\n\"HasAgent\" = \"1\";\n"
+                      "\"ChannelString\" = \"OLD\";\n\"MainPid\" = \"5100\";\n";
+const QByteArray de = "\"CFBundleName\" = \"Leser\";\n";
+
+} // namespace
+
+class TestStampSafety : public ModuleTest
+{
+    Q_OBJECT
+
+private:
+    QString bundle;
+
+    ToolRunner::Run stamp(const QStringList &arguments, const QString &environment = QString())
+    {
+        return ToolRunner::run(QStringLiteral(EVYR_STAMP_HOOKED), arguments, 120000,
+                               environment.isEmpty() ? QString() : "export " + environment + ";");
+    }
+
+    QString partner(const QByteArray &json) { return writeFile("partner.json", json); }
+
+    QString acme()
+    {
+        return partner(
+            "{\"all\": {\"HasAgent\": \"1\", \"ChannelString\": \"ACME\", \"pid\": \"7\","
+            " \"HomeString\": \""
+            + QByteArray(3000, 'h') + "\"}}");
+    }
+
+    void verifyUntouched()
+    {
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), en);
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "de")), de);
+        QCOMPARE(filesIn(resources),
+                 (QStringList {"de.lproj", "de.lproj/InfoPlist.strings", "en.lproj",
+                               "en.lproj/InfoPlist.strings"}));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        ModuleTest::init();
+        bundle = dir->filePath("Reader.app");
+        resources = bundle + "/Contents/Resources";
+        QVERIFY(AgentFixture::write(resources, "en", en));
+        QVERIFY(AgentFixture::write(resources, "de", de));
+    }
+
+    // A failed step of any write leaves every file as it was, says the system's reason, and
+    // leaves no temporary file.
+    void writeFails_data()
+    {
+        QTest::addColumn<QString>("failAt");
+        QTest::newRow("the first write") << "write:1";
+        QTest::newRow("the second write, the first file prepared") << "write:2";
+        QTest::newRow("a sync") << "sync:2";
+        QTest::newRow("the first rename") << "rename:1";
+        QTest::newRow("the second rename, the first file replaced") << "rename:2";
+    }
+
+    void writeFails()
+    {
+        QFETCH(QString, failAt);
+        const ToolRunner::Run run =
+            stamp({"put", bundle, "--agent", acme()}, "EVYR_TEST_FAIL_AT=" + failAt);
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains(": Input/output error; every file is as it was"), run.err);
+        verifyUntouched();
+    }
+
+    // A full file system: the system's own refusal, nothing cut.
+    void fullDisk()
+    {
+        if (::geteuid() != 0 || QSysInfo::kernelType() != "linux")
+            QSKIP("needs root on Linux to mount a small tmpfs; the injected write failures "
+                  "above run everywhere");
+        const QString mount = dir->filePath("small");
+        QVERIFY(QDir().mkpath(mount));
+        QCOMPARE(QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mount}), 0);
+        const QString small = mount + "/Reader.app/Contents/Resources";
+        QVERIFY(AgentFixture::write(small, "en", en));
+        const QString big =
+            partner("{\"all\": {\"HomeString\": \"" + QByteArray(70000, 'h') + "\"}}");
+        const ToolRunner::Run run = stamp({"put", mount + "/Reader.app", "--agent", big});
+        const QByteArray after = readAll(AgentFixture::agentFile(small, "en"));
+        const QStringList left = filesIn(small + "/en.lproj");
+        QProcess::execute("umount", {mount});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains("No space left on device; every file is as it was"), run.err);
+        QCOMPARE(after, en);
+        QCOMPARE(left, QStringList {"InfoPlist.strings"});
+    }
+
+    // Killed between two renames: each file is whole, old or new; the rerun removes what was
+    // left and finishes.
+    void interrupted()
+    {
+        const ToolRunner::Run killed =
+            stamp({"put", bundle, "--agent", acme()}, "EVYR_TEST_KILL_AT=renamed:1");
+        QCOMPARE(killed.status, -2);
+        QVERIFY(filesIn(resources).join(' ').contains(".evyr-stamp-"));
+        for (const auto &[code, old] :
+             {qMakePair(QString("en"), en), qMakePair(QString("de"), de)}) {
+            const QByteArray now = readAll(AgentFixture::agentFile(resources, code));
+            QVERIFY2(now == old || now.endsWith(QByteArray(3000, 'h') + "\";\n"), now.constData());
+        }
+        const ToolRunner::Run rerun = stamp({"put", bundle, "--agent", acme()});
+        QCOMPARE(rerun.status, 0);
+        QVERIFY(!filesIn(resources).join(' ').contains(".evyr-stamp-"));
+        for (const QString code : {"en", "de"}) {
+            EVyrMacDealer dealer(resources);
+            QVERIFY(dealer.setLanguageChange(code));
+            QCOMPARE(dealer.getChannel(), QString("ACME"));
+        }
+    }
+
+    // Links: the tool writes only inside the bundle, and through a link only when asked.
+    void links_data()
+    {
+        QTest::addColumn<QString>("link"); // what is made a link, relative to resources
+        QTest::addColumn<bool>("outside"); // to a place outside the bundle
+        QTest::addColumn<bool>("follow");
+        QTest::addColumn<int>("status");
+        QTest::newRow("agent file to outside")
+            << "en.lproj/InfoPlist.strings" << true << false << 2;
+        QTest::newRow("agent file to outside, --follow-links")
+            << "en.lproj/InfoPlist.strings" << true << true << 2;
+        QTest::newRow("language folder to outside") << "en.lproj" << true << false << 2;
+        QTest::newRow("agent file inside") << "en.lproj/InfoPlist.strings" << false << false << 2;
+        QTest::newRow("agent file inside, --follow-links")
+            << "en.lproj/InfoPlist.strings" << false << true << 0;
+    }
+
+    void links()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, outside);
+        QFETCH(bool, follow);
+        QFETCH(int, status);
+        const QString target = outside ? dir->filePath("elsewhere/" + link)
+                                       : resources + "/Base.lproj/" + QFileInfo(link).fileName();
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        QVERIFY(QFile::rename(resources + '/' + link, target));
+        QVERIFY(QFile::link(target, resources + '/' + link));
+        const ToolRunner::Run run =
+            stamp(QStringList {"put", bundle, "--agent", acme()}
+                  + (follow ? QStringList {"--follow-links"} : QStringList()));
+        QCOMPARE(run.status, status);
+        QVERIFY(QFileInfo(resources + '/' + link).isSymLink());
+        const QByteArray now =
+            readAll(outside && link == "en.lproj" ? target + "/InfoPlist.strings" : target);
+        if (status == 2) {
+            QVERIFY2(run.err.contains(" is a symbolic link to "), run.err);
+            QCOMPARE(now, en);
+            QCOMPARE(readAll(AgentFixture::agentFile(resources, "de")), de);
+        } else {
+            QVERIFY(now.contains("\"ChannelString\" = \"ACME\";"));
+        }
+    }
+
+    // A link given as the bundle: the real bundle is stamped, and a batch copies it, not the
+    // link.
+    void linkedBundle()
+    {
+        const QString linked = dir->filePath("Linked.app");
+        QVERIFY(QFile::link(bundle, linked));
+        const QString list =
+            writeFile("partners.json",
+                      "{\"partners\": [{\"name\": \"acme\", \"all\": {\"HasAgent\": \"1\","
+                      " \"ChannelString\": \"ACME\"}}]}");
+        const ToolRunner::Run run =
+            stamp({"batch", linked, "--partners", list, "--out", dir->filePath("out")});
+        QCOMPARE(run.status, 0);
+        const QString copy = dir->filePath("out/acme/Reader.app");
+        QVERIFY(QFileInfo(copy).isDir() && !QFileInfo(copy).isSymLink());
+        verifyUntouched();
+        QCOMPARE(stamp({"put", linked, "--agent", acme()}).status, 0);
+        QVERIFY(QFileInfo(linked).isSymLink());
+        QVERIFY(readAll(AgentFixture::agentFile(resources, "en")).contains("ACME"));
+    }
+
+    // The partner's data replaces an earlier partner's; --merge keeps it.
+    void inheritedData_data()
+    {
+        QTest::addColumn<bool>("merge");
+        QTest::newRow("replaced") << false;
+        QTest::newRow("--merge") << true;
+    }
+
+    void inheritedData()
+    {
+        QFETCH(bool, merge);
+        const ToolRunner::Run run = stamp(QStringList {"put", bundle, "--agent", acme()}
+                                          + (merge ? QStringList {"--merge"} : QStringList()));
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out.contains("removed the earlier agent data MainPid"), !merge);
+        EVyrMacDealer dealer(resources);
+        QVERIFY(dealer.setLanguageChange("en"));
+        QCOMPARE(dealer.getMainPID(), merge ? QString("5100") : QString());
+        QCOMPARE(dealer.getChannel(), QString("ACME"));
+        QCOMPARE(dealer.extraEntries().value("CFBundleName"), QString("Reader")); // the app's own
+    }
+
+    // What evyr-inspect --strict would reject is refused, with nothing written.
+    void strictRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("all");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("HasAgent other than 1")
+            << QByteArray("\"HasAgent\": \"0\"")
+            << "all.HasAgent is \"0\": only \"1\" names an agent";
+        QTest::newRow("a reserved key in other letter case")
+            << QByteArray("\"buyurl\": \"https://a.test/\"")
+            << "the reserved key BuyURL in other letter case";
+        QTest::newRow("an empty key") << QByteArray("\"\": \"x\"") << "an empty key";
+        QTest::newRow("a backslash")
+            << QByteArray("\"HomeString\": \"C:\\\\\"") << "cannot carry a backslash";
+        QTest::newRow("a NUL") << QByteArray("\"pid\": \"7\\u0000\"")
+                               << "a control character (U+0000)";
+        QTest::newRow("a control character")
+            << QByteArray("\"pid\": \"\\u0007\"") << "a control character (U+0007)";
+        QTest::newRow("a lone surrogate")
+            << QByteArray("\"pid\": \"\\ud800\"") << "a lone surrogate (U+D800)";
+    }
+
+    void strictRefusals()
+    {
+        QFETCH(QByteArray, all);
+        QFETCH(QString, message);
+        const ToolRunner::Run run =
+            stamp({"put", bundle, "--agent", partner("{\"all\": {" + all + "}}")});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains(message.toUtf8()), run.err);
+        verifyUntouched();
+    }
+
+    // The rewrite reads each line as the module does and loses nothing it was not asked to.
+    void rewrite_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("expected"); // empty: the file as it was
+        QTest::newRow("a NUL after an entry")
+            << QByteArray("\"pid\" = \"1\";\n\"x\" = \"a\0b\";\n\"y\" = \"z\";\n", 33)
+            << QStringList() << 0
+            << QByteArray("\"pid\" = \"7\";\n\"x\" = \"a\0b\";\n\"y\" = \"z\";\n", 33);
+        QTest::newRow("a lone CR the module drops")
+            << QByteArray("\"pid\"\r = \"0\";\n") << QStringList() << 0
+            << QByteArray("\"pid\" = \"7\";\n");
+        QTest::newRow("--fix with an entry on the continuation line")
+            << QByteArray("\"pid\" =\n7; \"HomeString\" = \"x\";\n") << QStringList {"--fix"} << 2
+            << QByteArray();
+        QTest::newRow("CR-only line ends")
+            << QByteArray("\"a\" = \"b\";\r\"c\" = \"d\";\r") << QStringList() << 2 << QByteArray();
+    }
+
+    void rewrite()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        QFETCH(QByteArray, expected);
+        QVERIFY(AgentFixture::write(resources, "en", file));
+        const ToolRunner::Run run =
+            stamp(QStringList {"put", bundle, "--lang", "en", "--merge", "--agent",
+                               partner("{\"all\": {\"pid\": \"7\"}}")}
+                  + options);
+        QCOMPARE(run.status, status);
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")),
+                 expected.isEmpty() ? file : expected);
+    }
+
+    // A rewritten file keeps its mode and extended attributes; a batch copy keeps those of
+    // every file and the times of the files it does not change.
+    void metadata()
+    {
+        const QString path = AgentFixture::agentFile(resources, "en");
+        const QString executable = bundle + "/Contents/MacOS/Reader";
+        QVERIFY(QDir().mkpath(bundle + "/Contents/MacOS"));
+        QFile exe(executable);
+        QVERIFY(exe.open(QIODevice::WriteOnly));
+        exe.write("binary");
+        exe.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+        QVERIFY(::chmod(QFile::encodeName(executable).constData(), 0755) == 0);
+        const bool attributes =
+            setAttribute(path, "user.evyr", '1') && setAttribute(executable, "user.evyr", '2');
+        struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(executable).constData(), old, 0) == 0);
+
+        const QString list =
+            writeFile("partners.json",
+                      "{\"partners\": [{\"name\": \"acme\", \"all\": {\"HasAgent\": \"1\"}}]}");
+        QCOMPARE(stamp({"batch", bundle, "--partners", list, "--out", dir->filePath("out")}).status,
+                 0);
+        QCOMPARE(stamp({"put", bundle, "--agent", acme()}).status, 0);
+        const QString copied = dir->filePath("out/acme/Reader.app/Contents/MacOS/Reader");
+        for (const auto &[file, mode] : {qMakePair(path, 0640), qMakePair(copied, 0755)}) {
+            struct stat info;
+            QVERIFY(::stat(QFile::encodeName(file).constData(), &info) == 0);
+            QCOMPARE(int(info.st_mode & 07777), mode);
+            if (file == copied)
+                QCOMPARE(qint64(info.st_mtime), qint64(1000000000));
+        }
+        if (!attributes)
+            QSKIP("this file system keeps no user extended attributes");
+        QCOMPARE(attribute(path, "user.evyr"), QByteArray("1"));
+        QCOMPARE(attribute(copied, "user.evyr"), QByteArray("2"));
+    }
+
+    // A batch killed during its second partner: a rerun removes the work folder left, keeps
+    // (--skip-existing) or refuses to overwrite what was made, and makes the rest.
+    void interruptedBatch()
+    {
+        const QString list = writeFile(
+            "partners.json",
+            "{\"partners\": [{\"name\": \"acme\", \"all\": {\"HasAgent\": \"1\", \"pid\": \"1\"}},"
+            " {\"name\": \"beta\", \"all\": {\"HasAgent\": \"1\", \"pid\": \"2\"}}]}");
+        const QString out = dir->filePath("out");
+        const QStringList batch {"batch", bundle, "--partners", list, "--out", out};
+        QCOMPARE(stamp(batch, "EVYR_TEST_KILL_AT=partner:2").status, -2);
+        const QStringList left =
+            QDir(out + "/beta").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(left.size(), 1);
+        QVERIFY(left.constFirst().startsWith(".evyr-stamp-work-"));
+
+        const ToolRunner::Run again = stamp(batch);
+        QCOMPARE(again.status, 1);
+        QVERIFY2(again.out.contains("acme: FAILED: " + QFile::encodeName(out)
+                                    + "/acme/Reader.app exists already"),
+                 again.out);
+        QVERIFY(again.out.contains("beta: ok"));
+        QVERIFY(QDir(out).removeRecursively());
+
+        QCOMPARE(stamp(batch, "EVYR_TEST_KILL_AT=partner:2").status, -2);
+        const ToolRunner::Run skip = stamp(batch + QStringList {"--skip-existing"});
+        QCOMPARE(skip.status, 0);
+        QVERIFY(skip.out.contains("acme: kept"));
+        for (const auto &[name, pid] :
+             {qMakePair(QString("acme"), QString("1")), qMakePair(QString("beta"), QString("2"))}) {
+            QCOMPARE(QDir(out + '/' + name)
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList {"Reader.app"});
+            EVyrMacDealer dealer(out + '/' + name + "/Reader.app/Contents/Resources");
+            QVERIFY(dealer.setLanguageChange("en"));
+            QCOMPARE(dealer.getPID(), pid);
+        }
+        const ToolRunner::Run force =
+            stamp({"batch", bundle, "--partners",
+                   writeFile("other.json",
+                             "{\"partners\": [{\"name\": \"acme\", \"all\": "
+                             "{\"HasAgent\": \"1\", \"pid\": \"9\"}}]}"),
+                   "--out", out, "--force"});
+        QCOMPARE(force.status, 0);
+        EVyrMacDealer dealer(out + "/acme/Reader.app/Contents/Resources");
+        QVERIFY(dealer.setLanguageChange("en"));
+        QCOMPARE(dealer.getPID(), QString("9"));
+    }
+
+    // Faults of the batch as a whole: refused once, nothing made.
+    void batchRefused_data()
+    {
+        QTest::addColumn<QByteArray>("partners");
+        QTest::addColumn<QString>("out"); // relative to the test folder
+        QTest::addColumn<QString>("message");
+        const QByteArray two = "{\"partners\": [{\"name\": \"acme\"}, {\"name\": \"ACME\"}]}";
+        QTest::newRow("names equal but for letter case") << two << "out"
+                                                         << "differ only in letter case";
+        QTest::newRow("--out inside the bundle")
+            << QByteArray("{\"partners\": [{\"name\": \"acme\"}]}") << "Reader.app/Contents/out"
+            << "is inside the bundle";
+    }
+
+    void batchRefused()
+    {
+        QFETCH(QByteArray, partners);
+        QFETCH(QString, out);
+        QFETCH(QString, message);
+        const ToolRunner::Run run =
+            stamp({"batch", bundle, "--partners", writeFile("partners.json", partners), "--out",
+                   dir->filePath(out)});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains(message.toUtf8()), run.err);
+        QCOMPARE(filesIn(dir->filePath(out)), QStringList());
+        QCOMPARE(
+            filesIn(bundle + "/Contents"),
+            (QStringList {"Resources", "Resources/de.lproj", "Resources/de.lproj/InfoPlist.strings",
+                          "Resources/en.lproj", "Resources/en.lproj/InfoPlist.strings"}
+             + (out.startsWith("Reader.app") ? QStringList {"out"} : QStringList())));
+    }
+
+    // --sign: codesign found on PATH runs after the writes (and its failure fails the
+    // partner); without it nothing is written.
+    void sign_data()
+    {
+        QTest::addColumn<QString>("codesign"); // the fake's script; empty: none on PATH
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("status");
+        QTest::newRow("put, no codesign") << QString() << "put" << 2;
+        QTest::newRow("put, codesign") << "exit 0"
+                                       << "put" << 0;
+        QTest::newRow("put, codesign fails") << "exit 1"
+                                             << "put" << 2;
+        QTest::newRow("batch, codesign fails") << "exit 1"
+                                               << "batch" << 1;
+    }
+
+    void sign()
+    {
+        QFETCH(QString, codesign);
+        QFETCH(QString, command);
+        QFETCH(int, status);
+        const QString bin = dir->filePath("bin");
+        QVERIFY(QDir().mkpath(bin));
+        if (!codesign.isEmpty()) {
+            const QString fake =
+                writeFile("bin/codesign",
+                          "#!/bin/sh\necho \"$@\" >> \"$0.log\"\n" + codesign.toUtf8() + "\n");
+            QVERIFY(QFile::setPermissions(fake,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        const QStringList arguments = command == "put"
+            ? QStringList {"put", bundle, "--agent", acme()}
+            : QStringList {
+                "batch",      bundle,
+                "--out",      dir->filePath("out"),
+                "--partners", writeFile("partners.json", "{\"partners\": [{\"name\": \"acme\"}]}")};
+        const ToolRunner::Run run =
+            stamp(arguments + QStringList {"--sign", "Developer ID"}, "PATH='" + bin + "'");
+        QCOMPARE(run.status, status);
+        if (codesign.isEmpty()) {
+            QVERIFY2(run.err.contains("--sign: codesign cannot run here"), run.err);
+            verifyUntouched();
+        } else {
+            QVERIFY(readAll(bin + "/codesign.log").startsWith("--force --sign Developer ID "));
+        }
+        if (command == "batch")
+            QVERIFY2(run.out.contains("acme: FAILED: ") && run.out.contains("codesign failed"),
+                     run.out);
+    }
+
+    // A run that changes nothing says so and asks for no new signature.
+    void nothingToChange()
+    {
+        QCOMPARE(stamp({"put", bundle, "--agent", acme()}).status, 0);
+        const ToolRunner::Run again = stamp({"put", bundle, "--agent", acme()});
+        QCOMPARE(again.status, 0);
+        QCOMPARE(again.out, "nothing to change in " + QFile::encodeName(bundle) + "\n");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStampSafety)
+#include "tst_evyrstampsafety.moc"
