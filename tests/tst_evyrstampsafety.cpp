@@ -393,8 +393,9 @@ private Q_SLOTS:
 
         const ToolRunner::Run again = stamp(batch);
         QCOMPARE(again.status, 1);
-        QVERIFY2(again.out.contains("acme: FAILED: " + QFile::encodeName(out)
-                                    + "/acme/Reader.app exists already"),
+        // (The folder as the tool names it: its real path, /private/var/... on macOS.)
+        QVERIFY2(again.out.contains("acme: FAILED: ")
+                     && again.out.contains("/out/acme/Reader.app exists already"),
                  again.out);
         QVERIFY(again.out.contains("beta: ok"));
         QVERIFY(QDir(out).removeRecursively());
