@@ -10,14 +10,16 @@ evyr_setup fuzz
 build="$(evyr_build_dir build-fuzz)"
 evyr_configure "$build" "-DCMAKE_CXX_COMPILER=$EVYR_CLANGXX" -DEVYR_BUILD_FUZZERS=ON \
     "-DEVYR_SANITIZERS=address;undefined" -DEVYR_BUILD_TESTS=OFF -DEVYR_BUILD_TOOLS=OFF
-evyr_build "$build" --target fuzz_entryscanner fuzz_languagechange
+evyr_build "$build" --target fuzz_entryscanner fuzz_languagechange fuzz_stringsreader \
+    fuzz_plistreader fuzz_stamprewrite fuzz_config
 evyr_sanitizer_environment fuzzing
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 total=0
-for target in entryscanner languagechange; do
+for target in entryscanner languagechange stringsreader plistreader stamprewrite config; do
     case "$target" in
         entryscanner) max_len=1024 ;; # the reference expression's reach
+        stamprewrite | config) max_len=8192 ;; # each run writes (and syncs) files
         *) max_len=65536 ;;
     esac
     mkdir -p "$work/$target"

@@ -161,6 +161,21 @@ private Q_SLOTS:
         } else if (content.startsWith("bplist00"))
             QCOMPARE(findings.first().code, QStringLiteral("binary-plist"));
     }
+
+    // A compiled property list whose key holds a NUL: libplist's key accessor aborts the
+    // process on it, the lint reads it (found by fuzzing).
+    void plistKeyWithNul()
+    {
+        const QByteArray file = QByteArray::fromBase64(
+            "YnBsaXN0MDDWAQIDBAUGBwgJCg0QXUNoYW5uAgBTaVh0Z3JuSGGKAAAAbnRUZGF0YVRkaWN0VGxp"
+            "c3RTcGlkVEFDTUVRMUIAAdELDFFrUXaiDg8QAVFhEAcIFSMsMTY7P0RGSUxOUFNVVwAAAAAAAAEB"
+            "AAAAAAAAABEAAAAAAAAAAAAAAAAAAABZ");
+        const QVector<EVyrAgentLint::Finding> findings = EVyrAgentLint::lintBytes(file);
+        QCOMPARE(findings.size(), 1);
+        QCOMPARE(findings.first().code, QStringLiteral("binary-plist"));
+        QVERIFY2(findings.first().message.contains("Apple reads 6 entries"),
+                 qPrintable(findings.first().message));
+    }
 };
 
 QTEST_MAIN(TestBadInput)

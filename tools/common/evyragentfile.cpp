@@ -47,6 +47,38 @@ bool EVyrAgentFile::hasUnicodeMark(const QByteArray &bytes)
         || bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4));
 }
 
+int EVyrAgentFile::utf8SequenceLength(const QByteArray &bytes, int i)
+{
+    const uchar c = uchar(bytes.at(i));
+    int length = 0;
+    uint point = 0;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        point = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        point = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        point = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size())
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        const uchar next = uchar(bytes.at(i + k));
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        point = point << 6 | (next & 0x3F);
+    }
+    const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
+    const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
+    return overlong || surrogate || point > 0x10FFFF ? 0 : length;
+}
+
 EVyrAgentFile::Form EVyrAgentFile::formOf(const QByteArray &bytes)
 {
     if (bytes.startsWith("bplist00"))
@@ -125,6 +157,23 @@ bool EVyrAgentFile::parse(const QByteArray &bytes, QString *error)
         *error = QStringLiteral("its lines end in CR only, so the module reads the whole file as "
                                 "one line: save it with LF (or CR LF) line ends first");
         return false;
+    }
+    if (m_encoding == Utf8) {
+        // Apple reads nothing of a text file that is not valid UTF-8; the module reads U+FFFD
+        // in place of the bytes. A stamp would leave the two reading different files.
+        int line = 1;
+        for (int i = int(m_bom.size()); i < bytes.size();) {
+            const int length = utf8SequenceLength(bytes, i);
+            if (length == 0) {
+                *error = QStringLiteral("line %1 holds bytes that are not UTF-8 (Latin-1 or "
+                                        "another 8-bit encoding?), and Apple reads nothing of "
+                                        "such a file: save it as UTF-8 first")
+                             .arg(line);
+                return false;
+            }
+            line += bytes.at(i) == '\n';
+            i += length;
+        }
     }
     if (m_encoding != Utf8 && (bytes.size() - m_bom.size()) % 2) {
         *error = QStringLiteral("UTF-16 of an odd number of bytes: the file is cut short");

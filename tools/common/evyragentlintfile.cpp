@@ -59,39 +59,6 @@ Finding unreadForm(const QString &code, const QString &what, const QString &fix,
     return finding;
 }
 
-// Length of the valid UTF-8 sequence at bytes[i], or 0.
-int utf8Sequence(const QByteArray &bytes, int i)
-{
-    const uchar c = uchar(bytes.at(i));
-    int length = 0;
-    uint point = 0;
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        point = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        point = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        point = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size())
-        return 0;
-    for (int k = 1; k < length; ++k) {
-        const uchar next = uchar(bytes.at(i + k));
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        point = point << 6 | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
-    const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
-    return overlong || surrogate || point > 0x10FFFF ? 0 : length;
-}
-
 // Line findings for what the bytes garble: invalid UTF-8, NUL characters.
 void checkBytes(const QByteArray &bytes, QVector<Finding> *findings)
 {
@@ -117,7 +84,7 @@ void checkBytes(const QByteArray &bytes, QVector<Finding> *findings)
                               {},
                               {}});
         }
-        const int length = utf8 ? utf8Sequence(bytes, i) : 1;
+        const int length = utf8 ? EVyrAgentFile::utf8SequenceLength(bytes, i) : 1;
         if (length == 0) {
             if (!invalidHere) {
                 invalidHere = true;

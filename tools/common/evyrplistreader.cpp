@@ -1,5 +1,7 @@
 #include "evyrplistreader.h"
 
+#include <QXmlStreamReader>
+
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -12,16 +14,50 @@ struct PlistDeleter
     void operator()(void *node) const { plist_free(static_cast<plist_t>(node)); }
 };
 
-// A string value as it is; any other kind by a placeholder (the module reads strings only).
-QString valueText(plist_t value)
+// The top dictionary's entries from the XML form libplist writes: a string value as it is,
+// any other kind by a placeholder (the module reads strings only). libplist's own accessors
+// for keys abort the process on a key with a NUL in it, which a hostile bundle can hold; its
+// XML writer does not, so the entries are read back from that.
+bool readXml(const QByteArray &xml, QVector<QPair<QString, QString>> *entries)
 {
-    if (plist_get_node_type(value) != PLIST_STRING)
-        return QStringLiteral("<not a string>");
-    char *text = nullptr;
-    plist_get_string_val(value, &text);
-    const QString result = QString::fromUtf8(text ? text : "");
-    std::free(text);
-    return result;
+    QXmlStreamReader reader(xml);
+    int depth = 0;
+    QString key;
+    bool haveKey = false;
+    bool inDictionary = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        // <plist> is depth 1, its <dict> depth 2, the entries depth 3.
+        if (depth == 2) {
+            inDictionary = reader.name() == QLatin1String("dict");
+            continue;
+        }
+        if (depth != 3 || !inDictionary)
+            continue;
+        if (reader.name() == QLatin1String("key")) {
+            key = reader.readElementText();
+            haveKey = true;
+            --depth; // readElementText consumed the end element
+            continue;
+        }
+        if (!haveKey)
+            continue;
+        if (reader.name() == QLatin1String("string")) {
+            entries->append({key, reader.readElementText()});
+            --depth;
+        } else {
+            entries->append({key, QStringLiteral("<not a string>")});
+        }
+        haveKey = false;
+    }
+    return inDictionary;
 }
 
 } // namespace
@@ -39,18 +75,17 @@ EVyrPlistReader::Result EVyrPlistReader::read(const QByteArray &bytes)
     const std::unique_ptr<void, PlistDeleter> owner(root);
     if (!root || plist_get_node_type(root) != PLIST_DICT)
         return result;
-    result.ok = true;
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(root, &iterator);
-    for (;;) {
-        char *key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(root, iterator, &key, &value);
-        if (!key)
-            break;
-        result.entries.append({QString::fromUtf8(key), valueText(value)});
-        std::free(key);
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    QByteArray text(xml, xml ? int(length) : 0);
+    std::free(xml);
+    // Control characters that a key or string may hold but XML may not: shown as U+FFFD.
+    for (int i = text.size() - 1; i >= 0; --i) {
+        const uchar c = uchar(text.at(i));
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            text.replace(i, 1, "\xEF\xBF\xBD");
     }
-    std::free(iterator);
+    result.ok = readXml(text, &result.entries);
     return result;
 }
