@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray raw(reinterpret_cast<const char *>(data), int(size));
     for (const QByteArray &bytes : {raw, QByteArray("bplist00") + raw}) {
         const EVyrPlistReader::Result result = EVyrPlistReader::read(bytes);
-        FuzzTarget::check(result.ok || result.entries.isEmpty(),
-                          "entries only from a dictionary");
+        FuzzTarget::check(result.ok || result.entries.isEmpty(), "entries only from a dictionary");
         // The lint's finding for the file holds together too.
         const QVector<EVyrAgentLint::Finding> findings = EVyrAgentLint::lintBytes(bytes);
         for (const EVyrAgentLint::Finding &finding : findings)

@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(dealer.setLanguageChange(QStringLiteral("en")), "the stamped file reads");
     check(dealer.hasAgentInfo() && dealer.getPID() == QLatin1String("7")
               && dealer.valueOf(QStringLiteral("BuyURL")) == QLatin1String("https://acme.test/buy")
-              && dealer.valueOf(QStringLiteral("Forum")) == QLatin1String("https://acme.test/forum"),
+              && dealer.valueOf(QStringLiteral("Forum"))
+                  == QLatin1String("https://acme.test/forum"),
           "the module reads the partner's data");
     return 0;
 }

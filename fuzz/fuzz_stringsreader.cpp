@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(!entry.shorthand || entry.value == entry.key, "a shorthand's value is its key");
         previous = entry.line;
     }
-    check(result.ok || (result.errorLine >= 1 && result.errorLine <= result.lineCount
-                        && !result.error.isEmpty()),
+    check(result.ok
+              || (result.errorLine >= 1 && result.errorLine <= result.lineCount
+                  && !result.error.isEmpty()),
           "a rejected text says where and why");
     const EVyrStringsReader::LineIndex index(result);
     int counted = 0;
