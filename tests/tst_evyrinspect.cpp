@@ -239,8 +239,11 @@ private Q_SLOTS:
         QTest::newRow("reserved key in other case")
             << QByteArray("\"buyURL\" = \"b\";\n") << 1 << "warning"
             << "key-case" << none << QStringList {"buyURL", "b"} << "write \"BuyURL\"";
-        QTest::newRow("invalid UTF-8")
-            << QByteArray("\"x\" = \"1\";\n\"Name\" = \"Caf\xe9\";\n") << 2 << "warning"
+        QTest::newRow("invalid UTF-8, no byte-order mark")
+            << QByteArray("\"x\" = \"1\";\n\"Name\" = \"Caf\xe9\";\n") << 2 << "error"
+            << "apple-cannot-decode" << none << none << "Apple cannot convert the file";
+        QTest::newRow("invalid UTF-8 after a byte-order mark")
+            << QByteArray("\xef\xbb\xbf\"x\" = \"1\";\n\"Name\" = \"Caf\xe9\";\n") << 2 << "warning"
             << "invalid-utf8" << none << none << "save the file as UTF-8";
         QTest::newRow("NUL character") << QByteArray("\"Name\" = \"a\0b\";\n", 16) << 1 << "warning"
                                        << "nul-character" << none << none << "remove it";
@@ -662,6 +665,39 @@ private Q_SLOTS:
         QCOMPARE(process.exitCode(), 2);
         QVERIFY(process.readAllStandardError().contains("cannot write the report"));
         QCOMPARE(QFileInfo(dir->filePath(QStringLiteral("report.txt"))).size(), 0);
+    }
+
+    // Where Apple stops reading, or a comment runs to the end: what the module reads after it
+    // is no agent data for Apple.
+    void appleStops_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("findings"); // line:severity:code
+        QTest::newRow("a stray semicolon")
+            << QByteArray("\"a\" = \"1\";;\n\"HasAgent\" = \"1\";\n\"x\" = \"2\";\n")
+            << QStringList {"1:error:apple-stops", "2:error:after-apple-stops",
+                            "3:warning:after-apple-stops"};
+        QTest::newRow("a comment never closed")
+            << QByteArray("\"a\" = \"1\";\n/* note\n\"pid\" = \"2\";\n")
+            << QStringList {"2:warning:open-comment", "3:error:commented-entry"};
+        QTest::newRow("a value that is an array")
+            << QByteArray("\"pid\" = (\"1\", \"2\");\n\"a\" = \"1\";\n")
+            << QStringList {"1:error:module-ignores"};
+    }
+
+    void appleStops()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, findings);
+        QVERIFY(AgentFixture::write(resources, "en", file));
+        QStringList seen;
+        for (const QJsonValue &finding :
+             language(inspectJson({bundle}), 0).value("findings").toArray()) {
+            const QJsonObject object = finding.toObject();
+            seen << QString::number(object.value("line").toInt()) + ':'
+                    + object.value("severity").toString() + ':' + object.value("code").toString();
+        }
+        QCOMPARE(seen, findings);
     }
 
     void strict_data()

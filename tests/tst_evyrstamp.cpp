@@ -298,7 +298,8 @@ private Q_SLOTS:
 
     void dryRun()
     {
-        const QByteArray file = "a\nb\nc\nd\n\"BuyURL\" = \"old\";\ne\nf\ng\nh\n";
+        const QByteArray file =
+            "// a\n// b\n// c\n// d\n\"BuyURL\" = \"old\";\n// e\n// f\n// g\n// h\n";
         QVERIFY(AgentFixture::write(resources, "en", file));
         const Run run =
             stamp({"put", bundle, "--dry-run", "--agent",
@@ -310,8 +311,9 @@ private Q_SLOTS:
         QCOMPARE(run.out,
                  "--- a" + path + "\n+++ b" + path
                      + "\n"
-                       "@@ -2,8 +2,9 @@\n b\n c\n d\n-\"BuyURL\" = \"old\";\n"
-                       "+\"BuyURL\" = \"https://new.test/\";\n e\n f\n g\n h\n+\"pid\" = \"7\";\n");
+                       "@@ -2,8 +2,9 @@\n // b\n // c\n // d\n-\"BuyURL\" = \"old\";\n"
+                       "+\"BuyURL\" = \"https://new.test/\";\n // e\n // f\n // g\n // h\n"
+                       "+\"pid\" = \"7\";\n");
         QCOMPARE(readAll(path), file);
     }
 

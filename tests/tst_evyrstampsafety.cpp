@@ -308,14 +308,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("expected"); // empty: the file as it was
         QTest::newRow("a NUL after an entry")
-            << QByteArray("\"pid\" = \"1\";\n\"x\" = \"a\0b\";\n\"y\" = \"z\";\n", 33)
+            << QByteArray("\"pid\" = \"1\";\n\"x\" = \"a\0b\";\n\"y\" = \"z\";\n", 37)
             << QStringList() << 0
-            << QByteArray("\"pid\" = \"7\";\n\"x\" = \"a\0b\";\n\"y\" = \"z\";\n", 33);
+            << QByteArray("\"pid\" = \"7\";\n\"x\" = \"a\0b\";\n\"y\" = \"z\";\n", 37);
         QTest::newRow("a lone CR the module drops")
             << QByteArray("\"pid\"\r = \"0\";\n") << QStringList() << 0
             << QByteArray("\"pid\" = \"7\";\n");
         QTest::newRow("--fix with an entry on the continuation line")
             << QByteArray("\"pid\" =\n7; \"HomeString\" = \"x\";\n") << QStringList {"--fix"} << 2
+            << QByteArray();
+        QTest::newRow("where Apple stops reading")
+            << QByteArray("\"pid\" = \"1\";;\n\"x\" = \"2\";\n") << QStringList() << 2
             << QByteArray();
         QTest::newRow("CR-only line ends")
             << QByteArray("\"a\" = \"b\";\r\"c\" = \"d\";\r") << QStringList() << 2 << QByteArray();

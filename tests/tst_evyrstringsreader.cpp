@@ -78,9 +78,9 @@ private Q_SLOTS:
         QCOMPARE(index.insideOn(6), 2);
         QCOMPARE(index.insideOn(5), -1);
         QCOMPARE(index.countOn(99), 0);
-        QCOMPARE(
-            EVyrStringsReader::LineIndex(EVyrStringsReader::read(u"\"a\" = \"1\"; /*")).countOn(1),
-            0);
+        QCOMPARE(EVyrStringsReader::LineIndex(EVyrStringsReader::read(u"\"a\" = \"1\"; \"b\""))
+                     .countOn(1),
+                 0);
     }
 
     // A syntax error rejects the whole file, at the line of the error.
@@ -92,10 +92,70 @@ private Q_SLOTS:
         QTest::newRow("no semicolon") << "\"a\" = \"1\";\n\"b\" = \"2\"\n\"c\" = \"3\";" << 3
                                       << "no \";\" after the value of \"b\"";
         QTest::newRow("double =") << "\"a\" == \"1\";" << 1 << "unexpected character '='";
-        QTest::newRow("unclosed comment") << "\"a\" = \"1\";\n/* open\n" << 2 << "never closed";
         QTest::newRow("unclosed quote") << "\n\"a\" = \"1;\n" << 2 << "never closed";
         QTest::newRow("no value") << "\"a\" = ;" << 1 << "where a value should be";
-        QTest::newRow("ends after a key") << "\"a\"" << 1 << "\"=\" or \";\" expected";
+        QTest::newRow("ends after a key") << "\"a\"" << 1 << "the file ends after the key";
+        QTest::newRow("a key in a dictionary never closed") << "\"a\" = {\"x\" = \"1\";\n"
+                                                            << 2 << "never closed";
+        QTest::newRow("more after a braced dictionary")
+            << "{\"a\" = \"1\";}\n\"b\" = \"2\";" << 2 << "more after the closing";
+        QTest::newRow("an array, not entries") << "(\"a\", \"b\")" << 1 << "an array";
+        QTest::newRow("data of an odd length") << "\"a\" = <0fa>;" << 1 << "odd number";
+    }
+
+    // Where no key can start, Apple stops and keeps the entries before; a comment never
+    // closed runs to the end.
+    void partialReads_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<int>("stopLine");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a stray semicolon")
+            << "\"a\" = \"1\";;\"HasAgent\" = \"1\";" << QStringList {"a"} << 1 << "';'";
+        QTest::newRow("a byte-order mark between entries")
+            << QStringLiteral("\"a\" = \"1\";\n") + QChar(0xfeff) + "\"b\" = \"2\";"
+            << QStringList {"a"} << 2 << QString(QChar(0xfeff));
+        QTest::newRow("a quoted key never closed")
+            << "\"a\" = \"1\";\n'b = 2;" << QStringList {"a"} << 2 << "never closed";
+        QTest::newRow("a comment never closed")
+            << "\"a\" = \"1\";\n/* \"b\" = \"2\";" << QStringList {"a"} << 0 << QString();
+    }
+
+    void partialReads()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, keys);
+        QFETCH(int, stopLine);
+        QFETCH(QString, reason);
+        const EVyrStringsReader::Result result = EVyrStringsReader::read(text);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QStringList seen;
+        for (const EVyrStringsReader::Entry &entry : result.entries)
+            seen << entry.key;
+        QCOMPARE(seen, keys);
+        QCOMPARE(result.stopLine, stopLine);
+        QVERIFY2(result.stopReason.contains(reason), qPrintable(result.stopReason));
+    }
+
+    // Values of every kind Apple takes, and a file that is one braced dictionary.
+    void otherValues()
+    {
+        const EVyrStringsReader::Result result = EVyrStringsReader::read(QStringLiteral(
+            "\"a\" = {\"x\" = \"1\"; y = (1, 2,);};\n\"b\" = (\"1\", <0a 0b>,);\n\"c\" = <0fa1>;\n"
+            "\"d\" = ();"));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.entries.size(), 4);
+        QCOMPARE(result.entries.at(0).kind, EVyrStringsReader::Dictionary);
+        QCOMPARE(result.entries.at(0).value, QStringLiteral("<a dictionary>"));
+        QCOMPARE(result.entries.at(1).kind, EVyrStringsReader::Array);
+        QCOMPARE(result.entries.at(2).kind, EVyrStringsReader::Data);
+        QCOMPARE(result.entries.at(3).lastLine, 4);
+        const EVyrStringsReader::Result braced = EVyrStringsReader::read(
+            QStringLiteral("/* x */ {\n\"a\" = \"1\";\n\"b\" = \"2\";\n}\n"));
+        QVERIFY2(braced.ok, qPrintable(braced.error));
+        QCOMPARE(braced.entries.size(), 2);
+        QCOMPARE(braced.entries.at(1).line, 3);
     }
 
     void errors()

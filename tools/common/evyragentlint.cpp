@@ -123,6 +123,12 @@ QString moduleMisses(const EVyrEntryScanner::Line &line, const EVyrStringsReader
             + QString::number(appleEntries)
             + QLatin1String(" entries; put each entry on a line of its own");
     }
+    if (apple.kind != EVyrStringsReader::String) {
+        return reason
+            + QLatin1String("; Apple reads a value that is no string here, which no host reads "
+                            "as text: give ")
+            + quoted(apple.key) + QLatin1String(" a string value");
+    }
     if (apple.shorthand) {
         return QLatin1String("the module does not know the \"key\"; shorthand; write it out: ")
             + entryText(apple.key, apple.value) + QLatin1Char(';');
@@ -242,17 +248,60 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text)
 
 QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &appleText)
 {
+    return lintText(text, appleText, 0);
+}
+
+QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &appleText,
+                                         int notUtf8Line)
+{
     QVector<Finding> findings;
-    const EVyrStringsReader::Result apple = EVyrStringsReader::read(appleText);
+    EVyrStringsReader::Result apple = EVyrStringsReader::read(appleText);
+    if (notUtf8Line > 0) {
+        // Apple does not convert a file without a byte-order mark that is not UTF-8: it
+        // reads nothing of it.
+        apple = EVyrStringsReader::Result();
+        apple.ok = false;
+        findings.append({notUtf8Line,
+                         Error,
+                         QStringLiteral("apple-cannot-decode"),
+                         QStringLiteral("bytes that are not UTF-8 in a file without a byte-order "
+                                        "mark: Apple cannot convert the file and reads none of "
+                                        "its entries, the app's own included; save it as UTF-8"),
+                         {},
+                         {}});
+    }
 
     const EVyrStringsReader::LineIndex appleLines(apple);
-    if (!apple.ok) {
+    if (!apple.ok && notUtf8Line == 0) {
         findings.append({apple.errorLine,
                          Error,
                          QStringLiteral("apple-rejects"),
                          QLatin1String("Apple rejects the whole file here (") + apple.error
                              + QLatin1String("), so it reads none of its entries, the app's own "
                                              "included; fix this line"),
+                         {},
+                         {}});
+    }
+    if (apple.ok && apple.stopLine > 0) {
+        findings.append(
+            {apple.stopLine,
+             Error,
+             QStringLiteral("apple-stops"),
+             QLatin1String("Apple stops reading here (") + apple.stopReason
+                 + QLatin1String(" where a key should start): it keeps the ")
+                 + QString::number(apple.entries.size())
+                 + QLatin1String(apple.entries.size() == 1 ? " entry" : " entries")
+                 + QLatin1String(" before and reads none after, the app's own included; fix "
+                                 "this line"),
+             {},
+             {}});
+    }
+    if (apple.ok && apple.openCommentLine > 0) {
+        findings.append({apple.openCommentLine,
+                         Warning,
+                         QStringLiteral("open-comment"),
+                         QStringLiteral("a comment opened here with /* is never closed, so "
+                                        "Apple reads nothing after it: close it with */"),
                          {},
                          {}});
     }
@@ -346,7 +395,13 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &app
         finding.line = number;
         finding.module = reading(key, value);
         const int inside = appleLines.insideOn(number);
-        if (inside >= 0) {
+        if (apple.stopLine > 0 && number > apple.stopLine) {
+            finding.code = QStringLiteral("after-apple-stops");
+            finding.message = QLatin1String("the module reads ") + entryText(key, value)
+                + QLatin1String(", but Apple stopped reading at line ")
+                + QString::number(apple.stopLine)
+                + QLatin1String(" and reads nothing after it; fix that line");
+        } else if (inside >= 0) {
             const EVyrStringsReader::Entry &outer = apple.entries.at(inside);
             finding.code = QStringLiteral("module-only");
             finding.message = QLatin1String("the module reads ") + entryText(key, value)

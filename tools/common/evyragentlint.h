@@ -6,7 +6,8 @@
       (or its letter-case variant) that Apple reads but the module ignores or reads
       differently, a reserved-key entry the module reads from inside a comment, HasAgent other
       than "1", a link key whose value is not a web address, a property list holding reserved
-      keys, a file Apple rejects whole, a file the module cannot open;
+      keys, a file Apple rejects whole, cannot decode, or stops reading before its end, an
+      entry after that stop, a file the module cannot open;
     - warning: any other entry the module reads from inside a comment, a key set again with
       another value, a reserved key in other letter case, an extra key holding another kind of
       address (file:, javascript:, scheme://), text the file's encoding garbles;
@@ -51,6 +52,10 @@ public:
     /// The same, with Apple's reading taken from appleText: the same characters with every
     /// CR kept, which the module's reader drops.
     static QVector<Finding> lintText(const QString &text, const QString &appleText);
+    /// The same for a file that Apple cannot decode when notUtf8Line is not 0 (no byte-order
+    /// mark, bytes that are not UTF-8 from that line on): Apple reads nothing of it.
+    static QVector<Finding> lintText(const QString &text, const QString &appleText,
+                                     int notUtf8Line);
     /// The findings of the agent file at path, its encoding and form included.
     static QVector<Finding> lintFile(const QString &path);
     /// The same for the bytes of an agent file already read (as EVyrSafeFile reads it).

@@ -105,6 +105,20 @@ void checkBytes(const QByteArray &bytes, QVector<Finding> *findings)
     }
 }
 
+// The line of the first bytes that are not UTF-8, or 0.
+int firstNotUtf8Line(const QByteArray &bytes)
+{
+    int line = 1;
+    for (int i = 0; i < bytes.size();) {
+        const int length = EVyrAgentFile::utf8SequenceLength(bytes, i);
+        if (length == 0)
+            return line;
+        line += bytes.at(i) == '\n';
+        i += length;
+    }
+    return 0;
+}
+
 } // namespace
 
 QVector<Finding> EVyrAgentLint::lintFile(const QString &path)
@@ -160,7 +174,17 @@ QVector<Finding> EVyrAgentLint::lintBytes(const QByteArray &bytes)
     // "a" = "\r\n"; holds CR LF for Apple. A CR is no line end for either's line numbers.
     QVector<Finding> findings;
     checkBytes(bytes, &findings);
-    findings += lintText(EVyrAgentFile::moduleText(bytes), EVyrAgentFile::appleText(bytes));
+    const int notUtf8 = form == EVyrAgentFile::Utf8WithoutMark ? firstNotUtf8Line(bytes) : 0;
+    if (notUtf8 > 0) {
+        // Said once for the whole file, which Apple then reads nothing of.
+        findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                      [](const Finding &finding) {
+                                          return finding.code == QLatin1String("invalid-utf8");
+                                      }),
+                       findings.end());
+    }
+    findings +=
+        lintText(EVyrAgentFile::moduleText(bytes), EVyrAgentFile::appleText(bytes), notUtf8);
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding &a, const Finding &b) { return a.line < b.line; });
     return findings;

@@ -37,37 +37,178 @@ public:
 
     void run()
     {
-        while (skipSpace() && pos < end) {
-            EVyrStringsReader::Entry entry;
-            entry.line = line;
-            if (!readString(&entry.key, &entry.quotedKey, &entry.escapes, "a key"))
+        if (!skipSpace())
+            return;
+        // The first object decides the form: a braced dictionary, or a strings file (the
+        // entries of a dictionary without its braces). A file of nothing but blanks and
+        // comments is an empty dictionary.
+        if (pos < end && *pos == u'{') {
+            ++pos;
+            if (!readDictionary(&result->entries) || !skipSpace())
                 return;
-            if (!skipSpace())
-                return;
-            if (pos < end && *pos == u';') {
-                entry.shorthand = true;
-                entry.value = entry.key;
-            } else if (pos < end && *pos == u'=') {
-                ++pos;
-                bool quoted = true;
-                if (!skipSpace() || !readString(&entry.value, &quoted, &entry.escapes, "a value")
-                    || !skipSpace())
-                    return;
-                if (pos >= end || *pos != u';')
-                    return fail(QLatin1String("no \";\" after the value of \"") + entry.key
-                                + QLatin1String("\""));
-            } else {
-                return fail(QLatin1String("\"=\" or \";\" expected after \"") + entry.key
-                            + QLatin1String("\""));
-            }
-            ++pos; // the ";"
-            entry.lastLine = line;
-            result->entries.append(entry);
+            if (pos < end)
+                return fail(QStringLiteral("more after the closing \"}\" of the dictionary"));
+        } else if (pos < end && (*pos == u'(' || *pos == u'<')) {
+            return fail(*pos == u'(' ? QStringLiteral("the file holds an array, not entries")
+                                     : QStringLiteral("the file holds data, not entries"));
+        } else if (!readEntries(&result->entries, false)) {
+            return;
         }
         finish();
     }
 
 private:
+    // The entries of a dictionary, up to where no key follows. At the top of a strings file
+    // that is where Apple stops reading and keeps what it read (a stray character, a quote
+    // never closed); in braces, the closing brace must stand there.
+    bool readEntries(QVector<EVyrStringsReader::Entry> *entries, bool braced)
+    {
+        for (;;) {
+            if (!skipSpace())
+                return false;
+            if (pos >= end || (braced && *pos == u'}'))
+                return true;
+            const char16_t c = *pos;
+            if (c != u'"' && c != u'\'' && !isUnquotedCharacter(c)) {
+                if (braced)
+                    return true; // the caller wants its "}"
+                stop(QLatin1String("an unexpected character '") + QChar(c) + QLatin1Char('\''));
+                return true;
+            }
+            EVyrStringsReader::Entry entry;
+            entry.line = line;
+            const int keyLine = line;
+            const char16_t *keyStart = pos;
+            if (!readString(&entry.key, &entry.quotedKey, &entry.escapes, "a key")) {
+                if (braced)
+                    return false;
+                // A quoted key never closed: Apple keeps the entries before it.
+                result->ok = true;
+                result->error.clear();
+                result->errorLine = 0;
+                pos = keyStart;
+                line = keyLine;
+                stop(QStringLiteral("a quoted string that is never closed"));
+                pos = end;
+                return true;
+            }
+            if (!skipSpace())
+                return false;
+            if (pos < end && *pos == u';') {
+                entry.shorthand = true;
+                entry.value = entry.key;
+            } else if (pos < end && *pos == u'=') {
+                ++pos;
+                if (!readValue(&entry) || !skipSpace())
+                    return false;
+                if (pos >= end || *pos != u';') {
+                    fail(QLatin1String("no \";\" after the value of \"") + entry.key
+                         + QLatin1String("\""));
+                    return false;
+                }
+            } else {
+                fail(pos >= end ? QLatin1String("the file ends after the key \"") + entry.key
+                             + QLatin1String("\"")
+                                : QLatin1String("\"=\" or \";\" expected after \"") + entry.key
+                             + QLatin1String("\""));
+                return false;
+            }
+            ++pos; // the ";"
+            entry.lastLine = line;
+            if (entries)
+                entries->append(entry);
+        }
+    }
+
+    bool readDictionary(QVector<EVyrStringsReader::Entry> *entries)
+    {
+        if (!readEntries(entries, true) || !skipSpace())
+            return false;
+        if (pos >= end || *pos != u'}') {
+            fail(QStringLiteral("a dictionary opened with \"{\" is never closed"));
+            return false;
+        }
+        ++pos;
+        return true;
+    }
+
+    // Any value Apple takes: a string, a dictionary, an array or data.
+    bool readValue(EVyrStringsReader::Entry *entry)
+    {
+        if (!skipSpace())
+            return false;
+        if (pos >= end) {
+            fail(QStringLiteral("the file ends where a value should be"));
+            return false;
+        }
+        const char16_t c = *pos;
+        if (c == u'{' || c == u'(' || c == u'<') {
+            entry->kind = c == u'{' ? EVyrStringsReader::Dictionary
+                : c == u'('         ? EVyrStringsReader::Array
+                                    : EVyrStringsReader::Data;
+            entry->value = c == u'{' ? QStringLiteral("<a dictionary>")
+                : c == u'('          ? QStringLiteral("<an array>")
+                                     : QStringLiteral("<data>");
+            ++pos;
+            return c == u'{' ? readDictionary(nullptr) : c == u'(' ? readArray() : readData();
+        }
+        bool quoted = true;
+        return readString(&entry->value, &quoted, &entry->escapes, "a value");
+    }
+
+    bool readArray()
+    {
+        for (;;) {
+            if (!skipSpace())
+                return false;
+            if (pos < end && *pos == u')') {
+                ++pos;
+                return true;
+            }
+            EVyrStringsReader::Entry element;
+            if (!readValue(&element) || !skipSpace())
+                return false;
+            if (pos < end && *pos == u',') {
+                ++pos;
+                continue;
+            }
+            if (pos >= end || *pos != u')') {
+                fail(QStringLiteral("an array opened with \"(\" is never closed"));
+                return false;
+            }
+        }
+    }
+
+    bool readData()
+    {
+        int digits = 0;
+        while (pos < end && *pos != u'>') {
+            if (*pos == u'\n')
+                ++line;
+            if (hexValue(*pos) >= 0)
+                ++digits;
+            else if (!isSpace(*pos)) {
+                fail(QStringLiteral("data holds a character that is no hex digit"));
+                return false;
+            }
+            ++pos;
+        }
+        if (pos >= end || digits % 2) {
+            fail(pos >= end ? QStringLiteral("data opened with \"<\" is never closed")
+                            : QStringLiteral("data of an odd number of hex digits"));
+            return false;
+        }
+        ++pos;
+        return true;
+    }
+
+    void stop(const QString &reason)
+    {
+        result->stopLine = line;
+        result->stopReason = reason;
+        pos = end;
+    }
+
     void finish() { result->lineCount = line; }
 
     void fail(const QString &error)
@@ -78,7 +219,7 @@ private:
         finish();
     }
 
-    // Skips blanks and comments. False (and the result failed) on an unterminated comment.
+    // Skips blanks and comments. (True: Apple has no error here.)
     bool skipSpace()
     {
         while (pos < end) {
@@ -96,10 +237,10 @@ private:
                         ++line;
                     ++pos;
                 }
+                // A comment never closed runs to the end of the text, for Apple too.
                 if (pos >= end) {
-                    line = first;
-                    fail(QStringLiteral("a comment opened with /* is never closed"));
-                    return false;
+                    result->openCommentLine = first;
+                    return true;
                 }
                 pos += 2;
             } else if (c == u'/' && pos + 1 < end && pos[1] == u'/') {

@@ -3,8 +3,13 @@
     module reads: keys and values quoted with " or ', or unquoted, the escapes (\n \t \r \"
     \\ \' and the other C escapes, \U with up to four hex digits, none giving U+0000, octal),
     block comments and // comments (which end at LF, CR, U+2028 or U+2029), entries over
-    several lines or several on one line, and the "key"; shorthand (the value is the key).
-    A syntax error rejects the whole file, with the line of the error.
+    several lines or several on one line, the "key"; shorthand (the value is the key), values
+    that are dictionaries, arrays or data, and a file that is one braced dictionary.
+
+    Where no key can start (a stray character, a quoted key never closed) Apple stops reading
+    and keeps the entries before; a comment never closed runs to the end. Any other syntax
+    error (a key without "=" or ";", a value missing, no ";" after a value) rejects the whole
+    file, with the line of the error.
 
     Pure: text in, entries out; no I/O. Linear in the length of the text.
 */
@@ -18,6 +23,8 @@
 class EVyrStringsReader
 {
 public:
+    enum ValueKind { String, Dictionary, Array, Data };
+
     struct Entry
     {
         QString key;
@@ -27,6 +34,7 @@ public:
         bool quotedKey = true;
         bool shorthand = false; ///< "key"; (the value is the key)
         bool escapes = false; ///< a backslash escape in the key or the value
+        ValueKind kind = String; ///< for any other kind, value names it ("<a dictionary>")
     };
 
     struct Result
@@ -36,6 +44,9 @@ public:
         QString error; ///< what it is, when !ok
         QVector<Entry> entries; ///< in text order; those before the error when !ok
         int lineCount = 0;
+        int stopLine = 0; ///< where Apple stopped reading, keeping the entries before; 0: none
+        QString stopReason; ///< what stands there, when it stopped
+        int openCommentLine = 0; ///< where a comment never closed starts; 0: none
     };
 
     static Result read(QStringView text);

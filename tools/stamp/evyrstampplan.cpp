@@ -225,6 +225,22 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
         // Lines from the end, so that taking one out leaves the indexes before it as they are.
         const EVyrStringsReader::Result apple = appleReading(plan.file);
         const EVyrStringsReader::LineIndex appleLines(apple);
+        if (plan.exists && (!apple.ok || apple.stopLine > 0 || apple.openCommentLine > 0)) {
+            // Apple would read none of the entries written, or none of those appended.
+            *error = plan.path + QLatin1String(": ")
+                + (!apple.ok ? QLatin1String("Apple rejects the whole file at line ")
+                           + QString::number(apple.errorLine) + QLatin1String(" (") + apple.error
+                           + QLatin1Char(')')
+                       : apple.stopLine > 0 ? QLatin1String("Apple stops reading at line ")
+                           + QString::number(apple.stopLine) + QLatin1String(" (")
+                           + apple.stopReason + QLatin1Char(')')
+                                            : QLatin1String("a comment opened at line ")
+                           + QString::number(apple.openCommentLine)
+                           + QLatin1String(" is never closed"))
+                + QLatin1String(", so Apple would not read what is written after it: fix that "
+                                "line first (evyr-inspect shows it)");
+            return false;
+        }
         QSet<QString> written;
         QStringList shadowing; // lines that would shadow a written key, without --fix
         QStringList dropped; // reserved keys of an earlier partner, taken out
