@@ -317,6 +317,16 @@ private Q_SLOTS:
         QTest::newRow("--fix with an entry on the continuation line")
             << QByteArray("\"pid\" =\n7; \"HomeString\" = \"x\";\n") << QStringList {"--fix"} << 2
             << QByteArray();
+        // Found by fuzzing the rewrite: the */ of the entry --fix takes out closes the comment
+        // that lines before opened, so it stays.
+        QTest::newRow("--fix, the */ closes an earlier comment")
+            << QByteArray("/* \"pid\"  \"302\";\n\"x\" = \"1\";\n/* \"pid\" = \"old\"; */\n\"A\" = "
+                          "\"b\";\n")
+            << QStringList {"--fix"} << 0
+            << QByteArray("/* \"pid\"  \"302\";\n\"x\" = \"1\";\n/*  */\n\"A\" = \"b\";\n\"pid\" = "
+                          "\"7\";\n");
+        QTest::newRow("a CR in a key: another key for Apple")
+            << QByteArray("\"p\rid\" = \"1\";\n") << QStringList() << 2 << QByteArray();
         QTest::newRow("where Apple stops reading")
             << QByteArray("\"pid\" = \"1\";;\n\"x\" = \"2\";\n") << QStringList() << 2
             << QByteArray();

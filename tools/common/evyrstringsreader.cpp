@@ -243,6 +243,8 @@ private:
                     return true;
                 }
                 pos += 2;
+                if (first == line)
+                    result->oneLineComments.append(line);
             } else if (c == u'/' && pos + 1 < end && pos[1] == u'/') {
                 // A line comment ends at any line end Apple knows: LF, CR, U+2028, U+2029.
                 while (pos < end && *pos != u'\n' && *pos != u'\r' && *pos != 0x2028

@@ -47,6 +47,7 @@ public:
         int stopLine = 0; ///< where Apple stopped reading, keeping the entries before; 0: none
         QString stopReason; ///< what stands there, when it stopped
         int openCommentLine = 0; ///< where a comment never closed starts; 0: none
+        QVector<int> oneLineComments; ///< the lines of /* ... */ comments that open and close there
     };
 
     static Result read(QStringView text);

@@ -112,26 +112,43 @@ Stretch stretchOf(const QString &text, const EVyrEntryScanner::Line &line)
 // Takes an entry out of its line; the line goes when nothing but blanks or an empty comment
 // is left of it.
 void removeEntry(EVyrAgentFile *file, int index, const QString &text,
-                 const EVyrEntryScanner::Line &line)
+                 const EVyrEntryScanner::Line &line, const EVyrStringsReader::Result &apple)
 {
     const Stretch stretch = stretchOf(text, line);
     const QString rest = text.left(stretch.start) + text.mid(stretch.end);
     QString bare = rest;
     bare.remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
-    if (bare.isEmpty() || bare == QLatin1String("//") || bare == QLatin1String("/**/"))
+    // An empty /* */ goes only where it is a comment of its own line for Apple: its */ may
+    // close a comment opened lines before.
+    const bool emptyComment =
+        bare == QLatin1String("/**/") && apple.oneLineComments.contains(index + 1);
+    if (bare.isEmpty() || bare == QLatin1String("//") || emptyComment)
         file->removeLine(index);
     else
         file->replaceLine(index, rest);
 }
 
-// Apple's reading of the file as it stands (a line with an entry the module reads but Apple
-// does not is inside a comment).
-EVyrStringsReader::Result appleReading(const EVyrAgentFile &file)
+// Apple's reading of the file as it stands, from its bytes with every CR kept (a line with
+// an entry the module reads but Apple does not is inside a comment).
+EVyrStringsReader::Result appleReading(const EVyrStamp::FilePlan &plan)
 {
-    QString text;
-    for (const EVyrAgentFile::Line &line : file.lines())
-        text += line.text + QLatin1Char('\n');
-    return EVyrStringsReader::read(text);
+    return EVyrStringsReader::read(EVyrAgentFile::appleText(plan.before));
+}
+
+// Why a line the stamp would change holds another entry for Apple than the module's key: a
+// change there would change what Apple reads of another key. Empty when Apple reads the same
+// key there, or nothing.
+QString appleDiffers(const EVyrStringsReader::LineIndex &apple, int line, const QString &key)
+{
+    const int outer = apple.insideOn(line);
+    const QVector<EVyrStringsReader::Entry> here = apple.startingOn(line);
+    if (outer < 0 && (here.isEmpty() || (here.size() == 1 && here.constFirst().key == key)))
+        return QString();
+    return QLatin1String("the module reads ") + key
+        + QLatin1String(" here, where Apple reads another entry (")
+        + (outer >= 0 ? QStringLiteral("the value of an entry that spans lines")
+                      : QLatin1Char('"') + here.constFirst().key + QLatin1Char('"'))
+        + QLatin1String("): fix the line first (evyr-inspect shows what each reads)");
 }
 
 // The codes to stamp: the given ones (each must name a folder of the bundle), or every table
@@ -223,7 +240,7 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
             return false;
 
         // Lines from the end, so that taking one out leaves the indexes before it as they are.
-        const EVyrStringsReader::Result apple = appleReading(plan.file);
+        const EVyrStringsReader::Result apple = appleReading(plan);
         const EVyrStringsReader::LineIndex appleLines(apple);
         if (plan.exists && (!apple.ok || apple.stopLine > 0 || apple.openCommentLine > 0)) {
             // Apple would read none of the entries written, or none of those appended.
@@ -251,11 +268,20 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
             const QString number = QString::number(index + 1);
             if (line.verdict == EVyrEntryScanner::Entry) {
                 const QString key = line.key.toString();
+                const bool touched = plan.entries.contains(key)
+                    || (!options.merge && EVyrMacDealer::isReservedKey(key));
+                const QString differs =
+                    touched ? appleDiffers(appleLines, index + 1, key) : QString();
+                if (!differs.isEmpty()) {
+                    *error = plan.path + QLatin1String(": line ") + number + QLatin1String(": ")
+                        + differs;
+                    return false;
+                }
                 if (!plan.entries.contains(key)) {
                     // The partner's data is the whole agent data: nothing of an earlier
                     // partner's stays, unless asked.
                     if (!options.merge && EVyrMacDealer::isReservedKey(key)) {
-                        removeEntry(&plan.file, index, text, line);
+                        removeEntry(&plan.file, index, text, line, apple);
                         if (!dropped.contains(key))
                             dropped.prepend(key);
                     }
@@ -271,7 +297,7 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
                 if (commented && options.fix) {
                     plan.notes << QLatin1String("line ") + number + QLatin1String(": removed ")
                             + key + QLatin1String(" from a comment, where the module read it");
-                    removeEntry(&plan.file, index, text, line);
+                    removeEntry(&plan.file, index, text, line, apple);
                     continue;
                 }
                 const Stretch stretch = stretchOf(text, line);
@@ -365,11 +391,20 @@ bool EVyrStamp::planRemove(const QString &resources, const QStringList &keys,
         if (!plan.exists)
             continue; // nothing to take out
         plan.removed = remove;
+        const EVyrStringsReader::Result apple = appleReading(plan);
+        const EVyrStringsReader::LineIndex appleLines(apple);
         for (int index = int(plan.file.lines().size()) - 1; index >= 0; --index) {
             const QString text = plan.file.lines().at(index).text;
             const EVyrEntryScanner::Line line = EVyrEntryScanner::scanLine(text);
-            if (line.verdict == EVyrEntryScanner::Entry && remove.contains(line.key.toString()))
-                removeEntry(&plan.file, index, text, line);
+            if (line.verdict != EVyrEntryScanner::Entry || !remove.contains(line.key.toString()))
+                continue;
+            const QString differs = appleDiffers(appleLines, index + 1, line.key.toString());
+            if (!differs.isEmpty()) {
+                *error = plan.path + QLatin1String(": line ") + QString::number(index + 1)
+                    + QLatin1String(": ") + differs;
+                return false;
+            }
+            removeEntry(&plan.file, index, text, line, apple);
         }
         plans->append(plan);
     }
