@@ -327,6 +327,11 @@ private Q_SLOTS:
                           "\"7\";\n");
         QTest::newRow("a CR in a key: another key for Apple")
             << QByteArray("\"p\rid\" = \"1\";\n") << QStringList() << 2 << QByteArray();
+        QTest::newRow("a key Apple reads through an escape")
+            << QByteArray("\"p\\id\" = \"0\";\n") << QStringList() << 2 << QByteArray();
+        QTest::newRow("--fix, a look-alike after the */ of an earlier comment")
+            << QByteArray("/* open\n\"x\" = \"1\";\n*/\"pid\"\t=\t\"0\";\n")
+            << QStringList {"--fix"} << 2 << QByteArray();
         QTest::newRow("where Apple stops reading")
             << QByteArray("\"pid\" = \"1\";;\n\"x\" = \"2\";\n") << QStringList() << 2
             << QByteArray();

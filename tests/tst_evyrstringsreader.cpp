@@ -101,6 +101,9 @@ private Q_SLOTS:
             << "{\"a\" = \"1\";}\n\"b\" = \"2\";" << 2 << "more after the closing";
         QTest::newRow("an array, not entries") << "(\"a\", \"b\")" << 1 << "an array";
         QTest::newRow("data of an odd length") << "\"a\" = <0fa>;" << 1 << "odd number";
+        // Found by fuzzing: nesting without end overflowed the stack.
+        QTest::newRow("nested without end")
+            << "U=" + QString(100000, '(') << 1 << "nested more than 256 levels";
     }
 
     // Where no key can start, Apple stops and keeps the entries before; a comment never

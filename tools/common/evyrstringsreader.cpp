@@ -30,7 +30,8 @@ class Parser
 {
 public:
     Parser(QStringView text, EVyrStringsReader::Result *result)
-        : pos(text.utf16())
+        : begin(text.utf16())
+        , pos(text.utf16())
         , end(text.utf16() + text.size())
         , result(result)
     { }
@@ -77,6 +78,7 @@ private:
             }
             EVyrStringsReader::Entry entry;
             entry.line = line;
+            entry.start = int(pos - begin);
             const int keyLine = line;
             const char16_t *keyStart = pos;
             if (!readString(&entry.key, &entry.quotedKey, &entry.escapes, "a key")) {
@@ -115,6 +117,7 @@ private:
             }
             ++pos; // the ";"
             entry.lastLine = line;
+            entry.end = int(pos - begin);
             if (entries)
                 entries->append(entry);
         }
@@ -142,6 +145,13 @@ private:
             return false;
         }
         const char16_t c = *pos;
+        if ((c == u'{' || c == u'(') && depth >= maxDepth) {
+            // No agent file nests values; a file that does is not followed into the depths.
+            fail(QStringLiteral("values nested more than %1 levels deep, which this reader does "
+                                "not follow")
+                     .arg(maxDepth));
+            return false;
+        }
         if (c == u'{' || c == u'(' || c == u'<') {
             entry->kind = c == u'{' ? EVyrStringsReader::Dictionary
                 : c == u'('         ? EVyrStringsReader::Array
@@ -150,7 +160,12 @@ private:
                 : c == u'('          ? QStringLiteral("<an array>")
                                      : QStringLiteral("<data>");
             ++pos;
-            return c == u'{' ? readDictionary(nullptr) : c == u'(' ? readArray() : readData();
+            ++depth;
+            const bool read = c == u'{' ? readDictionary(nullptr)
+                : c == u'('             ? readArray()
+                                        : readData();
+            --depth;
+            return read;
         }
         bool quoted = true;
         return readString(&entry->value, &quoted, &entry->escapes, "a value");
@@ -359,9 +374,13 @@ private:
         return true;
     }
 
+    static constexpr int maxDepth = 256;
+
+    const char16_t *const begin;
     const char16_t *pos;
     const char16_t *const end;
     int line = 1;
+    int depth = 0;
     EVyrStringsReader::Result *result;
 };
 

@@ -31,6 +31,8 @@ public:
         QString value;
         int line = 0; ///< where the key starts (1 for the first line)
         int lastLine = 0; ///< where its ";" stands
+        int start = 0; ///< the offset in the text where the key starts
+        int end = 0; ///< the offset just after its ";"
         bool quotedKey = true;
         bool shorthand = false; ///< "key"; (the value is the key)
         bool escapes = false; ///< a backslash escape in the key or the value

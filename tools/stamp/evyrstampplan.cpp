@@ -135,6 +135,25 @@ EVyrStringsReader::Result appleReading(const EVyrStamp::FilePlan &plan)
     return EVyrStringsReader::read(EVyrAgentFile::appleText(plan.before));
 }
 
+// Whether Apple's entry stands alone on its lines in text: nothing but blanks before it on
+// its first line, nothing but blanks or a // comment after it on its last, so that a fix may
+// rewrite those lines whole without taking anything else Apple reads (a */ that closes an
+// earlier comment, another entry) with them.
+bool standsAlone(const QString &text, const EVyrStringsReader::Entry &entry)
+{
+    // (lastIndexOf counts a negative start from the end.)
+    const int lineStart =
+        entry.start == 0 ? 0 : int(text.lastIndexOf(QLatin1Char('\n'), entry.start - 1)) + 1;
+    if (!QStringView(text).mid(lineStart, entry.start - lineStart).trimmed().isEmpty())
+        return false;
+    int lineEnd = int(text.indexOf(QLatin1Char('\n'), entry.end));
+    if (lineEnd < 0)
+        lineEnd = int(text.size());
+    const QStringView after = QStringView(text).mid(entry.end, lineEnd - entry.end).trimmed();
+    return after.isEmpty()
+        || (after.startsWith(QLatin1String("//")) && !after.contains(QLatin1String("*/")));
+}
+
 // Why a line the stamp would change holds another entry for Apple than the module's key: a
 // change there would change what Apple reads of another key. Empty when Apple reads the same
 // key there, or nothing.
@@ -240,7 +259,8 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
             return false;
 
         // Lines from the end, so that taking one out leaves the indexes before it as they are.
-        const EVyrStringsReader::Result apple = appleReading(plan);
+        const QString appleText = EVyrAgentFile::appleText(plan.before);
+        const EVyrStringsReader::Result apple = EVyrStringsReader::read(appleText);
         const EVyrStringsReader::LineIndex appleLines(apple);
         if (plan.exists && (!apple.ok || apple.stopLine > 0 || apple.openCommentLine > 0)) {
             // Apple would read none of the entries written, or none of those appended.
@@ -276,6 +296,16 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
                     *error = plan.path + QLatin1String(": line ") + number + QLatin1String(": ")
                         + differs;
                     return false;
+                }
+                for (const EVyrStringsReader::Entry &other : appleHere) {
+                    if (other.key != key && plan.entries.contains(other.key)) {
+                        *error = plan.path + QLatin1String(": line ") + number
+                            + QLatin1String(": Apple reads ") + other.key
+                            + QLatin1String(" here, the module ") + key
+                            + QLatin1String(" (a backslash escape or a CR in the key?): fix it "
+                                            "by hand, so that both read the same key");
+                        return false;
+                    }
                 }
                 if (!plan.entries.contains(key)) {
                     // The partner's data is the whole agent data: nothing of an earlier
@@ -314,7 +344,7 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
                     continue;
                 // The lines Apple reads this entry over may hold nothing else that either
                 // reader reads: a fix takes them out.
-                bool alone = appleHere.size() == 1;
+                bool alone = appleHere.size() == 1 && standsAlone(appleText, entry);
                 for (int next = entry.line + 1; alone && next <= entry.lastLine; ++next) {
                     alone = appleLines.countOn(next) == 0 && next - 1 < plan.file.lines().size()
                         && EVyrEntryScanner::scanLine(plan.file.lines().at(next - 1).text).verdict
