@@ -365,9 +365,12 @@ private Q_SLOTS:
                     + finding.toObject().value("code").toString();
         QCOMPARE(seen,
                  (QStringList {"Base.lproj unknown-folder", "de.lproj no-agent-file",
-                               "sv.lproj unknown-folder"}));
-        // Limited to one language, only that language's folder counts.
-        QCOMPARE(inspectJson({"--lang", "en", bundle}).value("findings").toArray(), QJsonArray());
+                               "sv.lproj unknown-folder", "Resources unsigned"}));
+        // Limited to one language, only that language's folder counts (and the bundle's seal).
+        const QJsonArray limited =
+            inspectJson({"--lang", "en", bundle}).value("findings").toArray();
+        QCOMPARE(limited.size(), 1);
+        QCOMPARE(limited.at(0).toObject().value("code").toString(), QStringLiteral("unsigned"));
     }
 
     // EN.lproj is read as en.lproj where the volume ignores letter case, and never elsewhere;
@@ -404,8 +407,8 @@ private Q_SLOTS:
         }
         // Where EN.lproj is not read, the bundle has no language folder of the table at all.
         QCOMPARE(codes,
-                 (read ? QStringList {"case-variant"}
-                       : QStringList {"no-language-folder", "case-variant"}));
+                 (read ? QStringList {"case-variant", "unsigned"}
+                       : QStringList {"no-language-folder", "case-variant", "unsigned"}));
         QCOMPARE(finding.value("file").toString(), resources + "/EN.lproj");
         QCOMPARE(finding.value("code").toString(), QStringLiteral("case-variant"));
         const QString message = finding.value("message").toString();
@@ -465,8 +468,9 @@ private Q_SLOTS:
         for (const QJsonValue &finding : report.value("findings").toArray())
             folders << QFileInfo(finding.toObject().value("file").toString()).fileName() + " "
                     + finding.toObject().value("message").toString();
-        QCOMPARE(folders.size(), 3);
+        QCOMPARE(folders.size(), 4);
         QVERIFY(folders.at(0).startsWith("Base.lproj Base.lproj holds the development"));
+        QVERIFY(folders.at(3).startsWith("Resources the bundle has no signature seal"));
         QVERIFY(folders.at(1).startsWith("fr.lproj no InfoPlist.strings here: language fr"));
         QVERIFY2(folders.at(2).endsWith("did you mean se.lproj?"), qPrintable(folders.at(2)));
 
@@ -521,7 +525,7 @@ private Q_SLOTS:
                           .join('|');
         }
         QCOMPARE(parsed, expected);
-        QCOMPARE(parsed.size(), 6);
+        QCOMPARE(parsed.size(), 7);
     }
 
     // Text from a bundle reaches the terminal with its control characters escaped, and the
@@ -842,6 +846,8 @@ private Q_SLOTS:
         const QJsonObject report = QJsonDocument::fromJson(run.out).object();
         QStringList messages;
         for (const QJsonValue &finding : report.value("findings").toArray()) {
+            if (finding.toObject().value("code").toString() == QLatin1String("unsigned"))
+                continue; // the test bundle has no seal
             QCOMPARE(finding.toObject().value("code").toString(), QStringLiteral("config-kind"));
             QCOMPARE(finding.toObject().value("file").toString(), config);
             messages << finding.toObject().value("message").toString();

@@ -60,11 +60,10 @@ bool readXml(const QByteArray &xml, QVector<QPair<QString, QString>> *entries)
     return inDictionary;
 }
 
-} // namespace
-
-EVyrPlistReader::Result EVyrPlistReader::read(const QByteArray &bytes)
+// The XML libplist writes for a node, with the control characters that a key or string may
+// hold but XML may not shown as U+FFFD. Empty for bytes that are no property list.
+QByteArray xmlOf(const QByteArray &bytes, bool *dictionary)
 {
-    Result result;
     plist_t root = nullptr;
     // plist_from_bin and plist_from_xml have kept their arguments across libplist versions (only
     // their return type changed), so the node they leave tells whether they read anything.
@@ -73,19 +72,80 @@ EVyrPlistReader::Result EVyrPlistReader::read(const QByteArray &bytes)
     else
         plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &root);
     const std::unique_ptr<void, PlistDeleter> owner(root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT)
-        return result;
+    *dictionary = root && plist_get_node_type(root) == PLIST_DICT;
+    if (!root)
+        return QByteArray();
     char *xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(root, &xml, &length);
     QByteArray text(xml, xml ? int(length) : 0);
     std::free(xml);
-    // Control characters that a key or string may hold but XML may not: shown as U+FFFD.
     for (int i = text.size() - 1; i >= 0; --i) {
         const uchar c = uchar(text.at(i));
         if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
             text.replace(i, 1, "\xEF\xBF\xBD");
     }
-    result.ok = readXml(text, &result.entries);
+    return text;
+}
+
+// The value of the element the reader stands at (its start read), up to its end.
+QVariant readElement(QXmlStreamReader &reader, int depth)
+{
+    const QString name = reader.name().toString();
+    if (depth > 64) { // deeper than any seal or agent file: skipped, not recursed into
+        reader.skipCurrentElement();
+        return QVariant();
+    }
+    if (name == QLatin1String("dict")) {
+        QVariantMap map;
+        QString key;
+        while (reader.readNextStartElement()) {
+            if (reader.name() == QLatin1String("key"))
+                key = reader.readElementText();
+            else
+                map.insert(key, readElement(reader, depth + 1));
+        }
+        return map;
+    }
+    if (name == QLatin1String("array")) {
+        QVariantList list;
+        while (reader.readNextStartElement())
+            list.append(readElement(reader, depth + 1));
+        return list;
+    }
+    if (name == QLatin1String("true") || name == QLatin1String("false")) {
+        const bool value = name == QLatin1String("true");
+        reader.skipCurrentElement();
+        return value;
+    }
+    const QString text = reader.readElementText();
+    if (name == QLatin1String("data"))
+        return QByteArray::fromBase64(text.toLatin1());
+    if (name == QLatin1String("integer"))
+        return text.toLongLong();
+    if (name == QLatin1String("real"))
+        return text.toDouble();
+    return text;
+}
+
+} // namespace
+
+QVariant EVyrPlistReader::readTree(const QByteArray &bytes)
+{
+    bool dictionary = false;
+    QXmlStreamReader reader(xmlOf(bytes, &dictionary));
+    if (!reader.readNextStartElement() || reader.name() != QLatin1String("plist")
+        || !reader.readNextStartElement())
+        return QVariant();
+    return readElement(reader, 0);
+}
+
+EVyrPlistReader::Result EVyrPlistReader::read(const QByteArray &bytes)
+{
+    Result result;
+    bool dictionary = false;
+    const QByteArray xml = xmlOf(bytes, &dictionary);
+    if (dictionary)
+        result.ok = readXml(xml, &result.entries);
     return result;
 }

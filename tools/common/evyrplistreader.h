@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QPair>
 #include <QString>
+#include <QVariant>
 #include <QVector>
 
 class EVyrPlistReader
@@ -22,6 +23,12 @@ public:
     };
 
     static Result read(const QByteArray &bytes);
+
+    /// The whole property list (binary or XML) as plain values: a dictionary as a QVariantMap,
+    /// an array as a QVariantList, data as a QByteArray, a string, a bool, an integer
+    /// (qlonglong), a real (double), a date (its text). An invalid QVariant for bytes that are
+    /// no property list.
+    static QVariant readTree(const QByteArray &bytes);
 };
 
 #endif // EVYRPLISTREADER_H

@@ -9,6 +9,7 @@
 #include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
 #include "evyrsafefile.h"
+#include "evyrseal.h"
 
 #include <QHash>
 
@@ -46,6 +47,24 @@ Lint lintOf(const QString &path)
     else if (outcome.status != EVyrSafeFile::Missing)
         lint.findings = {EVyrAgentLint::openFinding(outcome)};
     return lint;
+}
+
+// An agent file that is not the one the bundle's signature sealed.
+Finding sealFinding(const QString &file, EVyrSeal::State state, const QString &sealPath)
+{
+    const QString what = state == EVyrSeal::Modified
+        ? QStringLiteral("changed since the bundle was signed")
+        : state == EVyrSeal::Added ? QStringLiteral("added since the bundle was signed")
+                                   : QStringLiteral("gone since the bundle was signed");
+    return EVyrInspection::makeFinding(
+        file, EVyrAgentLint::Error, QStringLiteral("seal-broken"),
+        QLatin1String("the agent file is ") + what + QLatin1String(" (")
+            + EVyrSeal::stateName(state) + QLatin1String(" against ") + sealPath
+            + QLatin1String(
+                "), so the signature no longer verifies: sign the bundle again, and for "
+                "a distributed app notarize and staple it again (this compares the "
+                "seal's hashes only; codesign --verify on a Mac checks the "
+                "signature)"));
 }
 
 } // namespace
@@ -98,6 +117,7 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
     const QStringList customKeys = options.configuration.value(customLinksKey).toMap().keys();
 
     QHash<QString, EVyrSafeFile::Status> inspected;
+    const EVyrSeal seal = EVyrSeal::ofResources(resources);
     for (const QString &code : languages) {
         // Each language as a host that starts in it sees it: a fresh dealer, so the channel
         // carried over from another language plays no part.
@@ -131,6 +151,10 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
         const Lint linted = lint.get();
         inspected.insert(code, linted.status);
         language.findings = withFile(language.file, linted.findings);
+        const EVyrSeal::State sealState = seal.stateOf(language.file);
+        language.seal = EVyrSeal::stateName(sealState);
+        if (seal.isSigned() && sealState != EVyrSeal::Sealed)
+            language.findings.append(sealFinding(language.file, sealState, seal.sealPath()));
 
         if (options.hasConfiguration) {
             EVyrDataCenter center(resources);
@@ -167,6 +191,12 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
     // Folders the module looks for but finds no agent file in, and folders it never reads.
     report.findings = options.configurationFindings;
     report.findings += EVyrFolderFindings::find(resources, options.languages, inspected);
+    if (!seal.isSigned())
+        report.findings.append(makeFinding(
+            resources, EVyrAgentLint::Note, QStringLiteral("unsigned"),
+            QLatin1String("the bundle has no signature seal (") + seal.sealPath()
+                + QLatin1String("): sign it before it ships, and notarize it where it is "
+                                "distributed")));
     return report;
 }
 

@@ -52,6 +52,9 @@ public:
         QString mainPid;
         QString pid;
         QString homeString;
+        /// The agent file against the bundle's signature seal: "sealed", "modified", "added",
+        /// "missing" or "unsigned" (EVyrSeal)
+        QString seal;
         Entries links; ///< each link kind's name, in enumeration order, and the dealer's address
         Entries otherLinks; ///< LinkOther: each extra key, sorted, and the dealer's address
         Entries extras; ///< the extra keys, sorted, and their values

@@ -144,6 +144,7 @@ void EVyrReportJson::write(const EVyrInspection::Report &report, EVyrReportWrite
         json.field(QLatin1String("mainPid"), language.mainPid);
         json.field(QLatin1String("pid"), language.pid);
         json.field(QLatin1String("homeString"), language.homeString);
+        json.field(QLatin1String("seal"), language.seal);
         json.member(QLatin1String("links"));
         json.entries(language.links);
         json.member(QLatin1String("otherLinks"));

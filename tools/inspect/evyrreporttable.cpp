@@ -138,6 +138,7 @@ void writeLanguage(EVyrReportWriter &out, const EVyrInspection::LanguageReport &
     fields.add({QStringLiteral("main product id"), orNone(language.mainPid)});
     fields.add({QStringLiteral("product id"), orNone(language.pid)});
     fields.add({QStringLiteral("home string"), orNone(language.homeString)});
+    fields.add({QStringLiteral("seal"), language.seal});
     fields.write(out, QLatin1String("  "));
 
     // The link kinds in their enumeration order, then LinkOther for every key that the
