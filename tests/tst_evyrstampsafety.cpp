@@ -475,26 +475,39 @@ private Q_SLOTS:
              + (out.startsWith("Reader.app") ? QStringList {"out"} : QStringList())));
     }
 
-    // --sign: codesign found on PATH runs after the writes (and its failure fails the
-    // partner); without it nothing is written.
+    // --sign: codesign found on PATH signs keeping the app's metadata (with a secure timestamp
+    // for a real identity) and verifies; a failure fails the run (put: exit 1, the files
+    // stamped; batch: the partner, its copy removed); without codesign nothing is written.
     void sign_data()
     {
         QTest::addColumn<QString>("codesign"); // the fake's script; empty: none on PATH
         QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("identity");
         QTest::addColumn<int>("status");
-        QTest::newRow("put, no codesign") << QString() << "put" << 2;
-        QTest::newRow("put, codesign") << "exit 0"
-                                       << "put" << 0;
+        QTest::newRow("put, no codesign") << QString() << "put"
+                                          << "Developer ID" << 2;
+        QTest::newRow("put") << "exit 0"
+                             << "put"
+                             << "Developer ID" << 0;
+        QTest::newRow("put, ad hoc") << "exit 0"
+                                     << "put"
+                                     << "-" << 0;
         QTest::newRow("put, codesign fails") << "exit 1"
-                                             << "put" << 2;
+                                             << "put"
+                                             << "Developer ID" << 1;
+        QTest::newRow("put, the verification fails") << "case \"$1\" in --verify) exit 3;; esac"
+                                                     << "put"
+                                                     << "Developer ID" << 1;
         QTest::newRow("batch, codesign fails") << "exit 1"
-                                               << "batch" << 1;
+                                               << "batch"
+                                               << "Developer ID" << 1;
     }
 
     void sign()
     {
         QFETCH(QString, codesign);
         QFETCH(QString, command);
+        QFETCH(QString, identity);
         QFETCH(int, status);
         const QString bin = dir->filePath("bin");
         QVERIFY(QDir().mkpath(bin));
@@ -505,6 +518,7 @@ private Q_SLOTS:
             QVERIFY(QFile::setPermissions(fake,
                                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
+        const QString copy = dir->filePath("out/acme/Reader.app");
         const QStringList arguments = command == "put"
             ? QStringList {"put", bundle, "--agent", acme()}
             : QStringList {
@@ -512,17 +526,64 @@ private Q_SLOTS:
                 "--out",      dir->filePath("out"),
                 "--partners", writeFile("partners.json", "{\"partners\": [{\"name\": \"acme\"}]}")};
         const ToolRunner::Run run =
-            stamp(arguments + QStringList {"--sign", "Developer ID"}, "PATH='" + bin + "'");
+            stamp(arguments + QStringList {"--sign", identity}, "PATH='" + bin + "'");
         QCOMPARE(run.status, status);
         if (codesign.isEmpty()) {
             QVERIFY2(run.err.contains("--sign: codesign cannot run here"), run.err);
             verifyUntouched();
-        } else {
-            QVERIFY(readAll(bin + "/codesign.log").startsWith("--force --sign Developer ID "));
+            return;
         }
-        if (command == "batch")
-            QVERIFY2(run.out.contains("acme: FAILED: ") && run.out.contains("codesign failed"),
+        const QList<QByteArray> calls = readAll(bin + "/codesign.log").split('\n');
+        // (The copy as the tool names it: under the real path of --out.)
+        const QByteArray path = command == "put"
+            ? bundle.toUtf8()
+            : (QFileInfo(dir->filePath("out")).canonicalFilePath() + "/acme/Reader.app").toUtf8();
+        QCOMPARE(calls.value(0),
+                 "--force --sign " + identity.toUtf8()
+                     + " --preserve-metadata=identifier,entitlements,requirements,flags,runtime"
+                     + (identity == "-" ? "" : " --timestamp") + " " + path);
+        if (status == 0 || codesign.startsWith("case"))
+            QCOMPARE(calls.value(1), "--verify --strict --deep " + path);
+        if (command == "put" && status == 1)
+            QVERIFY2(run.err.contains("the files are stamped, but the bundle is not signed"),
+                     run.err);
+        if (command == "batch") {
+            QVERIFY2(run.out.contains("acme: FAILED: codesign --force")
+                         && run.out.contains("the copy is removed"),
                      run.out);
+            QVERIFY(!QFileInfo::exists(copy));
+        }
+    }
+
+    // N shards of a batch (the jobs of a CI matrix) make every partner once, whatever N.
+    void shards()
+    {
+        QByteArray list = "{\"partners\": [";
+        for (int i = 0; i < 7; ++i)
+            list += QByteArray(i ? "," : "") + "{\"name\": \"p" + QByteArray::number(i)
+                + "\", \"all\": {\"HasAgent\": \"1\"}}";
+        const QString partners = writeFile("partners.json", list + "]}");
+        for (int count = 1; count <= 4; ++count) {
+            const QString out = dir->filePath("out" + QString::number(count));
+            QStringList made;
+            for (int index = 1; index <= count; ++index) {
+                const ToolRunner::Run run =
+                    stamp({"batch", bundle, "--partners", partners, "--out", out, "--shard",
+                           QString::number(index) + '/' + QString::number(count)});
+                QCOMPARE(run.status, 0);
+                for (const QByteArray &line : run.out.split('\n')) {
+                    if (line.contains(": ok, "))
+                        made << QString::fromUtf8(line).section(' ', 1, 1).chopped(1);
+                }
+            }
+            made.sort();
+            QCOMPARE(made, (QStringList {"p0", "p1", "p2", "p3", "p4", "p5", "p6"}));
+            QCOMPARE(QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 7);
+        }
+        QCOMPARE(stamp({"batch", bundle, "--partners", partners, "--out", dir->filePath("x"),
+                        "--shard", "5/4"})
+                     .status,
+                 2);
     }
 
     // A run that changes nothing says so and asks for no new signature.

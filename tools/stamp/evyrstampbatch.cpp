@@ -132,9 +132,13 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     QVector<QVector<EVyrStamp::FilePlan>> planned(count);
     QSet<QString> sourceProblems; // of partners whose own data is fine
     int checked = 0;
+    // A shard takes the partners whose index in the list is K-1 modulo N.
+    const auto mine = [&settings](int i) {
+        return settings.shardCount <= 1 || i % settings.shardCount == settings.shardIndex - 1;
+    };
     for (int i = 0; i < count; ++i) {
         problems[i] = partners.at(i).problem;
-        if (!problems[i].isEmpty())
+        if (!problems[i].isEmpty() || !mine(i))
             continue;
         ++checked;
         if (!plan(resources, partners.at(i), settings.options, &planned[i], &problems[i]))
@@ -148,6 +152,8 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     }
     int failed = 0;
     for (int i = 0; i < count; ++i) {
+        if (!mine(i))
+            continue;
         const EVyrStamp::Partner &partner = partners.at(i);
         const QVector<EVyrStamp::FilePlan> &plans = planned.at(i);
         if (!problems[i].isEmpty()) {
@@ -165,7 +171,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     QElapsedTimer all;
     all.start();
     for (int i = 0; i < count; ++i) {
-        if (!problems.at(i).isEmpty())
+        if (!problems.at(i).isEmpty() || !mine(i))
             continue;
         const EVyrStamp::Partner &partner = partners.at(i);
         QElapsedTimer timer;
@@ -233,10 +239,11 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
             }
             QDir(work).removeRecursively();
         }
-        if (problem.isEmpty() && settings.sign && !settings.sign(finalBundle))
-            problem = finalBundle
-                + QLatin1String(": codesign failed; the copy is made but not "
-                                "signed");
+        if (problem.isEmpty() && settings.sign && !settings.sign(finalBundle, &problem)) {
+            // A copy that is not signed is no build to ship: it goes.
+            QDir(finalBundle).removeRecursively();
+            problem += QLatin1String("; the copy is removed");
+        }
         if (problem.isEmpty()) {
             ++done;
             out << prefix(i, partner) << "ok, " << (cloned ? "cloned" : "copied")

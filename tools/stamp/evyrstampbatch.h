@@ -29,7 +29,10 @@ public:
         EVyrStamp::Options options; ///< dryRun: check and show each partner's change only
         bool force = false; ///< replace a partner's copy made before
         bool skipExisting = false; ///< keep a copy made before that reads back right
-        std::function<bool(const QString &copy)> sign; ///< signs a made copy; may be empty
+        int shardIndex = 1; ///< with shardCount N > 1: only partners of index K-1 modulo N
+        int shardCount = 1;
+        /// Signs a made copy (false, with the reason); may be empty.
+        std::function<bool(const QString &copy, QString *problem)> sign;
     };
 
     /// Makes the partners' copies, writing one progress line per partner to out as it goes,

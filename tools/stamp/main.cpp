@@ -5,6 +5,7 @@
 #include "evyrhostconfig.h"
 #include "evyrstamp.h"
 #include "evyrstampbatch.h"
+#include "evyrstampsign.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,9 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTextStream>
 
 #include <algorithm>
@@ -38,46 +36,13 @@ int fail(const QString &message)
     return Failure;
 }
 
-// A path as a shell reads it back, for the commands shown.
-QString shellQuoted(const QString &text)
+// Without --sign: the commands to run, with the options the tool would use.
+void askToSign(const QString &what, const QString &bundle, bool several)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+=-]+$"));
-    if (plain.match(text).hasMatch())
-        return text;
-    return QLatin1Char('\'') + QString(text).replace(QLatin1String("'"), QLatin1String("'\\''"))
-        + QLatin1Char('\'');
-}
-
-// Whether codesign can run here (macOS, or whatever stands on PATH under that name).
-bool canSign()
-{
-    return !QStandardPaths::findExecutable(QStringLiteral("codesign")).isEmpty();
-}
-
-void askToSign(const QString &what, const QString &bundles)
-{
-    out() << "sign: " << what << " changed, so "
-          << (bundles.contains(QLatin1Char('*')) ? "each" : "it")
-          << " must be signed again before it ships:\n"
-          << "  codesign --force --sign IDENTITY " << bundles << '\n';
-}
-
-// Changing a file breaks a bundle's signature: re-sign with --sign.
-bool sign(const QString &bundle, const QString &identity)
-{
-    out() << "sign: codesign --force --sign " << shellQuoted(identity) << ' ' << shellQuoted(bundle)
-          << '\n';
-    out().flush();
-    QProcess codesign;
-    codesign.setProcessChannelMode(QProcess::ForwardedChannels);
-    codesign.start(QStringLiteral("codesign"),
-                   {QStringLiteral("--force"), QStringLiteral("--sign"), identity, bundle});
-    if (!codesign.waitForFinished(-1) || codesign.exitStatus() != QProcess::NormalExit
-        || codesign.exitCode() != 0) {
-        QTextStream(stderr) << "evyr-stamp: codesign failed for " << bundle << '\n';
-        return false;
-    }
-    return true;
+    out() << "sign: " << what << " changed, so " << (several ? "each" : "it")
+          << " must be signed again before it ships:\n";
+    for (const QString &line : EVyrStampSign::commandLines(bundle, QStringLiteral("IDENTITY")))
+        out() << "  " << line << '\n';
 }
 
 // Plans, shows or writes one bundle. Returns an exit status.
@@ -120,10 +85,15 @@ int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStr
             out() << (plan.exists ? "stamped " : "created ") << plan.path << '\n';
     }
     if (identity.isEmpty()) {
-        askToSign(QStringLiteral("the bundle's files"), shellQuoted(bundle));
+        askToSign(QStringLiteral("the bundle's files"), bundle, false);
         return Done;
     }
-    return sign(bundle, identity) ? Done : Failure;
+    if (!EVyrStampSign::sign(bundle, identity, out(), &error)) {
+        QTextStream(stderr) << "evyr-stamp: " << error
+                            << "; the files are stamped, but the bundle is not signed\n";
+        return SomeFailed;
+    }
+    return Done;
 }
 
 // A JSON object from a file, or from standard input for "-".
@@ -148,8 +118,24 @@ bool readObject(const QString &path, QJsonObject *object, QString *error)
 }
 
 int batch(const QString &bundle, const QString &partnersPath, const QString &outDir,
-          const EVyrStamp::Options &options, const QString &identity, bool force, bool skipExisting)
+          const EVyrStamp::Options &options, const QString &identity, bool force, bool skipExisting,
+          const QString &shard)
 {
+    int shardIndex = 1;
+    int shardCount = 1;
+    if (!shard.isEmpty()) {
+        // K/N: the K-th of N jobs, as a CI matrix numbers them.
+        const QStringList parts = shard.split(QLatin1Char('/'));
+        bool indexOk = false;
+        bool countOk = false;
+        if (parts.size() == 2) {
+            shardIndex = parts.at(0).toInt(&indexOk);
+            shardCount = parts.at(1).toInt(&countOk);
+        }
+        if (!indexOk || !countOk || shardCount < 1 || shardIndex < 1 || shardIndex > shardCount)
+            return fail(QLatin1String("--shard ") + shard
+                        + QLatin1String(": give K/N with 1 <= K <= N, as in --shard 2/4"));
+    }
     QString error;
     QJsonObject document;
     if (!readObject(partnersPath, &document, &error))
@@ -163,8 +149,12 @@ int batch(const QString &bundle, const QString &partnersPath, const QString &out
     settings.options = options;
     settings.force = force;
     settings.skipExisting = skipExisting;
+    settings.shardIndex = shardIndex;
+    settings.shardCount = shardCount;
     if (!identity.isEmpty())
-        settings.sign = [identity](const QString &copy) { return sign(copy, identity); };
+        settings.sign = [identity](const QString &copy, QString *problem) {
+            return EVyrStampSign::sign(copy, identity, out(), problem);
+        };
     int made = 0;
     const EVyrStampBatch::Status status =
         EVyrStampBatch::run(settings, partners, out(), &error, &made);
@@ -172,8 +162,9 @@ int batch(const QString &bundle, const QString &partnersPath, const QString &out
         return fail(error);
     if (!options.dryRun && identity.isEmpty() && made > 0)
         askToSign(QStringLiteral("the copies' files"),
-                  shellQuoted(outDir) + QLatin1String("/*/")
-                      + shellQuoted(QFileInfo(QDir::cleanPath(bundle)).fileName()));
+                  outDir + QLatin1String("/PARTNER/")
+                      + QFileInfo(QDir::cleanPath(bundle)).fileName(),
+                  true);
     return status == EVyrStampBatch::SomeFailed ? SomeFailed : Done;
 }
 
@@ -226,8 +217,8 @@ int main(int argc, char *argv[])
         QStringLiteral("FILE"));
     const QCommandLineOption signOption(
         QStringLiteral("sign"),
-        QStringLiteral("macOS: re-sign each stamped bundle with codesign --force --sign "
-                       "IDENTITY."),
+        QStringLiteral("Sign each stamped bundle again with codesign, keeping the app's "
+                       "entitlements and hardened runtime, and verify it (\"-\": ad hoc)."),
         QStringLiteral("IDENTITY"));
     const QCommandLineOption mergeOption(
         QStringLiteral("merge"),
@@ -242,10 +233,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption skipOption(
         QStringLiteral("skip-existing"),
         QStringLiteral("batch: keep a partner's copy made before when it reads back as asked."));
+    const QCommandLineOption shardOption(
+        QStringLiteral("shard"),
+        QStringLiteral("batch: only the partners whose index in the list is K-1 modulo N, so "
+                       "that N jobs of a CI matrix cover the list once."),
+        QStringLiteral("K/N"));
     parser.addVersionOption();
     parser.addOptions({agentOption, partnersOption, outOption, keysOption, langOption, fixOption,
                        dryRunOption, configOption, signOption, mergeOption, followOption,
-                       forceOption, skipOption});
+                       forceOption, skipOption, shardOption});
     parser.addPositionalArgument(QStringLiteral("COMMAND"), QStringLiteral("put, rm or batch."));
     parser.addPositionalArgument(QStringLiteral("BUNDLE"), QStringLiteral("An .app bundle."));
 
@@ -285,13 +281,12 @@ int main(int argc, char *argv[])
         options.hasConfiguration = true;
     }
     const QString identity = parser.value(signOption);
-    if (!identity.isEmpty() && !options.dryRun && !canSign())
+    if (!identity.isEmpty() && !options.dryRun && !EVyrStampSign::available())
         // Refused before anything is written: a stamped bundle that is not signed again
         // does not launch.
         return fail(QLatin1String("--sign: codesign cannot run here (it comes with macOS's "
-                                  "developer tools); stamp without --sign and sign on a Mac: "
-                                  "codesign --force --sign ")
-                    + shellQuoted(identity) + QLatin1Char(' ') + shellQuoted(bundle));
+                                  "developer tools); stamp without --sign and sign on a Mac: ")
+                    + EVyrStampSign::commandLines(bundle, identity).join(QLatin1String(" && ")));
 
     int status = Failure;
     if (command == QLatin1String("put")) {
@@ -309,8 +304,9 @@ int main(int argc, char *argv[])
     } else if (command == QLatin1String("batch")) {
         if (!parser.isSet(partnersOption) || !parser.isSet(outOption))
             return fail(QStringLiteral("batch needs --partners FILE and --out DIR"));
-        status = batch(bundle, parser.value(partnersOption), parser.value(outOption), options,
-                       identity, parser.isSet(forceOption), parser.isSet(skipOption));
+        status =
+            batch(bundle, parser.value(partnersOption), parser.value(outOption), options, identity,
+                  parser.isSet(forceOption), parser.isSet(skipOption), parser.value(shardOption));
     } else {
         return fail(QLatin1String("unknown command '") + command
                     + QLatin1String("': give put, rm or batch"));

@@ -1,0 +1,38 @@
+/*
+    Signing a stamped bundle again so that it stays whole: codesign keeps the app's own
+    identifier, entitlements, requirements, flags and hardened runtime, asks for a secure
+    timestamp for a real identity (a notarized app needs both), and the result is verified
+    with codesign --verify --strict --deep. codesign is found on PATH.
+*/
+#ifndef EVYRSTAMPSIGN_H
+#define EVYRSTAMPSIGN_H
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <QVector>
+
+class EVyrStampSign
+{
+public:
+    /// The ad-hoc identity, for which no timestamp is asked.
+    static QString adHoc() { return QStringLiteral("-"); }
+
+    /// The codesign argument lists, in order: the signing, then the verification.
+    static QVector<QStringList> commands(const QString &bundle, const QString &identity);
+    /// The same as one shell line each ("codesign --force ..."), quoted for a shell.
+    static QStringList commandLines(const QString &bundle, const QString &identity);
+
+    /// Whether codesign can run here (found on PATH).
+    static bool available();
+
+    /// Signs and verifies bundle, writing each command line to out as it runs. False, with
+    /// the command that failed and its exit status in error.
+    static bool sign(const QString &bundle, const QString &identity, QTextStream &out,
+                     QString *error);
+
+    /// A path or word as a shell reads it back.
+    static QString shellQuoted(const QString &text);
+};
+
+#endif // EVYRSTAMPSIGN_H
