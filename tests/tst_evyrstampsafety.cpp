@@ -8,6 +8,7 @@
 #include "moduletest.h"
 #include "toolrunner.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -584,6 +585,61 @@ private Q_SLOTS:
                         "--shard", "5/4"})
                      .status,
                  2);
+    }
+
+    // verify reads finished builds back: every partner's exactly, a tampered one named, a
+    // signed one whose agent file changed after signing named too.
+    void verify()
+    {
+        const QString list = writeFile(
+            "partners.json",
+            "{\"partners\": [{\"name\": \"acme\", \"all\": {\"HasAgent\": \"1\", \"pid\": \"1\"}},"
+            " {\"name\": \"beta\", \"all\": {\"HasAgent\": \"1\", \"pid\": \"2\"}}]}");
+        const QString out = dir->filePath("out");
+        QCOMPARE(stamp({"batch", bundle, "--partners", list, "--out", out}).status, 0);
+        const ToolRunner::Run clean = stamp({"verify", out, "--partners", list});
+        QCOMPARE(clean.status, 0);
+        QVERIFY2(clean.out.contains("verify: 2 ok, 0 failed"), clean.out);
+
+        const QString beta = out + "/beta/Reader.app/Contents/Resources";
+        QVERIFY(AgentFixture::write(
+            beta, "de", "\"HasAgent\" = \"1\";\n\"pid\" = \"3\";\n\"MainPid\" = \"9\";\n"));
+        const ToolRunner::Run tampered = stamp({"verify", out, "--partners", list});
+        QCOMPARE(tampered.status, 1);
+        QVERIFY2(tampered.out.contains("ok acme:"), tampered.out);
+        QVERIFY(tampered.out.contains("FAILED beta: "
+                                      + QFile::encodeName(AgentFixture::agentFile(beta, "de"))
+                                      + ": the module reads pid as \"3\", not \"2\""));
+        QVERIFY(tampered.out.contains("reads MainPid as \"9\", which the partner does not give"));
+
+        // A seal of the build as signed, then a change after signing.
+        const QString acme = out + "/acme/Reader.app";
+        const QString agent =
+            writeFile("acme.json", "{\"all\": {\"HasAgent\": \"1\", \"pid\": \"1\"}}");
+        QByteArray files;
+        for (const char *code : {"en", "de"}) {
+            const QString relative =
+                QStringLiteral("Resources/%1.lproj/InfoPlist.strings").arg(code);
+            files += "<key>" + relative.toUtf8() + "</key><dict><key>hash2</key><data>"
+                + QCryptographicHash::hash(readAll(acme + "/Contents/" + relative),
+                                           QCryptographicHash::Sha256)
+                      .toBase64()
+                + "</data></dict>";
+        }
+        QVERIFY(QDir().mkpath(acme + "/Contents/_CodeSignature"));
+        QFile seal(acme + "/Contents/_CodeSignature/CodeResources");
+        QVERIFY(seal.open(QIODevice::WriteOnly));
+        seal.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>files2</key><dict>"
+                   + files + "</dict></dict></plist>");
+        seal.close();
+        QCOMPARE(stamp({"verify", acme, "--agent", agent}).status, 0);
+        QFile::remove(AgentFixture::agentFile(acme + "/Contents/Resources", "en"));
+        QVERIFY(AgentFixture::write(acme + "/Contents/Resources", "en",
+                                    "\"HasAgent\" = \"1\";\n\"pid\" = \"1\";\n\"x\" = \"y\";\n"));
+        const ToolRunner::Run unsealed = stamp({"verify", acme, "--agent", agent});
+        QCOMPARE(unsealed.status, 1);
+        QVERIFY2(unsealed.out.contains("InfoPlist.strings: modified against the signature seal"),
+                 unsealed.out);
     }
 
     // A run that changes nothing says so and asks for no new signature.

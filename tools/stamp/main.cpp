@@ -6,6 +6,7 @@
 #include "evyrstamp.h"
 #include "evyrstampbatch.h"
 #include "evyrstampsign.h"
+#include "evyrstampverify.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -168,6 +169,58 @@ int batch(const QString &bundle, const QString &partnersPath, const QString &out
     return status == EVyrStampBatch::SomeFailed ? SomeFailed : Done;
 }
 
+// Reads finished builds back: one bundle against an agent file, or every partner's build in
+// a batch's output folder. Exit status 1 when one differs.
+int verify(const QString &path, const QString &agentPath, const QString &partnersPath,
+           const EVyrStamp::Options &options)
+{
+    QString error;
+    QJsonObject document;
+    QVector<EVyrStamp::Partner> partners;
+    if (!agentPath.isEmpty()) {
+        EVyrStamp::Partner one;
+        if (!readObject(agentPath, &document, &error))
+            return fail(error);
+        if (!EVyrStamp::parseAgent(document, &one.agent, &error))
+            return fail(agentPath + QLatin1String(": ") + error);
+        partners << one;
+    } else {
+        if (!readObject(partnersPath, &document, &error))
+            return fail(error);
+        if (!EVyrStamp::parsePartners(document, &partners, &error))
+            return fail(partnersPath + QLatin1String(": ") + error);
+    }
+    int failed = 0;
+    for (const EVyrStamp::Partner &partner : std::as_const(partners)) {
+        // A batch's build: the one bundle in DIR/<partner>/.
+        QString build = path;
+        if (agentPath.isEmpty()) {
+            const QStringList apps = QDir(path + QLatin1Char('/') + partner.name)
+                                         .entryList({QStringLiteral("*.app")}, QDir::Dirs);
+            build = path + QLatin1Char('/') + partner.name + QLatin1Char('/')
+                + (apps.size() == 1 ? apps.first() : QStringLiteral("?.app"));
+        }
+        QString resources;
+        QStringList problems;
+        if (!partner.problem.isEmpty())
+            problems << partner.problem;
+        else if (!EVyrBundle::locate(build, EVyrBundle::AnyFolder, &resources, &error))
+            problems << error;
+        else
+            problems = EVyrStampVerify::differences(resources, partner.agent, options);
+        const QString name = partner.name.isEmpty() ? build : partner.name;
+        if (problems.isEmpty()) {
+            out() << "ok " << name << ": " << build << " reads back as the partner's data\n";
+        } else {
+            ++failed;
+            out() << "FAILED " << name << ": " << problems.join(QLatin1String("; ")) << '\n';
+        }
+        out().flush();
+    }
+    out() << "verify: " << partners.size() - failed << " ok, " << failed << " failed\n";
+    return failed ? SomeFailed : Done;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -183,16 +236,18 @@ int main(int argc, char *argv[])
         "  put BUNDLE --agent AGENT.json     stamp one bundle\n"
         "  rm BUNDLE [--keys KEY ...]        take the agent entries out (every reserved key)\n"
         "  batch BUNDLE --partners FILE --out DIR\n"
-        "                                    one stamped copy per partner: DIR/<name>/<bundle>"));
+        "                                    one stamped copy per partner: DIR/<name>/<bundle>\n"
+        "  verify BUNDLE --agent AGENT.json  read a finished build back\n"
+        "  verify DIR --partners FILE        read every partner's build in DIR back"));
     parser.addHelpOption();
     const QCommandLineOption agentOption(QStringLiteral("agent"),
-                                         QStringLiteral("put: the partner's entries, "
+                                         QStringLiteral("put, verify: the partner's entries, "
                                                         "{\"all\": {...}, \"languages\": {...}}."),
                                          QStringLiteral("FILE"));
     const QCommandLineOption partnersOption(
         QStringLiteral("partners"),
         QStringLiteral(
-            "batch: {\"partners\": [{\"name\": ..., \"all\": ..., \"languages\": ...}]}."),
+            "batch, verify: {\"partners\": [{\"name\": ..., \"all\": ..., \"languages\": ...}]}."),
         QStringLiteral("FILE"));
     const QCommandLineOption outOption(QStringLiteral("out"),
                                        QStringLiteral("batch: the folder of the copies."),
@@ -242,22 +297,24 @@ int main(int argc, char *argv[])
     parser.addOptions({agentOption, partnersOption, outOption, keysOption, langOption, fixOption,
                        dryRunOption, configOption, signOption, mergeOption, followOption,
                        forceOption, skipOption, shardOption});
-    parser.addPositionalArgument(QStringLiteral("COMMAND"), QStringLiteral("put, rm or batch."));
+    parser.addPositionalArgument(QStringLiteral("COMMAND"),
+                                 QStringLiteral("put, rm, batch or verify."));
     parser.addPositionalArgument(QStringLiteral("BUNDLE"), QStringLiteral("An .app bundle."));
 
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         out() << parser.helpText()
-              << "\nExit status: 0 done, 1 some partners of a batch failed, 2 bad usage, a file "
-                 "that cannot be written safely, or a bundle that did not read back as asked "
-                 "(its files are then as they were).\n";
+              << "\nExit status: 0 done, 1 some partners of a batch failed, a bundle stamped but "
+                 "not signed, or a build that verify finds different, 2 bad usage, a file that "
+                 "cannot be written safely, or a bundle that did not read back as asked (its "
+                 "files are then as they were).\n";
         return Done;
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 2)
-        return fail(
-            QStringLiteral("give a command (put, rm or batch) and one BUNDLE (see --help)"));
+        return fail(QStringLiteral(
+            "give a command (put, rm, batch or verify) and one BUNDLE (see --help)"));
     const QString command = positional.at(0);
     const QString bundle = positional.at(1);
 
@@ -301,6 +358,11 @@ int main(int argc, char *argv[])
         status = stampBundle(bundle, &agent, {}, options, identity);
     } else if (command == QLatin1String("rm")) {
         status = stampBundle(bundle, nullptr, parser.values(keysOption), options, identity);
+    } else if (command == QLatin1String("verify")) {
+        if (parser.isSet(agentOption) == parser.isSet(partnersOption))
+            return fail(QStringLiteral("verify needs --agent AGENT.json (one bundle) or "
+                                       "--partners FILE (a batch's output folder)"));
+        status = verify(bundle, parser.value(agentOption), parser.value(partnersOption), options);
     } else if (command == QLatin1String("batch")) {
         if (!parser.isSet(partnersOption) || !parser.isSet(outOption))
             return fail(QStringLiteral("batch needs --partners FILE and --out DIR"));
@@ -309,7 +371,7 @@ int main(int argc, char *argv[])
                   parser.isSet(forceOption), parser.isSet(skipOption), parser.value(shardOption));
     } else {
         return fail(QLatin1String("unknown command '") + command
-                    + QLatin1String("': give put, rm or batch"));
+                    + QLatin1String("': give put, rm, batch or verify"));
     }
     out().flush();
     if (std::ferror(stdout))
