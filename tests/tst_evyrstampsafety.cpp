@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 
@@ -640,6 +643,65 @@ private Q_SLOTS:
         QCOMPARE(unsealed.status, 1);
         QVERIFY2(unsealed.out.contains("InfoPlist.strings: modified against the signature seal"),
                  unsealed.out);
+    }
+
+    // --format json: one document on standard output, every field a CI job reads, for put,
+    // batch and verify; the progress lines on standard error.
+    void json()
+    {
+        const ToolRunner::Run put = stamp({"put", bundle, "--agent", acme(), "--format", "json"});
+        QCOMPARE(put.status, 0);
+        QVERIFY2(put.err.contains("stamped "), put.err);
+        QJsonParseError error;
+        const QJsonObject document = QJsonDocument::fromJson(put.out, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(document.value("command").toString(), QString("put"));
+        QCOMPARE(document.value("exitStatus").toInt(), 0);
+        const QJsonObject result = document.value("partners").toArray().at(0).toObject();
+        QCOMPARE(result.value("status").toString(), QString("ok"));
+        QCOMPARE(result.value("output").toString(), bundle);
+        QVERIFY(result.value("signed").isNull());
+        const QJsonArray files = result.value("files").toArray();
+        QCOMPARE(files.size(), 2);
+        for (const QJsonValue &file : files) {
+            const QString path = file.toObject().value("path").toString();
+            QCOMPARE(file.toObject().value("change").toString(), QString("written"));
+            QCOMPARE(file.toObject().value("sha256").toString().toLatin1(),
+                     QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex());
+        }
+        const QJsonObject english = result.value("read").toArray().at(0).toObject(); // table order
+        QCOMPARE(english.value("code").toString(), QString("en"));
+        QCOMPARE(english.value("channel").toString(), QString("ACME"));
+        QCOMPARE(english.value("pid").toString(), QString("7"));
+        QCOMPARE(english.value("seal").toString(), QString("unsigned"));
+        QCOMPARE(english.value("extras").toObject().value("CFBundleName").toString(),
+                 QString("Reader"));
+
+        const QString list =
+            writeFile("partners.json",
+                      "{\"partners\": [{\"name\": \"acme\", \"all\": {\"HasAgent\": \"1\"}},"
+                      " {\"name\": \"bad\", \"all\": {\"HasAgent\": \"0\"}}]}");
+        const QString out = dir->filePath("out");
+        const ToolRunner::Run batch =
+            stamp({"batch", bundle, "--partners", list, "--out", out, "--format", "json"});
+        QCOMPARE(batch.status, 1);
+        const QJsonObject batchDocument = QJsonDocument::fromJson(batch.out).object();
+        QCOMPARE(batchDocument.value("exitStatus").toInt(), 1);
+        QStringList statuses;
+        for (const QJsonValue &partner : batchDocument.value("partners").toArray())
+            statuses << partner.toObject().value("name").toString() + ' '
+                    + partner.toObject().value("status").toString();
+        QCOMPARE(statuses, (QStringList {"bad failed", "acme ok"}));
+
+        const ToolRunner::Run verify =
+            stamp({"verify", out, "--partners", list, "--format", "json"});
+        QCOMPARE(verify.status, 1);
+        statuses.clear();
+        for (const QJsonValue &partner :
+             QJsonDocument::fromJson(verify.out).object().value("partners").toArray())
+            statuses << partner.toObject().value("name").toString() + ' '
+                    + partner.toObject().value("status").toString();
+        QCOMPARE(statuses, (QStringList {"acme ok", "bad failed"}));
     }
 
     // A run that changes nothing says so and asks for no new signature.

@@ -2,6 +2,7 @@
 
 #include "evyrbundle.h"
 #include "evyrbundlecopy.h"
+#include "evyrstampsign.h"
 #include "evyrtesthook.h"
 
 #include <QDir>
@@ -160,6 +161,14 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
             ++failed;
             out << prefix(i, partner) << "FAILED: " << problems[i] << '\n';
             out.flush();
+            if (settings.report)
+                settings.report->add({partner.name,
+                                      QString(),
+                                      QStringLiteral("failed"),
+                                      problems[i],
+                                      {},
+                                      QString(),
+                                      0});
         } else if (settings.options.dryRun) {
             out << prefix(i, partner) << "would change:\n" << EVyrStamp::diff(plans);
             out.flush();
@@ -193,6 +202,14 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
             if (same) {
                 ++done;
                 out << prefix(i, partner) << "kept, made before and reading back as asked\n";
+                if (settings.report)
+                    settings.report->add({partner.name,
+                                          finalBundle,
+                                          QStringLiteral("skipped"),
+                                          QStringLiteral("made before, reads back as asked"),
+                                          {},
+                                          QString(),
+                                          0});
                 out.flush();
                 continue;
             }
@@ -207,6 +224,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         if (problem.isEmpty() && !QDir().mkpath(finalDir))
             problem = finalDir + QLatin1String(": cannot make the folder");
         QString work;
+        QVector<EVyrStamp::FilePlan> madePlans;
         if (problem.isEmpty())
             work = makeWorkFolder(finalDir, &problem);
         if (!work.isEmpty()) {
@@ -214,7 +232,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
             // a failed partner leaves nothing behind.
             const QString copy = work + QLatin1Char('/') + bundleName;
             QString copyResources;
-            QVector<EVyrStamp::FilePlan> plans;
+            QVector<EVyrStamp::FilePlan> &plans = madePlans;
             if (!EVyrBundleCopy::copy(bundle, copy, &cloned, &problem)) {
             } else if (!EVyrBundle::locate(copy, EVyrBundle::BundleOnly, &copyResources, &problem)
                        || !plan(copyResources, partner, settings.options, &plans, &problem)
@@ -239,8 +257,11 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
             }
             QDir(work).removeRecursively();
         }
-        if (problem.isEmpty() && settings.sign && !settings.sign(finalBundle, &problem)) {
+        const bool signs = problem.isEmpty() && settings.sign;
+        bool signedOk = true;
+        if (signs && !settings.sign(finalBundle, &problem)) {
             // A copy that is not signed is no build to ship: it goes.
+            signedOk = false;
             QDir(finalBundle).removeRecursively();
             problem += QLatin1String("; the copy is removed");
         }
@@ -252,6 +273,21 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
             ++failed;
             QDir().rmdir(finalDir); // an empty partner folder goes too
             out << prefix(i, partner) << "FAILED: " << problem << '\n';
+        }
+        if (settings.report) {
+            // The files as they are named in their final place.
+            const QString copyPrefix = work + QLatin1Char('/') + bundleName;
+            for (EVyrStamp::FilePlan &made : madePlans)
+                made.path = finalBundle + made.path.mid(copyPrefix.size());
+            settings.report->add(
+                {partner.name, problem.isEmpty() ? finalBundle : QString(),
+                 problem.isEmpty() ? QStringLiteral("ok") : QStringLiteral("failed"),
+                 problem.isEmpty() ? QStringLiteral("made") : problem,
+                 problem.isEmpty() || !signedOk ? madePlans : QVector<EVyrStamp::FilePlan>(),
+                 signs ? EVyrStampSign::commandLines(finalBundle, settings.signIdentity)
+                             .join(QLatin1String(" && "))
+                       : QString(),
+                 signedOk ? 0 : 1});
         }
         out.flush();
     }

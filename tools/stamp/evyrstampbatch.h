@@ -10,6 +10,7 @@
 #define EVYRSTAMPBATCH_H
 
 #include "evyrstamp.h"
+#include "evyrstampreport.h"
 
 #include <QString>
 #include <QTextStream>
@@ -29,6 +30,8 @@ public:
         EVyrStamp::Options options; ///< dryRun: check and show each partner's change only
         bool force = false; ///< replace a partner's copy made before
         bool skipExisting = false; ///< keep a copy made before that reads back right
+        EVyrStampReport *report = nullptr; ///< gets each partner's result, where given
+        QString signIdentity; ///< for the report's signing command
         int shardIndex = 1; ///< with shardCount N > 1: only partners of index K-1 modulo N
         int shardCount = 1;
         /// Signs a made copy (false, with the reason); may be empty.

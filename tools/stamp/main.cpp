@@ -5,6 +5,7 @@
 #include "evyrhostconfig.h"
 #include "evyrstamp.h"
 #include "evyrstampbatch.h"
+#include "evyrstampreport.h"
 #include "evyrstampsign.h"
 #include "evyrstampverify.h"
 
@@ -25,10 +26,23 @@ namespace {
 
 enum ExitStatus { Done = 0, SomeFailed = 1, Failure = 2 };
 
+// With --format json, standard output holds the one document and everything else goes to
+// standard error.
+EVyrStampReport *jsonReport = nullptr;
+
 QTextStream &out()
 {
-    static QTextStream stream(stdout);
-    return stream;
+    static QTextStream standardOutput(stdout);
+    static QTextStream standardError(stderr);
+    return jsonReport ? standardError : standardOutput;
+}
+
+void report(const QString &bundle, const QString &status, const QString &message,
+            const QVector<EVyrStamp::FilePlan> &plans = {}, const QString &signCommand = {},
+            int signStatus = 0)
+{
+    if (jsonReport)
+        jsonReport->add({QString(), bundle, status, message, plans, signCommand, signStatus});
 }
 
 int fail(const QString &message)
@@ -55,16 +69,20 @@ int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStr
     QString resources;
     QString error;
     if (!EVyrBundle::locate(real.isEmpty() ? bundle : real, EVyrBundle::AnyFolder, &resources,
-                            &error))
+                            &error)) {
+        report(QString(), QStringLiteral("failed"), error);
         return fail(error);
+    }
     options.bundle = real;
     QVector<EVyrStamp::FilePlan> plans;
     QStringList notes;
     const bool planned = agent
         ? EVyrStamp::planPut(resources, *agent, options, &plans, &notes, &error)
         : EVyrStamp::planRemove(resources, removeKeys, options, &plans, &error);
-    if (!planned)
+    if (!planned) {
+        report(bundle, QStringLiteral("failed"), error);
         return fail(error);
+    }
     for (const QString &note : std::as_const(notes))
         out() << note << '\n';
     for (const EVyrStamp::FilePlan &plan : std::as_const(plans)) {
@@ -77,23 +95,32 @@ int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStr
     }
     if (std::none_of(plans.cbegin(), plans.cend(), EVyrStamp::changes)) {
         out() << "nothing to change in " << bundle << '\n';
+        report(bundle, QStringLiteral("unchanged"), QStringLiteral("nothing to change"), plans);
         return Done;
     }
-    if (!EVyrStamp::apply(resources, plans, options, &error))
+    if (!EVyrStamp::apply(resources, plans, options, &error)) {
+        report(bundle, QStringLiteral("failed"), error);
         return fail(error);
+    }
     for (const EVyrStamp::FilePlan &plan : std::as_const(plans)) {
         if (EVyrStamp::changes(plan))
             out() << (plan.exists ? "stamped " : "created ") << plan.path << '\n';
     }
     if (identity.isEmpty()) {
         askToSign(QStringLiteral("the bundle's files"), bundle, false);
+        report(bundle, QStringLiteral("ok"),
+               QStringLiteral("stamped; sign it again before it ships"), plans);
         return Done;
     }
+    const QString signCommand =
+        EVyrStampSign::commandLines(bundle, identity).join(QLatin1String(" && "));
     if (!EVyrStampSign::sign(bundle, identity, out(), &error)) {
-        QTextStream(stderr) << "evyr-stamp: " << error
-                            << "; the files are stamped, but the bundle is not signed\n";
+        error += QLatin1String("; the files are stamped, but the bundle is not signed");
+        QTextStream(stderr) << "evyr-stamp: " << error << '\n';
+        report(bundle, QStringLiteral("failed"), error, plans, signCommand, 1);
         return SomeFailed;
     }
+    report(bundle, QStringLiteral("ok"), QStringLiteral("stamped and signed"), plans, signCommand);
     return Done;
 }
 
@@ -152,6 +179,8 @@ int batch(const QString &bundle, const QString &partnersPath, const QString &out
     settings.skipExisting = skipExisting;
     settings.shardIndex = shardIndex;
     settings.shardCount = shardCount;
+    settings.report = jsonReport;
+    settings.signIdentity = identity;
     if (!identity.isEmpty())
         settings.sign = [identity](const QString &copy, QString *problem) {
             return EVyrStampSign::sign(copy, identity, out(), problem);
@@ -209,6 +238,14 @@ int verify(const QString &path, const QString &agentPath, const QString &partner
         else
             problems = EVyrStampVerify::differences(resources, partner.agent, options);
         const QString name = partner.name.isEmpty() ? build : partner.name;
+        if (jsonReport)
+            jsonReport->add({partner.name,
+                             build,
+                             problems.isEmpty() ? QStringLiteral("ok") : QStringLiteral("failed"),
+                             problems.join(QLatin1String("; ")),
+                             {},
+                             QString(),
+                             0});
         if (problems.isEmpty()) {
             out() << "ok " << name << ": " << build << " reads back as the partner's data\n";
         } else {
@@ -288,6 +325,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption skipOption(
         QStringLiteral("skip-existing"),
         QStringLiteral("batch: keep a partner's copy made before when it reads back as asked."));
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"),
+        QStringLiteral("text (default), or json: one document on standard output, for CI "
+                       "(put, rm, batch, verify); progress lines go to standard error."),
+        QStringLiteral("FORMAT"), QStringLiteral("text"));
     const QCommandLineOption shardOption(
         QStringLiteral("shard"),
         QStringLiteral("batch: only the partners whose index in the list is K-1 modulo N, so "
@@ -296,7 +338,7 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     parser.addOptions({agentOption, partnersOption, outOption, keysOption, langOption, fixOption,
                        dryRunOption, configOption, signOption, mergeOption, followOption,
-                       forceOption, skipOption, shardOption});
+                       forceOption, skipOption, shardOption, formatOption});
     parser.addPositionalArgument(QStringLiteral("COMMAND"),
                                  QStringLiteral("put, rm, batch or verify."));
     parser.addPositionalArgument(QStringLiteral("BUNDLE"), QStringLiteral("An .app bundle."));
@@ -317,63 +359,80 @@ int main(int argc, char *argv[])
             "give a command (put, rm, batch or verify) and one BUNDLE (see --help)"));
     const QString command = positional.at(0);
     const QString bundle = positional.at(1);
+    const QString format = parser.value(formatOption);
+    if (format != QLatin1String("text") && format != QLatin1String("json"))
+        return fail(QLatin1String("--format ") + format + QLatin1String(": give text or json"));
+    EVyrStampReport documentReport;
+    if (format == QLatin1String("json"))
+        jsonReport = &documentReport;
+    // Everything from here on ends in the one document, with --format json.
+    const auto run = [&]() -> int {
+        EVyrStamp::Options options;
+        options.languages = parser.values(langOption);
+        options.fix = parser.isSet(fixOption);
+        options.dryRun = parser.isSet(dryRunOption);
+        options.merge = parser.isSet(mergeOption);
+        options.followLinks = parser.isSet(followOption);
+        QString error;
+        if (parser.isSet(configOption)) {
+            // Read and checked as evyr-inspect reads it; a value of the wrong kind is said, as the
+            // data center then reads something else than meant.
+            QVector<EVyrAgentLint::Finding> kinds;
+            if (!EVyrHostConfig::load(parser.value(configOption), &options.configuration, &kinds,
+                                      &error))
+                return fail(error);
+            for (const EVyrAgentLint::Finding &kind : std::as_const(kinds))
+                QTextStream(stderr) << "evyr-stamp: warning: " << parser.value(configOption) << ": "
+                                    << kind.message << '\n';
+            options.hasConfiguration = true;
+        }
+        const QString identity = parser.value(signOption);
+        if (!identity.isEmpty() && !options.dryRun && !EVyrStampSign::available())
+            // Refused before anything is written: a stamped bundle that is not signed again
+            // does not launch.
+            return fail(
+                QLatin1String("--sign: codesign cannot run here (it comes with macOS's "
+                              "developer tools); stamp without --sign and sign on a Mac: ")
+                + EVyrStampSign::commandLines(bundle, identity).join(QLatin1String(" && ")));
 
-    EVyrStamp::Options options;
-    options.languages = parser.values(langOption);
-    options.fix = parser.isSet(fixOption);
-    options.dryRun = parser.isSet(dryRunOption);
-    options.merge = parser.isSet(mergeOption);
-    options.followLinks = parser.isSet(followOption);
-    QString error;
-    if (parser.isSet(configOption)) {
-        // Read and checked as evyr-inspect reads it; a value of the wrong kind is said, as the
-        // data center then reads something else than meant.
-        QVector<EVyrAgentLint::Finding> kinds;
-        if (!EVyrHostConfig::load(parser.value(configOption), &options.configuration, &kinds,
-                                  &error))
-            return fail(error);
-        for (const EVyrAgentLint::Finding &kind : std::as_const(kinds))
-            QTextStream(stderr) << "evyr-stamp: warning: " << parser.value(configOption) << ": "
-                                << kind.message << '\n';
-        options.hasConfiguration = true;
-    }
-    const QString identity = parser.value(signOption);
-    if (!identity.isEmpty() && !options.dryRun && !EVyrStampSign::available())
-        // Refused before anything is written: a stamped bundle that is not signed again
-        // does not launch.
-        return fail(QLatin1String("--sign: codesign cannot run here (it comes with macOS's "
-                                  "developer tools); stamp without --sign and sign on a Mac: ")
-                    + EVyrStampSign::commandLines(bundle, identity).join(QLatin1String(" && ")));
-
-    int status = Failure;
-    if (command == QLatin1String("put")) {
-        if (!parser.isSet(agentOption))
-            return fail(QStringLiteral("put needs --agent AGENT.json"));
-        QJsonObject object;
-        EVyrStamp::Agent agent;
-        if (!readObject(parser.value(agentOption), &object, &error))
-            return fail(error);
-        if (!EVyrStamp::parseAgent(object, &agent, &error))
-            return fail(parser.value(agentOption) + QLatin1String(": ") + error);
-        status = stampBundle(bundle, &agent, {}, options, identity);
-    } else if (command == QLatin1String("rm")) {
-        status = stampBundle(bundle, nullptr, parser.values(keysOption), options, identity);
-    } else if (command == QLatin1String("verify")) {
-        if (parser.isSet(agentOption) == parser.isSet(partnersOption))
-            return fail(QStringLiteral("verify needs --agent AGENT.json (one bundle) or "
-                                       "--partners FILE (a batch's output folder)"));
-        status = verify(bundle, parser.value(agentOption), parser.value(partnersOption), options);
-    } else if (command == QLatin1String("batch")) {
-        if (!parser.isSet(partnersOption) || !parser.isSet(outOption))
-            return fail(QStringLiteral("batch needs --partners FILE and --out DIR"));
-        status =
-            batch(bundle, parser.value(partnersOption), parser.value(outOption), options, identity,
-                  parser.isSet(forceOption), parser.isSet(skipOption), parser.value(shardOption));
-    } else {
-        return fail(QLatin1String("unknown command '") + command
-                    + QLatin1String("': give put, rm, batch or verify"));
-    }
+        int status = Failure;
+        if (command == QLatin1String("put")) {
+            if (!parser.isSet(agentOption))
+                return fail(QStringLiteral("put needs --agent AGENT.json"));
+            QJsonObject object;
+            EVyrStamp::Agent agent;
+            if (!readObject(parser.value(agentOption), &object, &error))
+                return fail(error);
+            if (!EVyrStamp::parseAgent(object, &agent, &error))
+                return fail(parser.value(agentOption) + QLatin1String(": ") + error);
+            status = stampBundle(bundle, &agent, {}, options, identity);
+        } else if (command == QLatin1String("rm")) {
+            status = stampBundle(bundle, nullptr, parser.values(keysOption), options, identity);
+        } else if (command == QLatin1String("verify")) {
+            if (parser.isSet(agentOption) == parser.isSet(partnersOption))
+                return fail(QStringLiteral("verify needs --agent AGENT.json (one bundle) or "
+                                           "--partners FILE (a batch's output folder)"));
+            status =
+                verify(bundle, parser.value(agentOption), parser.value(partnersOption), options);
+        } else if (command == QLatin1String("batch")) {
+            if (!parser.isSet(partnersOption) || !parser.isSet(outOption))
+                return fail(QStringLiteral("batch needs --partners FILE and --out DIR"));
+            status = batch(bundle, parser.value(partnersOption), parser.value(outOption), options,
+                           identity, parser.isSet(forceOption), parser.isSet(skipOption),
+                           parser.value(shardOption));
+        } else {
+            return fail(QLatin1String("unknown command '") + command
+                        + QLatin1String("': give put, rm, batch or verify"));
+        }
+        return status;
+    };
+    const int status = run();
     out().flush();
+    if (jsonReport) {
+        const QByteArray document = jsonReport->document(command, status);
+        std::fwrite(document.constData(), 1, size_t(document.size()), stdout);
+        std::fflush(stdout);
+    }
     if (std::ferror(stdout))
         return fail(QStringLiteral("cannot write to standard output"));
     return status;

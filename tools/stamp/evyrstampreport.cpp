@@ -1,0 +1,91 @@
+#include "evyrstampreport.h"
+
+#include "evyrbundle.h"
+#include "evyrlanguages.h"
+#include "evyrlinkkinds.h"
+#include "evyrmacdealer.h"
+#include "evyrseal.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+void EVyrStampReport::add(const Entry &entry)
+{
+    QJsonArray files;
+    for (const EVyrStamp::FilePlan &plan : entry.plans) {
+        const QByteArray bytes = plan.file.bytes();
+        files.append(QJsonObject {
+            {QStringLiteral("path"), plan.path},
+            {QStringLiteral("change"),
+             !EVyrStamp::changes(plan) ? QStringLiteral("unchanged")
+                 : plan.exists         ? QStringLiteral("written")
+                                       : QStringLiteral("created")},
+            {QStringLiteral("sha256"),
+             QString::fromLatin1(
+                 QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())},
+        });
+    }
+    QJsonValue signedValue;
+    if (!entry.signCommand.isEmpty())
+        signedValue = QJsonObject {{QStringLiteral("command"), entry.signCommand},
+                                   {QStringLiteral("exitStatus"), entry.signStatus}};
+    const bool built = !entry.output.isEmpty() && entry.status != QLatin1String("failed");
+    m_partners.append(QJsonObject {
+        {QStringLiteral("name"), entry.name},
+        {QStringLiteral("output"),
+         entry.output.isEmpty() ? QJsonValue() : QJsonValue(entry.output)},
+        {QStringLiteral("status"), entry.status},
+        {QStringLiteral("files"), files},
+        {QStringLiteral("read"), built ? QJsonValue(readBack(entry.output)) : QJsonValue()},
+        {QStringLiteral("signed"), signedValue},
+        {QStringLiteral("message"), entry.message},
+    });
+}
+
+QByteArray EVyrStampReport::document(const QString &command, int exitStatus) const
+{
+    return QJsonDocument(QJsonObject {{QStringLiteral("command"), command},
+                                      {QStringLiteral("exitStatus"), exitStatus},
+                                      {QStringLiteral("partners"), m_partners}})
+        .toJson(QJsonDocument::Indented);
+}
+
+QJsonArray EVyrStampReport::readBack(const QString &bundle)
+{
+    QJsonArray languages;
+    QString resources;
+    QString error;
+    if (!EVyrBundle::locate(bundle, EVyrBundle::AnyFolder, &resources, &error))
+        return languages;
+    const EVyrSeal seal = EVyrSeal::ofResources(resources);
+    EVyrMacDealer present(resources);
+    for (const QString &code : present.getLanguageList()) {
+        // As a host that starts in the language sees it.
+        EVyrMacDealer dealer(resources);
+        const bool read = dealer.setLanguageChange(code);
+        QJsonObject links;
+        for (int kind = EVyrLinkKinds::Installed; kind < EVyrLinkKinds::Other; ++kind)
+            links.insert(QString::fromLatin1(EVyrLinkKinds::name(kind)),
+                         dealer.getLinkAddress(kind, QString()));
+        QJsonObject extras;
+        const auto sorted = dealer.sortedExtraEntries();
+        for (const auto &extra : sorted)
+            extras.insert(extra.first, extra.second);
+        const QString file = EVyrLanguages::agentFilePath(resources, code);
+        languages.append(QJsonObject {
+            {QStringLiteral("code"), code},
+            {QStringLiteral("file"), file},
+            {QStringLiteral("read"), read},
+            {QStringLiteral("hasAgent"), dealer.hasAgentInfo()},
+            {QStringLiteral("channel"), dealer.getChannel()},
+            {QStringLiteral("mainPid"), dealer.getMainPID()},
+            {QStringLiteral("pid"), dealer.getPID()},
+            {QStringLiteral("homeString"), dealer.getHomeAddressForAboutShow()},
+            {QStringLiteral("seal"), EVyrSeal::stateName(seal.stateOf(file))},
+            {QStringLiteral("links"), links},
+            {QStringLiteral("extras"), extras},
+        });
+    }
+    return languages;
+}
