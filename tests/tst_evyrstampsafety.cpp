@@ -559,6 +559,72 @@ private Q_SLOTS:
         }
     }
 
+    // --notarize and --dmg after --sign, with macOS's tools faked on PATH: the commands as
+    // they run, a failure failing the partner, and both refused where the tools are missing.
+    void notarizeAndPackage_data()
+    {
+        QTest::addColumn<QString>("xcrun"); // the fake xcrun's script
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::newRow("signed, notarized, packaged")
+            << "exit 0" << QStringList {"--sign", "-", "--notarize", "ci", "--dmg"} << 0;
+        QTest::newRow("the notary refuses") << "case \"$1\" in notarytool) exit 1;; esac"
+                                            << QStringList {"--sign", "-", "--notarize", "ci"} << 1;
+        QTest::newRow("--notarize without --sign")
+            << "exit 0" << QStringList {"--notarize", "ci"} << 2;
+        QTest::newRow("no xcrun") << QString() << QStringList {"--sign", "-", "--notarize", "ci"}
+                                  << 2;
+    }
+
+    void notarizeAndPackage()
+    {
+        QFETCH(QString, xcrun);
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        const QString bin = dir->filePath("bin");
+        QVERIFY(QDir().mkpath(bin));
+        const auto fake = [&](const QString &name, const QByteArray &script) {
+            const QString path =
+                writeFile("bin/" + name, "#!/bin/sh\necho \"$@\" >> \"$0.log\"\n" + script + "\n");
+            return QFile::setPermissions(path,
+                                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        QVERIFY(fake("codesign", "exit 0") && fake("ditto", "exit 0")
+                && fake("hdiutil", "for last; do :; done; : > \"$last\""));
+        if (!xcrun.isEmpty())
+            QVERIFY(fake("xcrun", xcrun.toUtf8()));
+        const QString out = dir->filePath("out");
+        const ToolRunner::Run run =
+            stamp(QStringList {"batch", bundle, "--out", out, "--partners",
+                               writeFile("partners.json", "{\"partners\": [{\"name\": \"acme\"}]}")}
+                      + options,
+                  "PATH='" + bin + "'");
+        QCOMPARE(run.status, status);
+        const QString copy = QFileInfo(out).canonicalFilePath() + "/acme/Reader.app";
+        if (status == 2) {
+            verifyUntouched();
+            QVERIFY(!QFileInfo::exists(copy));
+            return;
+        }
+        const QList<QByteArray> xcrunCalls = readAll(bin + "/xcrun.log").split('\n');
+        QCOMPARE(readAll(bin + "/ditto.log"),
+                 "-c -k --keepParent " + copy.toUtf8() + ' ' + copy.toUtf8() + ".notarize.zip\n");
+        QCOMPARE(xcrunCalls.value(0),
+                 "notarytool submit " + copy.toUtf8()
+                     + ".notarize.zip --keychain-profile ci --wait");
+        QVERIFY(!QFileInfo::exists(copy + ".notarize.zip"));
+        if (status == 0) {
+            QCOMPARE(xcrunCalls.value(1), "stapler staple " + copy.toUtf8());
+            QCOMPARE(readAll(bin + "/hdiutil.log"),
+                     "create -volname Reader -srcfolder " + copy.toUtf8() + " -ov -format UDZO "
+                         + QFileInfo(out).canonicalFilePath().toUtf8() + "/acme/Reader.dmg\n");
+            QVERIFY(QFileInfo::exists(out + "/acme/Reader.dmg"));
+        } else {
+            QVERIFY2(run.out.contains("acme: FAILED: xcrun notarytool submit"), run.out);
+            QVERIFY(!QFileInfo::exists(copy));
+        }
+    }
+
     // N shards of a batch (the jobs of a CI matrix) make every partner once, whatever N.
     void shards()
     {

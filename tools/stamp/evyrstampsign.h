@@ -31,6 +31,17 @@ public:
     static bool sign(const QString &bundle, const QString &identity, QTextStream &out,
                      QString *error);
 
+    /// Notarizes a signed bundle and staples the ticket to it: ditto makes the archive
+    /// beside it, xcrun notarytool submits it and waits, xcrun stapler staples. False, with
+    /// the command that failed in error.
+    static bool notarize(const QString &bundle, const QString &profile, QTextStream &out,
+                         QString *error);
+    /// Makes a compressed disk image of bundle at dmg with hdiutil.
+    static bool makeDiskImage(const QString &bundle, const QString &dmg, QTextStream &out,
+                              QString *error);
+    /// The programs of notarize() and makeDiskImage() that cannot be found on PATH.
+    static QStringList missing(bool notarizing, bool imaging);
+
     /// A path or word as a shell reads it back.
     static QString shellQuoted(const QString &text);
 };

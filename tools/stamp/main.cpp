@@ -60,6 +60,36 @@ void askToSign(const QString &what, const QString &bundle, bool several)
         out() << "  " << line << '\n';
 }
 
+// After the stamp: --sign, --notarize and --dmg, in that order.
+struct Shipping
+{
+    QString identity;
+    QString profile; ///< the notary's keychain profile; empty: no notarization
+    bool dmg = false;
+} shipping;
+
+// Signs, notarizes and packages a stamped bundle as asked. False, with the step that failed
+// in error; a disk image half made goes.
+bool ship(const QString &bundle, QString *error)
+{
+    if (!shipping.identity.isEmpty()
+        && !EVyrStampSign::sign(bundle, shipping.identity, out(), error))
+        return false;
+    if (!shipping.profile.isEmpty()
+        && !EVyrStampSign::notarize(bundle, shipping.profile, out(), error))
+        return false;
+    if (shipping.dmg) {
+        const QFileInfo info(bundle);
+        const QString dmg = info.absolutePath() + QLatin1Char('/') + info.completeBaseName()
+            + QLatin1String(".dmg");
+        if (!EVyrStampSign::makeDiskImage(bundle, dmg, out(), error)) {
+            QFile::remove(dmg);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Plans, shows or writes one bundle. Returns an exit status.
 int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStringList &removeKeys,
                 EVyrStamp::Options options, const QString &identity)
@@ -181,10 +211,8 @@ int batch(const QString &bundle, const QString &partnersPath, const QString &out
     settings.shardCount = shardCount;
     settings.report = jsonReport;
     settings.signIdentity = identity;
-    if (!identity.isEmpty())
-        settings.sign = [identity](const QString &copy, QString *problem) {
-            return EVyrStampSign::sign(copy, identity, out(), problem);
-        };
+    if (!identity.isEmpty() || shipping.dmg)
+        settings.sign = [](const QString &copy, QString *problem) { return ship(copy, problem); };
     int made = 0;
     const EVyrStampBatch::Status status =
         EVyrStampBatch::run(settings, partners, out(), &error, &made);
@@ -325,6 +353,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption skipOption(
         QStringLiteral("skip-existing"),
         QStringLiteral("batch: keep a partner's copy made before when it reads back as asked."));
+    const QCommandLineOption notarizeOption(
+        QStringLiteral("notarize"),
+        QStringLiteral("macOS, with --sign: notarize each signed bundle (ditto, xcrun notarytool "
+                       "submit --keychain-profile PROFILE --wait) and staple the ticket."),
+        QStringLiteral("PROFILE"));
+    const QCommandLineOption dmgOption(
+        QStringLiteral("dmg"),
+        QStringLiteral("macOS: make <bundle name>.dmg beside each finished bundle (hdiutil "
+                       "create -format UDZO), after signing."));
     const QCommandLineOption formatOption(
         QStringLiteral("format"),
         QStringLiteral("text (default), or json: one document on standard output, for CI "
@@ -338,7 +375,8 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     parser.addOptions({agentOption, partnersOption, outOption, keysOption, langOption, fixOption,
                        dryRunOption, configOption, signOption, mergeOption, followOption,
-                       forceOption, skipOption, shardOption, formatOption});
+                       forceOption, skipOption, shardOption, formatOption, notarizeOption,
+                       dmgOption});
     parser.addPositionalArgument(QStringLiteral("COMMAND"),
                                  QStringLiteral("put, rm, batch or verify."));
     parser.addPositionalArgument(QStringLiteral("BUNDLE"), QStringLiteral("An .app bundle."));
@@ -387,6 +425,17 @@ int main(int argc, char *argv[])
             options.hasConfiguration = true;
         }
         const QString identity = parser.value(signOption);
+        shipping = {identity, parser.value(notarizeOption), parser.isSet(dmgOption)};
+        if (!shipping.profile.isEmpty() && identity.isEmpty())
+            return fail(QStringLiteral("--notarize needs --sign IDENTITY: the notary service takes "
+                                       "signed apps only"));
+        const QStringList absent =
+            EVyrStampSign::missing(!shipping.profile.isEmpty(), shipping.dmg);
+        if (!absent.isEmpty() && !options.dryRun)
+            return fail(absent.join(QLatin1String(", "))
+                        + QLatin1String(" cannot run here (macOS's tools, found on PATH): stamp "
+                                        "without --notarize and --dmg, and run those steps on a "
+                                        "Mac"));
         if (!identity.isEmpty() && !options.dryRun && !EVyrStampSign::available())
             // Refused before anything is written: a stamped bundle that is not signed again
             // does not launch.
