@@ -94,6 +94,13 @@ public:
     static QStringList readBack(const QString &resources, const FilePlan &plan,
                                 const Options &options);
 
+    /// With a host configuration and an agent that applies: each link of entries that the
+    /// data center answers otherwise for language code, one message each naming path.
+    static QStringList dataCenterDifferences(const QString &resources, const QString &code,
+                                             const QString &path,
+                                             const QMap<QString, QString> &entries,
+                                             const Options &options);
+
     /// Whether writing plan changes its file.
     static bool changes(const FilePlan &plan);
 

@@ -74,10 +74,9 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
                                            const QVector<EVyrStamp::Partner> &partners,
                                            QTextStream &out, QString *error, int *made)
 {
-    int madeHere = 0;
-    int &madeCount = made ? *made : madeHere;
-    madeCount = 0;
-    int &done = madeCount;
+    int done = 0;
+    if (made)
+        *made = 0;
     // The real folders, so that a link given as the bundle copies the bundle, not the link.
     const QString bundle = QFileInfo(settings.bundle).canonicalFilePath();
     QString resources;
@@ -292,5 +291,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         out.flush();
     }
     out << "batch: " << done << " made, " << failed << " failed, in " << all.elapsed() << " ms\n";
+    if (made)
+        *made = done;
     return failed ? SomeFailed : Done;
 }

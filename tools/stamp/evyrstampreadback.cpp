@@ -129,20 +129,31 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
                         + QLatin1String("\", not \"") + it.value() + QLatin1Char('"');
         }
     }
-    if (options.hasConfiguration && plan.entries.value(hasAgentKey) == hasAgentValue) {
-        // The data center answers with the agent's own data where the agent applies.
-        EVyrDataCenter center(resources);
-        center.initData(options.configuration);
-        center.setLanguageChange(plan.code);
-        for (const QString &key : EVyrMacDealer::reservedKeys()) {
-            const int kind = EVyrMacDealer::linkKindOf(key);
-            if (kind == EVyrLinkKinds::None || !plan.entries.contains(key))
-                continue;
-            const QString answer = center.getLinkAddress(kind, QString());
-            if (answer != plan.entries.value(key))
-                problems << plan.path + QLatin1String(": the data center answers ") + key
-                        + QLatin1String(" with \"") + answer + QLatin1Char('"');
-        }
+    problems += dataCenterDifferences(resources, plan.code, plan.path, plan.entries, options);
+    return problems;
+}
+
+QStringList EVyrStamp::dataCenterDifferences(const QString &resources, const QString &code,
+                                             const QString &path,
+                                             const QMap<QString, QString> &entries,
+                                             const Options &options)
+{
+    // The data center answers with the agent's own links where the agent applies.
+    QStringList problems;
+    if (!options.hasConfiguration
+        || entries.value(EVyrMacDealer::hasAgentKey()) != EVyrMacDealer::hasAgentValue())
+        return problems;
+    EVyrDataCenter center(resources);
+    center.initData(options.configuration);
+    center.setLanguageChange(code);
+    for (const QString &key : EVyrMacDealer::reservedKeys()) {
+        const int kind = EVyrMacDealer::linkKindOf(key);
+        if (kind == EVyrLinkKinds::None || !entries.contains(key))
+            continue;
+        const QString answer = center.getLinkAddress(kind, QString());
+        if (answer != entries.value(key))
+            problems << path + QLatin1String(": the data center answers ") + key
+                    + QLatin1String(" with \"") + answer + QLatin1Char('"');
     }
     return problems;
 }

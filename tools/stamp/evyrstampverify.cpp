@@ -1,9 +1,7 @@
 #include "evyrstampverify.h"
 
 #include "evyrbundle.h"
-#include "evyrdatacenter.h"
 #include "evyrlanguages.h"
-#include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
 #include "evyrseal.h"
 
@@ -49,21 +47,7 @@ QStringList EVyrStampVerify::differences(const QString &resources, const EVyrSta
                         + QLatin1String(" as \"") + got
                         + QLatin1String("\", which the partner does not give");
         }
-        if (options.hasConfiguration
-            && expected.value(EVyrMacDealer::hasAgentKey()) == EVyrMacDealer::hasAgentValue()) {
-            EVyrDataCenter center(resources);
-            center.initData(options.configuration);
-            center.setLanguageChange(code);
-            for (const QString &key : EVyrMacDealer::reservedKeys()) {
-                const int kind = EVyrMacDealer::linkKindOf(key);
-                if (kind == EVyrLinkKinds::None || !expected.contains(key))
-                    continue;
-                const QString answer = center.getLinkAddress(kind, QString());
-                if (answer != expected.value(key))
-                    problems << path + QLatin1String(": the data center answers ") + key
-                            + QLatin1String(" with \"") + answer + QLatin1Char('"');
-            }
-        }
+        problems += EVyrStamp::dataCenterDifferences(resources, code, path, expected, options);
         const EVyrSeal::State state = seal.stateOf(path);
         if (seal.isSigned() && state != EVyrSeal::Sealed)
             problems << path + QLatin1String(": ") + EVyrSeal::stateName(state)
