@@ -258,7 +258,6 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
         if (!checkLinks(&plan, options, resources, error) || !loadPlanFile(&plan, error))
             return false;
 
-        // Lines from the end, so that taking one out leaves the indexes before it as they are.
         const QString appleText = EVyrAgentFile::appleText(plan.before);
         const EVyrStringsReader::Result apple = EVyrStringsReader::read(appleText);
         const EVyrStringsReader::LineIndex appleLines(apple);
@@ -281,6 +280,7 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
         QSet<QString> written;
         QStringList shadowing; // lines that would shadow a written key, without --fix
         QStringList dropped; // reserved keys of an earlier partner, taken out
+        // Lines from the end, so that taking one out leaves the indexes before it as they are.
         for (int index = int(plan.file.lines().size()) - 1; index >= 0; --index) {
             const QString text = plan.file.lines().at(index).text;
             const EVyrEntryScanner::Line line = EVyrEntryScanner::scanLine(text);
