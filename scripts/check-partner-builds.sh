@@ -50,8 +50,11 @@ for partner in acme beta; do
     if [[ "$(uname -s)" == Darwin ]]; then
         mount="$work/mount-$partner"
         hdiutil attach -readonly -nobrowse -mountpoint "$mount" "$out/$partner/Demo.dmg" > /dev/null
-        "$inspect" --strict --format gcc "$mount/Demo.app"
-        "$stamp" verify "$mount/Demo.app" --agent "$work/$partner.json"
+        # The image holds the bundle, or is the bundle's folder itself.
+        mounted="$mount/Demo.app"
+        [[ -d "$mounted" ]] || mounted="$mount"
+        "$inspect" --strict --format gcc "$mounted"
+        "$stamp" verify "$mounted" --agent "$work/$partner.json"
         hdiutil detach "$mount" > /dev/null
     fi
 done
