@@ -146,7 +146,12 @@ private Q_SLOTS:
                   "above run everywhere");
         const QString mount = dir->filePath("small");
         QVERIFY(QDir().mkpath(mount));
-        QCOMPARE(QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mount}), 0);
+        QProcess mounting;
+        mounting.start("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mount});
+        if (!mounting.waitForFinished(30000) || mounting.exitStatus() != QProcess::NormalExit
+            || mounting.exitCode() != 0)
+            QSKIP("cannot mount a tmpfs here (a container without the right to?); the injected "
+                  "write failures above run everywhere");
         const QString small = mount + "/Reader.app/Contents/Resources";
         QVERIFY(AgentFixture::write(small, "en", en));
         const QString big =
