@@ -155,7 +155,7 @@ bool EVyrSafeWrite::prepare(const QByteArray &bytes, QString *error)
     return true;
 }
 
-bool EVyrSafeWrite::commit(QString *error)
+bool EVyrSafeWrite::commit(QString *error, bool syncFolder)
 {
     if (m_temporary.isEmpty()) {
         *error = m_target + QLatin1String(": nothing prepared to write");
@@ -174,6 +174,8 @@ bool EVyrSafeWrite::commit(QString *error)
         return false;
     }
     m_temporary.clear();
+    if (!syncFolder)
+        return true;
     // The rename itself lasts only once the folder is on disk.
     const int folder = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);

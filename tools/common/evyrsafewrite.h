@@ -26,8 +26,9 @@ public:
     /// Writes bytes to the temporary file, syncs and checks it. False, with the reason (the
     /// target named), when any step fails; nothing is left behind then.
     bool prepare(const QByteArray &bytes, QString *error);
-    /// Renames the prepared file over the target and syncs the folder.
-    bool commit(QString *error);
+    /// Renames the prepared file over the target and, with syncFolder, syncs the folder so that
+    /// the rename lasts (a copy that is itself renamed into place later may leave that out).
+    bool commit(QString *error, bool syncFolder = true);
     /// Removes the temporary file, if any.
     void discard();
 

@@ -37,6 +37,10 @@ public:
         bool merge = false; ///< keep reserved keys the partner does not give
         bool followLinks = false; ///< write through links that stay inside the bundle
         QString bundle; ///< the bundle's real path, the bounds of every write (resources: empty)
+        /// Sync each changed file's folder after its rename. A batch leaves it out in the work
+        /// copy, which is renamed into place whole once it reads back (the files themselves
+        /// are synced in any case).
+        bool syncFolders = true;
         bool dryRun = false; ///< print the change as a diff, write nothing
         bool hasConfiguration = false;
         QVariantMap configuration; ///< read back through the data center too, where given

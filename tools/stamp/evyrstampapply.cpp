@@ -67,7 +67,7 @@ bool EVyrStamp::apply(const QString &resources, const QVector<FilePlan> &plans,
     }
     QVector<const FilePlan *> written;
     for (size_t i = 0; i < prepared.size(); ++i) {
-        if (!prepared[i].commit(error)) {
+        if (!prepared[i].commit(error, options.syncFolders)) {
             *error += asItWas(restore(written));
             return false;
         }

@@ -178,6 +178,8 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
 
     QElapsedTimer all;
     all.start();
+    EVyrStamp::Options copyOptions = settings.options;
+    copyOptions.syncFolders = false;
     for (int i = 0; i < count; ++i) {
         if (!problems.at(i).isEmpty() || !mine(i))
             continue;
@@ -235,7 +237,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
             if (!EVyrBundleCopy::copy(bundle, copy, &cloned, &problem)) {
             } else if (!EVyrBundle::locate(copy, EVyrBundle::BundleOnly, &copyResources, &problem)
                        || !plan(copyResources, partner, settings.options, &plans, &problem)
-                       || !EVyrStamp::apply(copyResources, plans, settings.options, &problem)) {
+                       || !EVyrStamp::apply(copyResources, plans, copyOptions, &problem)) {
             } else if (EVyrTestHook::failsAt("partner")) {
                 problem = copy + QLatin1String(": stopped by the test hook");
             } else if (exists
