@@ -1,6 +1,5 @@
 #include "evyragentfile.h"
 
-#include "evyrsafefile.h"
 
 #include <QBuffer>
 #include <QTextStream>
@@ -114,15 +113,17 @@ QString EVyrAgentFile::decodeUtf16(const QByteArray &bytes, bool bigEndian)
     return text;
 }
 
-bool EVyrAgentFile::load(const QString &path, QString *error)
+int EVyrAgentFile::firstNotUtf8Line(const QByteArray &bytes, int from)
 {
-    QByteArray bytes;
-    const EVyrSafeFile::Outcome outcome = EVyrSafeFile::readBytes(path, &bytes);
-    if (!outcome.ok()) {
-        *error = EVyrSafeFile::describe(outcome);
-        return false;
+    int line = 1;
+    for (int i = from; i < bytes.size();) {
+        const int length = utf8SequenceLength(bytes, i);
+        if (length == 0)
+            return line;
+        line += bytes.at(i) == '\n';
+        i += length;
     }
-    return parse(bytes, error);
+    return 0;
 }
 
 bool EVyrAgentFile::parse(const QByteArray &bytes, QString *error)
@@ -161,18 +162,12 @@ bool EVyrAgentFile::parse(const QByteArray &bytes, QString *error)
     if (m_encoding == Utf8) {
         // Apple reads nothing of a text file that is not valid UTF-8; the module reads U+FFFD
         // in place of the bytes. A stamp would leave the two reading different files.
-        int line = 1;
-        for (int i = int(m_bom.size()); i < bytes.size();) {
-            const int length = utf8SequenceLength(bytes, i);
-            if (length == 0) {
-                *error = QStringLiteral("line %1 holds bytes that are not UTF-8 (Latin-1 or "
-                                        "another 8-bit encoding?), and Apple reads nothing of "
-                                        "such a file: save it as UTF-8 first")
-                             .arg(line);
-                return false;
-            }
-            line += bytes.at(i) == '\n';
-            i += length;
+        if (const int line = firstNotUtf8Line(bytes, int(m_bom.size()))) {
+            *error = QStringLiteral("line %1 holds bytes that are not UTF-8 (Latin-1 or another "
+                                    "8-bit encoding?), and Apple reads nothing of such a file: "
+                                    "save it as UTF-8 first")
+                         .arg(line);
+            return false;
         }
     }
     if (m_encoding != Utf8 && (bytes.size() - m_bom.size()) % 2) {

@@ -54,15 +54,16 @@ public:
     static QString appleText(const QByteArray &bytes);
     /// The length of the valid UTF-8 sequence at bytes[i] (1 to 4), or 0 where none starts.
     static int utf8SequenceLength(const QByteArray &bytes, int i);
+    /// The line (1 for the first) of the first bytes from offset from on that are not UTF-8,
+    /// or 0 when all are.
+    static int firstNotUtf8Line(const QByteArray &bytes, int from = 0);
     /// UTF-16 bytes (without a byte-order mark) as text.
     static QString decodeUtf16(const QByteArray &bytes, bool bigEndian);
 
-    /// Reads path as the module would (an ordinary file of a bounded size) and splits it into
-    /// lines. False, with the reason, for a file that cannot be read or rewritten safely: not
-    /// an ordinary file, a property list, UTF-16 without a byte-order mark, UTF-32, lines that
-    /// end in CR only, bytes that are not UTF-8 in a UTF-8 file.
-    bool load(const QString &path, QString *error);
-    /// The same for the bytes of a file already read.
+    /// Splits the bytes of an agent file (as EVyrSafeFile reads it) into lines. False, with
+    /// the reason, for a file that cannot be rewritten safely: a property list, UTF-16 without
+    /// a byte-order mark, UTF-32, lines that end in CR only, bytes that are not UTF-8 in a
+    /// UTF-8 file.
     bool parse(const QByteArray &bytes, QString *error);
 
     Encoding encoding() const { return m_encoding; }

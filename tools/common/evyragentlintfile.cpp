@@ -105,20 +105,6 @@ void checkBytes(const QByteArray &bytes, QVector<Finding> *findings)
     }
 }
 
-// The line of the first bytes that are not UTF-8, or 0.
-int firstNotUtf8Line(const QByteArray &bytes)
-{
-    int line = 1;
-    for (int i = 0; i < bytes.size();) {
-        const int length = EVyrAgentFile::utf8SequenceLength(bytes, i);
-        if (length == 0)
-            return line;
-        line += bytes.at(i) == '\n';
-        i += length;
-    }
-    return 0;
-}
-
 } // namespace
 
 QVector<Finding> EVyrAgentLint::lintFile(const QString &path)
@@ -174,7 +160,7 @@ QVector<Finding> EVyrAgentLint::lintBytes(const QByteArray &bytes)
     // "a" = "\r\n"; holds CR LF for Apple. A CR is no line end for either's line numbers.
     QVector<Finding> findings;
     checkBytes(bytes, &findings);
-    const int notUtf8 = form == EVyrAgentFile::Utf8WithoutMark ? firstNotUtf8Line(bytes) : 0;
+    const int notUtf8 = form == EVyrAgentFile::Utf8WithoutMark ? EVyrAgentFile::firstNotUtf8Line(bytes) : 0;
     if (notUtf8 > 0) {
         // Said once for the whole file, which Apple then reads nothing of.
         findings.erase(std::remove_if(findings.begin(), findings.end(),
