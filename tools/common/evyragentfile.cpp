@@ -1,6 +1,5 @@
 #include "evyragentfile.h"
 
-
 #include <QBuffer>
 #include <QTextStream>
 

@@ -160,7 +160,8 @@ QVector<Finding> EVyrAgentLint::lintBytes(const QByteArray &bytes)
     // "a" = "\r\n"; holds CR LF for Apple. A CR is no line end for either's line numbers.
     QVector<Finding> findings;
     checkBytes(bytes, &findings);
-    const int notUtf8 = form == EVyrAgentFile::Utf8WithoutMark ? EVyrAgentFile::firstNotUtf8Line(bytes) : 0;
+    const int notUtf8 =
+        form == EVyrAgentFile::Utf8WithoutMark ? EVyrAgentFile::firstNotUtf8Line(bytes) : 0;
     if (notUtf8 > 0) {
         // Said once for the whole file, which Apple then reads nothing of.
         findings.erase(std::remove_if(findings.begin(), findings.end(),
