@@ -1,6 +1,6 @@
 #include "evyrentryscanner.h"
 
-#include <cstring>
+#include "evyrentrymatch_p.h"
 
 namespace {
 
@@ -36,94 +36,16 @@ inline void gather(const char16_t *pos, const char16_t *end, LineFacts *facts)
     }
 }
 
-// The text between the key's closing quote and the value's opening quote must be ` *= *`.
-inline bool isSeparator(const char16_t *pos, const char16_t *end)
-{
-    while (pos != end && *pos == Space)
-        ++pos;
-    if (pos == end || *pos != u'=')
-        return false;
-    ++pos;
-    while (pos != end && *pos == Space)
-        ++pos;
-    return pos == end;
-}
-
-// The first c in [pos, end), or end. Lines are short: a plain loop beats a library call.
-inline const char16_t *find(const char16_t *pos, const char16_t *end, char16_t c)
-{
-    while (pos != end && *pos != c)
-        ++pos;
-    return pos;
-}
-
-// Long lines are searched four UTF-16 units at a time, in a 64-bit word: whether any unit of
-// block equals the unit that pattern repeats four times.
-constexpr quint64 repeated(char16_t unit)
-{
-    return Q_UINT64_C(0x0001000100010001) * unit;
-}
-
-inline bool hasUnit(quint64 block, quint64 pattern)
-{
-    const quint64 x = block ^ pattern;
-    return ((x - Q_UINT64_C(0x0001000100010001)) & ~x & Q_UINT64_C(0x8000800080008000)) != 0;
-}
-
-inline quint64 load(const char16_t *at)
-{
-    quint64 block;
-    std::memcpy(&block, at, sizeof block);
-    return block;
-}
-
-// The quote of the last `";` in [begin, end), or null. Walks backwards four units at a time,
-// so that a long line without one costs little more than reading it.
-inline const char16_t *lastClose(const char16_t *begin, const char16_t *end)
-{
-    const char16_t *pos = end;
-    while (pos - begin > 4) {
-        if (hasUnit(load(pos - 4), repeated(u';'))) {
-            for (const char16_t *c = pos - 1; c >= pos - 4; --c) {
-                if (*c == u';' && c[-1] == Quote)
-                    return c - 1;
-            }
-        }
-        pos -= 4;
-    }
-    for (const char16_t *c = pos - 1; c > begin; --c) {
-        if (*c == u';' && c[-1] == Quote)
-            return c - 1;
-    }
-    return nullptr;
-}
-
-// The entry of the line [begin, end), if it is one. Touches each character a bounded number
-// of times: one backward walk to the last `";`, then at most four searches for a quote.
+// The entry of the line [begin, end), if it is one.
 inline bool matchLine(const char16_t *begin, const char16_t *end, QStringView *key,
                       QStringView *value)
 {
-    if (end - begin < 6) // the shortest entry is `""="";`
+    const char16_t *keySpan[2];
+    const char16_t *valueSpan[2];
+    if (!EVyrEntryMatch::matchLine(begin, end, keySpan, valueSpan))
         return false;
-    const char16_t *close = lastClose(begin, end);
-    if (!close)
-        return false;
-
-    // Exactly four quotes up to and including close: the first three before it, the fourth
-    // is close itself.
-    const char16_t *quotes[4];
-    const char16_t *from = begin;
-    for (int i = 0; i < 3; ++i) {
-        quotes[i] = find(from, close, Quote);
-        if (quotes[i] == close)
-            return false;
-        from = quotes[i] + 1;
-    }
-    quotes[3] = find(from, close + 1, Quote);
-    if (quotes[3] != close || !isSeparator(quotes[1] + 1, quotes[2]))
-        return false;
-    *key = QStringView(quotes[0] + 1, quotes[1]);
-    *value = QStringView(quotes[2] + 1, quotes[3]);
+    *key = QStringView(keySpan[0], keySpan[1]);
+    *value = QStringView(valueSpan[0], valueSpan[1]);
     return true;
 }
 
@@ -193,7 +115,8 @@ EVyrEntryScanner::EVyrEntryScanner(QStringView text)
 // The end of the line that starts at pos: its line feed, or end.
 static inline const char16_t *lineEnd(const char16_t *pos, const char16_t *end)
 {
-    while (end - pos >= 4 && !hasUnit(load(pos), repeated(u'\n')))
+    using namespace EVyrEntryMatch;
+    while (end - pos >= 4 && !hasUnit<char16_t>(load(pos), repeated(u'\n')))
         pos += 4;
     while (pos != end && *pos != u'\n')
         ++pos;
