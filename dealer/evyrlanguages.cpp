@@ -48,13 +48,18 @@ const QStringList &EVyrLanguages::codes()
     return list;
 }
 
+int EVyrLanguages::indexOf(const QString &code)
+{
+    for (int i = 0; i < int(sizeof table / sizeof table[0]); ++i) {
+        if (code == table[i].code)
+            return i;
+    }
+    return 2; // "en"
+}
+
 QString EVyrLanguages::folderOf(const QString &code)
 {
-    for (const Language &language : table) {
-        if (code == language.code)
-            return language.folder;
-    }
-    return QStringLiteral("en");
+    return table[indexOf(code)].folder;
 }
 
 QString EVyrLanguages::codeOfFolder(const QString &folder)

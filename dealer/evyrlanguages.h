@@ -13,6 +13,9 @@ class EVyrLanguages
 public:
     /// The 21 codes, "cn" first and "vi" last.
     static const QStringList &codes();
+    /// The position of a code in codes(); for anything that is not one of the codes, the
+    /// position of "en", whose folder it reads.
+    static int indexOf(const QString &code);
     /// The folder name (before ".lproj") of a code: "cn" gives "zh-Hans"; anything that is not
     /// one of the codes gives "en".
     static QString folderOf(const QString &code);

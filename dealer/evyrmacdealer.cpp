@@ -1,16 +1,20 @@
 #include "evyrmacdealer.h"
 
+#include "evyrbytescanner.h"
 #include "evyrentryscanner.h"
 #include "evyrlanguages.h"
-#include "evyrlinkkinds.h"
+#include "evyrqtdefaults.h"
 #include "evyrsafefile.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QLatin1String>
+#include <QTextStream>
 #include <QUrl>
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -62,13 +66,103 @@ const ReservedKey reservedKeyTable[] = {
     {QLatin1String("PrivacyPolicyURL"), EVyrLinkKinds::PrivacyPolicy},
 };
 
-const ReservedKey *findReservedKey(QStringView key)
+// The reserved keys of each length, for a lookup that compares a key with at most three of
+// them (most extra keys are of another length than any).
+constexpr int longestReservedKey = 18;
+
+struct KeysOfLength
 {
-    for (const ReservedKey &reserved : reservedKeyTable) {
-        if (reserved.key.size() == key.size() && reserved.key == key)
-            return &reserved;
+    const ReservedKey *keys[3] = {};
+};
+
+const std::array<KeysOfLength, longestReservedKey + 1> &reservedKeysByLength()
+{
+    static const auto byLength = [] {
+        std::array<KeysOfLength, longestReservedKey + 1> table {};
+        for (const ReservedKey &reserved : reservedKeyTable) {
+            Q_ASSERT(reserved.key.size() <= longestReservedKey);
+            const ReservedKey **slot = table[size_t(reserved.key.size())].keys;
+            while (*slot)
+                ++slot;
+            *slot = &reserved;
+        }
+        return table;
+    }();
+    return byLength;
+}
+
+inline bool equalsLatin1(const char16_t *key, const char *latin1, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i) {
+        if (key[i] != char16_t(static_cast<unsigned char>(latin1[i])))
+            return false;
+    }
+    return true;
+}
+
+inline bool equalsLatin1(const char *key, const char *latin1, qsizetype size)
+{
+    // Most keys differ from a reserved key of their length in the first byte.
+    return key[0] == latin1[0] && std::memcmp(key, latin1, size_t(size)) == 0;
+}
+
+// The reserved key a key (UTF-16 units or UTF-8 bytes) is, exactly, or null. The reserved keys
+// are ASCII, so a UTF-8 key equals one only byte for byte.
+template<typename Char>
+const ReservedKey *findReservedKey(const Char *key, qsizetype size)
+{
+    if (size > longestReservedKey || size == 0)
+        return nullptr;
+    for (const ReservedKey *reserved : reservedKeysByLength()[size_t(size)].keys) {
+        if (!reserved)
+            break;
+        if (equalsLatin1(key, reserved->key.data(), size))
+            return reserved;
     }
     return nullptr;
+}
+
+inline const ReservedKey *findReservedKey(QStringView key)
+{
+    return findReservedKey(key.utf16(), key.size());
+}
+
+// The text QTextStream makes of UTF-16 bytes after their byte-order mark: the code units as
+// they are (lone surrogates too), a last odd byte dropped, every carriage return dropped.
+QString utf16Text(const char *bytes, qsizetype size, bool bigEndian)
+{
+    QString text(int(size / 2), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes);
+    const int high = bigEndian ? 0 : 1;
+    for (qsizetype i = 0; i + 1 < size; i += 2) {
+        const char16_t unit = char16_t(in[i + high] << 8 | in[i + 1 - high]);
+        *out = unit;
+        out += unit != u'\r';
+    }
+    text.resize(int(out - reinterpret_cast<char16_t *>(text.data())));
+    return text;
+}
+
+// Sets target to a value in the memory target already has, where it has enough and holds it
+// alone, so that a language switch allocates nothing for the values it sets each time.
+inline void assignText(QString &target, const char16_t *units, qsizetype size)
+{
+    target.setUnicode(reinterpret_cast<const QChar *>(units), int(size));
+}
+
+// The same for a value in valid UTF-8, which takes no fewer bytes than UTF-16 units.
+inline void assignText(QString &target, const char *bytes, qsizetype size)
+{
+    target.resize(int(size));
+    char16_t *out = reinterpret_cast<char16_t *>(target.data());
+    target.resize(int(EVyrByteScanner::toUtf16(bytes, size, out)));
+}
+
+// The bit of a field (MainPidField to the link kinds) in the set of fields a file has set.
+inline quint32 bitOf(int field)
+{
+    return 1u << (field + 5);
 }
 
 } // namespace
@@ -99,7 +193,10 @@ EVyrMacDealer::EVyrMacDealer()
 EVyrMacDealer::EVyrMacDealer(const QString &resourcesPath)
     : resourcesPath(resourcesPath)
     , channel(defaultChannel())
-{ }
+{
+    for (const QString &code : EVyrLanguages::codes())
+        agentPaths.append(QFile::encodeName(agentFilePath(code)));
+}
 
 EVyrMacDealer::~EVyrMacDealer() = default;
 
@@ -108,19 +205,24 @@ bool EVyrMacDealer::hasAgentInfo()
     return hasAgent;
 }
 
+QString EVyrMacDealer::fieldValue(const QString &value, int field) const
+{
+    return fieldsSet & bitOf(field) ? value : QString();
+}
+
 QString EVyrMacDealer::getMainPID()
 {
-    return mainPid;
+    return fieldValue(mainPid, MainPidField);
 }
 
 QString EVyrMacDealer::getPID()
 {
-    return pid;
+    return fieldValue(pid, PidField);
 }
 
 QString EVyrMacDealer::getHomeAddressForAboutShow()
 {
-    return homeString;
+    return fieldValue(homeString, HomeField);
 }
 
 QString EVyrMacDealer::getChannel()
@@ -148,27 +250,28 @@ QStringList EVyrMacDealer::getLanguageList()
     // The table's order, so that every run gives the same answer. The files are only probed.
     QStringList present;
     for (const QString &language : std::as_const(languageList)) {
-        if (EVyrSafeFile::probe(agentFilePath(language)).ok())
+        if (EVyrSafeFile::probe(agentPaths.at(EVyrLanguages::indexOf(language))).ok())
             present.append(language);
     }
     return present;
 }
 
-bool EVyrMacDealer::setLanguageChange(const QString &language)
+void EVyrMacDealer::resetAgentData()
 {
     // The channel carries over from the languages read before.
+    // The values' memory is kept for the next file to fill.
     hasAgent = false;
-    mainPid = QString();
-    pid = QString();
-    homeString = QString();
-    agentLinks.clear();
+    fieldsSet = 0;
     agentExtras.clear();
-    agentTexts.clear();
+}
 
-    QString text;
-    if (!readAgentFile(agentFilePath(language), &text))
+bool EVyrMacDealer::setLanguageChange(const QString &language)
+{
+    resetAgentData();
+    if (!EVyrSafeFile::readInto(agentPaths.at(EVyrLanguages::indexOf(language)), &fileBytes).ok())
         return false;
-    parseFileData(text);
+    // The extra entries point into the bytes, which stay as they are until the next switch.
+    parseBytes(fileBytes, true);
     return true;
 }
 
@@ -180,124 +283,190 @@ bool EVyrMacDealer::readAgentFile(const QString &path, QString *text)
     return EVyrSafeFile::readText(path, text).ok();
 }
 
+void EVyrMacDealer::parseFileBytes(const QByteArray &bytes)
+{
+    parseBytes(bytes, false);
+}
+
+void EVyrMacDealer::parseBytes(const QByteArray &bytes, bool bytesStay)
+{
+    // The text is what QTextStream (no codec set, text mode) makes of the bytes: it honours a
+    // byte-order mark, decodes UTF-8 without one (under Qt 5: when that is the locale's
+    // encoding), and drops every carriage return. Plain UTF-8 is scanned as it is, and only
+    // the entries are decoded; anything else (UTF-16 or UTF-32, bytes that are not UTF-8 or
+    // that a decoder may read in more than one way, another locale encoding) is handed to the
+    // stream itself, which decides it exactly as it would when reading the file.
+    const char *begin = bytes.constData();
+    const char *const end = begin + bytes.size();
+    const auto *lead = reinterpret_cast<const unsigned char *>(begin);
+    const qsizetype size = bytes.size();
+    const bool utf32 = size >= 4
+        && ((lead[0] == 0xFF && lead[1] == 0xFE && lead[2] == 0 && lead[3] == 0)
+            || (lead[0] == 0 && lead[1] == 0 && lead[2] == 0xFE && lead[3] == 0xFF));
+    bool utf8;
+    if (!utf32 && size >= 2
+        && ((lead[0] == 0xFF && lead[1] == 0xFE) || (lead[0] == 0xFE && lead[1] == 0xFF))) {
+        // UTF-16, either end first, decoded whole: the stream's pieces are of an even number
+        // of bytes, so they change nothing.
+        parseFileData(utf16Text(begin + 2, size - 2, lead[0] == 0xFE));
+        return;
+    }
+    if (utf32) {
+        utf8 = false;
+    } else if (bytes.size() >= 3 && lead[0] == 0xEF && lead[1] == 0xBB && lead[2] == 0xBF) {
+        begin += 3;
+        utf8 = true;
+    } else {
+        utf8 = EVyrQtDefaults::streamDecodesUtf8();
+    }
+    if (!utf8 || !EVyrByteScanner::isPlainUtf8(begin, end)) {
+        QBuffer device;
+        device.setData(bytes);
+        device.open(QIODevice::ReadOnly | QIODevice::Text);
+        QTextStream stream(&device);
+        parseFileData(stream.readAll());
+        return;
+    }
+    if (bytesStay)
+        agentExtras.setSource(bytes.constData());
+    EVyrByteScanner scanner(begin, end, &lineScratch);
+    EVyrByteScanner::Entry entry;
+    while (scanner.nextEntry(&entry)) {
+        const ReservedKey *reserved = findReservedKey(entry.key, entry.keySize);
+        if (reserved)
+            storeReserved(reserved->field, entry.value, entry.valueSize);
+        else if (bytesStay && entry.key >= begin && entry.key < end) // not from a copied line
+            agentExtras.addSpan(entry.key, entry.keySize, entry.value, entry.valueSize);
+        else
+            agentExtras.addCopy(entry.key, entry.keySize, entry.value, entry.valueSize);
+    }
+}
+
 void EVyrMacDealer::parseFileData(const QString &text)
 {
-    // Keep the text (a shared copy) while extra entries point into it.
-    agentTexts.append(text);
-    bool pointsIntoText = false;
-    EVyrEntryScanner scanner(agentTexts.constLast());
+    EVyrEntryScanner scanner(text);
     QStringView key;
     QStringView value;
-    while (scanner.nextEntry(&key, &value))
-        pointsIntoText |= storeEntry(key, value);
-    if (!pointsIntoText)
-        agentTexts.removeLast();
+    while (scanner.nextEntry(&key, &value)) {
+        const ReservedKey *reserved = findReservedKey(key);
+        if (reserved)
+            storeReserved(reserved->field, value.utf16(), value.size());
+        else
+            agentExtras.add(key, value);
+    }
+}
+
+template<typename Char>
+void EVyrMacDealer::storeReserved(int field, const Char *value, qsizetype size)
+{
+    switch (field) {
+    case HasAgentField:
+        // Only ever raises the flag; any other value is no entry at all.
+        if (size == 1 && value[0] == Char('1'))
+            hasAgent = true;
+        break;
+    case ChannelField:
+        assignText(channel, value, size);
+        break;
+    case MainPidField:
+        assignText(mainPid, value, size);
+        break;
+    case PidField:
+        assignText(pid, value, size);
+        break;
+    case HomeField:
+        assignText(homeString, value, size);
+        break;
+    default:
+        assignText(agentLinks[size_t(field)], value, size);
+        break;
+    }
+    if (field != ChannelField)
+        fieldsSet |= bitOf(field);
 }
 
 QString EVyrMacDealer::valueOf(QStringView key) const
 {
     const ReservedKey *reserved = findReservedKey(key);
     if (!reserved)
-        return agentExtras.value(key).toString();
+        return agentExtras.value(key);
     switch (reserved->field) {
     case HasAgentField:
         return hasAgent ? QString(hasAgentValue()) : QString();
     case ChannelField:
         return channel;
     case MainPidField:
-        return mainPid;
+        return fieldValue(mainPid, MainPidField);
     case PidField:
-        return pid;
+        return fieldValue(pid, PidField);
     case HomeField:
-        return homeString;
+        return fieldValue(homeString, HomeField);
     default:
-        return agentLinks.value(reserved->field);
+        return fieldValue(agentLinks[size_t(reserved->field)], reserved->field);
     }
 }
 
 QHash<QString, QString> EVyrMacDealer::extraEntries() const
 {
     QHash<QString, QString> entries;
-    entries.reserve(agentExtras.size());
-    for (auto it = agentExtras.cbegin(); it != agentExtras.cend(); ++it)
-        entries.insert(it.key().toString(), it.value().toString());
+    entries.reserve(int(agentExtras.size()));
+    for (qsizetype i = 0; i < agentExtras.size(); ++i)
+        entries.insert(agentExtras.keyAt(i), agentExtras.valueAt(i));
     return entries;
 }
 
 QVector<QPair<QString, QString>> EVyrMacDealer::sortedExtraEntries() const
 {
-    // Sorted as views (no characters move), in the order of QString's operator< (by UTF-16
-    // code unit), then copied once. Each view carries its first eight code units, packed, so
-    // that most comparisons need not reach into the text: a large file's keys lie scattered
-    // over far more memory than the caches hold.
+    // Sorted in the order of QString's operator< (by UTF-16 code unit). Each item carries its
+    // key's first eight code units, packed, so that most comparisons need not reach into the
+    // text: a large file's keys lie scattered over far more memory than the caches hold.
+    const qsizetype count = agentExtras.size();
+    QVector<QPair<QString, QString>> decoded;
+    decoded.reserve(int(count));
+    for (qsizetype i = 0; i < count; ++i)
+        decoded.append(qMakePair(agentExtras.keyAt(i), agentExtras.valueAt(i)));
     struct Item
     {
         quint64 head[2];
-        QStringView key;
-        QStringView value;
+        int entry;
     };
-    const auto pack = [](QStringView key, qsizetype from) {
+    const auto pack = [](const QString &key, int from) {
         quint64 packed = 0;
-        for (qsizetype i = from; i < from + 4; ++i)
+        for (int i = from; i < from + 4; ++i)
             packed = packed << 16 | (i < key.size() ? key.at(i).unicode() : 0u);
         return packed;
     };
     QVector<Item> items;
-    items.reserve(agentExtras.size());
-    for (auto it = agentExtras.cbegin(); it != agentExtras.cend(); ++it)
-        items.append({{pack(it.key(), 0), pack(it.key(), 4)}, it.key(), it.value()});
-    std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+    items.reserve(int(count));
+    for (int i = 0; i < int(count); ++i) {
+        const QString &key = decoded.at(i).first;
+        items.append({{pack(key, 0), pack(key, 4)}, i});
+    }
+    std::sort(items.begin(), items.end(), [&decoded](const Item &a, const Item &b) {
         if (a.head[0] != b.head[0])
             return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1])
             return a.head[1] < b.head[1];
         // (A shorter key packs as zeros, which a NUL in a longer one matches.)
-        return std::lexicographical_compare(a.key.utf16(), a.key.utf16() + a.key.size(),
-                                            b.key.utf16(), b.key.utf16() + b.key.size());
+        const QString &x = decoded.at(a.entry).first;
+        const QString &y = decoded.at(b.entry).first;
+        return std::lexicographical_compare(x.utf16(), x.utf16() + x.size(), y.utf16(),
+                                            y.utf16() + y.size());
     });
     QVector<QPair<QString, QString>> entries;
-    entries.reserve(items.size());
+    entries.reserve(int(count));
     for (const Item &item : std::as_const(items))
-        entries.append(qMakePair(item.key.toString(), item.value.toString()));
+        entries.append(std::move(decoded[item.entry]));
     return entries;
-}
-
-bool EVyrMacDealer::storeEntry(QStringView key, QStringView value)
-{
-    const ReservedKey *reserved = findReservedKey(key);
-    if (!reserved) {
-        agentExtras.insert(key, value);
-        return true;
-    }
-    switch (reserved->field) {
-    case HasAgentField:
-        // Only ever raises the flag; any other value is no entry at all.
-        if (value == hasAgentValue())
-            hasAgent = true;
-        break;
-    case ChannelField:
-        channel = value.toString();
-        break;
-    case MainPidField:
-        mainPid = value.toString();
-        break;
-    case PidField:
-        pid = value.toString();
-        break;
-    case HomeField:
-        homeString = value.toString();
-        break;
-    default:
-        agentLinks.insert(reserved->field, value.toString());
-        break;
-    }
-    return false;
 }
 
 QString EVyrMacDealer::getLinkAddress(int type, const QString &key)
 {
-    QString address = type == EVyrLinkKinds::Other ? agentExtras.value(QStringView(key)).toString()
-                                                   : agentLinks.value(type);
+    QString address;
+    if (type == EVyrLinkKinds::Other)
+        address = agentExtras.value(QStringView(key));
+    else if (type >= EVyrLinkKinds::Installed && type < EVyrLinkKinds::Other)
+        address = fieldValue(agentLinks[size_t(type)], type);
     // Concatenated, so "%" sequences in the address or the version stay as they are.
     if (!address.isEmpty() && !version.isEmpty())
         address += QLatin1String("&v=") + version;

@@ -6,13 +6,18 @@
 #define EVYRMACDEALER_H
 
 #include "evyrdealer.h"
+#include "evyrextraentries.h"
+#include "evyrlinkkinds.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QLatin1String>
 #include <QPair>
 #include <QString>
 #include <QStringView>
 #include <QVector>
+
+#include <array>
 
 class QUrl;
 
@@ -73,6 +78,8 @@ public:
     QString valueOf(QStringView key) const;
     /// Whether the agent file loaded last holds key as an extra key.
     bool hasExtraEntry(QStringView key) const { return agentExtras.contains(key); }
+    /// The number of extra keys of the agent file loaded last.
+    qsizetype extraEntryCount() const { return agentExtras.size(); }
 
     /// The link kind (LinkInstalled to LinkPrivacyPolicy) a reserved key of the agent file
     /// fills, or -1 (LinkNone) for any other key.
@@ -81,29 +88,44 @@ public:
     /// with a host. getLinkAddress returns every address as written.
     static bool isWebAddress(const QUrl &url);
 
-    /// Reads a whole agent file as the dealer does. Returns false when it cannot be opened:
-    /// missing, not an ordinary file, or larger than EVyrSafeFile::maxSize.
+    /// Reads a whole agent file's text as QTextStream reads it, with its defaults. Returns
+    /// false when it cannot be opened: missing, not an ordinary file, or larger than
+    /// EVyrSafeFile::maxSize.
     static bool readAgentFile(const QString &path, QString *text);
 
     /// Stores the agent entries of a whole agent file's text. Adds to the agent data; clears
     /// nothing.
     void parseFileData(const QString &text);
+    /// The same for a whole agent file's bytes, which are read as the text QTextStream (with
+    /// its defaults, in text mode) makes of them.
+    void parseFileBytes(const QByteArray &bytes);
 
 private:
-    /// Returns whether the entry now points into the text it came from (an extra key).
-    bool storeEntry(QStringView key, QStringView value);
+    void resetAgentData();
+    /// bytesStay: the bytes stay as they are until the next switch, so entries may point in.
+    void parseBytes(const QByteArray &bytes, bool bytesStay);
+    template<typename Char>
+    void storeReserved(int field, const Char *value, qsizetype size);
+    /// value, when the file loaded last set field; a null string otherwise.
+    QString fieldValue(const QString &value, int field) const;
 
     QString resourcesPath;
+    // The agent file of each language code, in the order of the language table, encoded for
+    // the system once.
+    QVector<QByteArray> agentPaths;
     bool hasAgent = false;
+    // The fields below that the file loaded last set, one bit each; the others read as empty.
+    quint32 fieldsSet = 0;
     QString mainPid;
     QString pid;
     QString homeString;
     QString channel;
-    QHash<int, QString> agentLinks;
-    // Extra keys and values point into the agent texts kept below, so that storing an entry
-    // copies no characters; most keys of a large file are extra keys.
-    QHash<QStringView, QStringView> agentExtras;
-    QStringList agentTexts;
+    // By link kind, LinkInstalled to LinkPrivacyPolicy; empty where the file gives none.
+    std::array<QString, EVyrLinkKinds::Other> agentLinks;
+    EVyrExtraEntries agentExtras;
+    // Reused from one language switch to the next.
+    QByteArray fileBytes;
+    QByteArray lineScratch;
 };
 
 #endif // EVYRMACDEALER_H

@@ -64,8 +64,16 @@ public:
     /// maxSize while it is read is TooLarge.
     static Outcome readBytes(const QString &path, QByteArray *bytes);
 
+    /// Reads the bytes of a path, encoded as QFile::encodeName encodes it, as open() opens it
+    /// (in binary mode), into bytes, whose memory is reused: an open, one read and a close for
+    /// a file that does not change while it is read. A file that grows past maxSize while it is
+    /// read is TooLarge, and bytes is then left empty.
+    static Outcome readInto(const QByteArray &encodedPath, QByteArray *bytes);
+
     /// What open() would find at path, without keeping anything open: for probing.
     static Outcome probe(const QString &path);
+    /// The same for a path encoded as QFile::encodeName encodes it.
+    static Outcome probe(const QByteArray &encodedPath);
 
     /// Opens path as open() does and reads its whole text with QTextStream's defaults: a
     /// byte-order mark is honoured; without one the text is decoded as the locale's encoding

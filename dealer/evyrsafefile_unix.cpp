@@ -60,10 +60,9 @@ void explainError(int error, const QByteArray &name, EVyrSafeFile::Outcome *outc
 // opened, on the descriptor: whatever the path named when it was checked, this is what is read.
 // O_NOCTTY: a terminal device never becomes the process's controlling terminal. O_NONBLOCK
 // changes nothing for an ordinary file, so the descriptor is kept as it is.
-EVyrSafeFile::Outcome openDescriptor(const QString &path, int *descriptor)
+EVyrSafeFile::Outcome openDescriptor(const QByteArray &name, int *descriptor)
 {
     EVyrSafeFile::Outcome outcome;
-    const QByteArray name = QFile::encodeName(path);
     int fd;
     do {
         fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -95,8 +94,13 @@ EVyrSafeFile::Outcome openDescriptor(const QString &path, int *descriptor)
 
 EVyrSafeFile::Outcome EVyrSafeFile::probe(const QString &path)
 {
+    return probe(QFile::encodeName(path));
+}
+
+EVyrSafeFile::Outcome EVyrSafeFile::probe(const QByteArray &encodedPath)
+{
     int fd = -1;
-    const Outcome outcome = openDescriptor(path, &fd);
+    const Outcome outcome = openDescriptor(encodedPath, &fd);
     if (fd >= 0)
         ::close(fd);
     return outcome;
@@ -106,7 +110,7 @@ EVyrSafeFile::Outcome EVyrSafeFile::open(const QString &path, QFile *file, QIODe
 {
     Outcome outcome;
     int fd = -1;
-    outcome = openDescriptor(path, &fd);
+    outcome = openDescriptor(QFile::encodeName(path), &fd);
     if (!outcome.ok())
         return outcome;
     if (!file->open(fd, mode, QFileDevice::AutoCloseHandle)) {
@@ -115,5 +119,43 @@ EVyrSafeFile::Outcome EVyrSafeFile::open(const QString &path, QFile *file, QIODe
         return outcome;
     }
     outcome.status = Opened;
+    return outcome;
+}
+
+EVyrSafeFile::Outcome EVyrSafeFile::readInto(const QByteArray &encodedPath, QByteArray *bytes)
+{
+    int fd = -1;
+    Outcome outcome = openDescriptor(encodedPath, &fd);
+    if (!outcome.ok())
+        return outcome;
+    // One read of the size fstat gave, with room for a byte more: a read that fills the room
+    // means the file grew, and one that falls short is read on (a network file system may hand
+    // out less than asked). A read error ends the data, as it ends a stream's.
+    qint64 room = outcome.size + 1;
+    bytes->resize(int(room));
+    qint64 total = 0;
+    for (;;) {
+        if (total == room) {
+            if (room > maxSize) {
+                outcome.status = TooLarge;
+                break;
+            }
+            room = qMin(maxSize + 1, 2 * room);
+            bytes->resize(int(room));
+        }
+        const ssize_t got = ::read(fd, bytes->data() + total, size_t(room - total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        total += got;
+        if (total == outcome.size)
+            break;
+    }
+    ::close(fd);
+    bytes->resize(outcome.ok() ? int(total) : 0);
+    // The buffer is reused from file to file; one far larger file must not pin its memory.
+    if (bytes->capacity() > 4 * bytes->size() && bytes->capacity() > 1024 * 1024)
+        bytes->squeeze();
     return outcome;
 }

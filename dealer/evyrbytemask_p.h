@@ -1,0 +1,132 @@
+/*
+    Where the double quotes and line feeds of a block of bytes are, as a mask, and ASCII widened
+    to UTF-16: sixteen bytes at a time with the vector instructions every x86-64 (SSE2) and
+    arm64 (NEON) processor has, eight at a time in a 64-bit word elsewhere. The choice is made when
+   the code is compiled, for each architecture of a universal build.
+*/
+#ifndef EVYRBYTEMASK_P_H
+#define EVYRBYTEMASK_P_H
+
+#include <QtAlgorithms>
+#include <QtEndian>
+#include <QtGlobal>
+
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define EVYR_BYTEMASK_SSE2
+#elif defined(__ARM_NEON) || defined(__aarch64__)
+#include <arm_neon.h>
+#define EVYR_BYTEMASK_NEON
+#endif
+
+namespace EVyrByteMask {
+
+#if defined(EVYR_BYTEMASK_SSE2)
+/// The bytes one mask covers.
+constexpr int blockSize = 16;
+/// The mask's bits per byte: byte i is marked by bit (i + 1) * bitsPerByte - 1.
+constexpr int bitsPerByte = 1;
+
+/// The quotes and line feeds of the blockSize bytes at block.
+inline quint64 specials(const char *block)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+    const __m128i marked = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    return quint32(_mm_movemask_epi8(marked));
+}
+#elif defined(EVYR_BYTEMASK_NEON)
+constexpr int blockSize = 16;
+constexpr int bitsPerByte = 4;
+
+inline quint64 specials(const char *block)
+{
+    const uint8x16_t bytes = vld1q_u8(reinterpret_cast<const uint8_t *>(block));
+    const uint8x16_t marked =
+        vorrq_u8(vceqq_u8(bytes, vdupq_n_u8('"')), vceqq_u8(bytes, vdupq_n_u8('\n')));
+    // Four bits per byte, all set for a marked byte; the top one of each is kept.
+    const uint8x8_t narrowed = vshrn_n_u16(vreinterpretq_u16_u8(marked), 4);
+    return vget_lane_u64(vreinterpret_u64_u8(narrowed), 0) & Q_UINT64_C(0x8888888888888888);
+}
+#else
+constexpr int blockSize = 8;
+constexpr int bitsPerByte = 8;
+
+// The top bit of each byte of x that is zero, exactly.
+inline quint64 zeroBytes(quint64 x)
+{
+    constexpr quint64 low7 = Q_UINT64_C(0x7F7F7F7F7F7F7F7F);
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+inline quint64 specials(const char *block)
+{
+    quint64 word;
+    std::memcpy(&word, block, sizeof word);
+    word = qFromLittleEndian(word);
+    return zeroBytes(word ^ Q_UINT64_C(0x2222222222222222))
+        | zeroBytes(word ^ Q_UINT64_C(0x0A0A0A0A0A0A0A0A));
+}
+#endif
+
+#if defined(EVYR_BYTEMASK_SSE2)
+/// Widens the blockSize bytes at bytes, all ASCII, to UTF-16 units at out.
+inline void widenAscii(const char *bytes, char16_t *out)
+{
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(block, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(block, zero));
+}
+
+/// Whether the blockSize bytes at bytes are all ASCII.
+inline bool isAscii(const char *bytes)
+{
+    return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes))) == 0;
+}
+#elif defined(EVYR_BYTEMASK_NEON)
+inline void widenAscii(const char *bytes, char16_t *out)
+{
+    const uint8x16_t block = vld1q_u8(reinterpret_cast<const uint8_t *>(bytes));
+    vst1q_u16(reinterpret_cast<uint16_t *>(out), vmovl_u8(vget_low_u8(block)));
+    vst1q_u16(reinterpret_cast<uint16_t *>(out + 8), vmovl_u8(vget_high_u8(block)));
+}
+
+inline bool isAscii(const char *bytes)
+{
+    return vmaxvq_u8(vld1q_u8(reinterpret_cast<const uint8_t *>(bytes))) < 0x80;
+}
+#else
+inline void widenAscii(const char *bytes, char16_t *out)
+{
+    for (int i = 0; i < blockSize; ++i)
+        out[i] = static_cast<unsigned char>(bytes[i]);
+}
+
+inline bool isAscii(const char *bytes)
+{
+    quint64 word;
+    std::memcpy(&word, bytes, sizeof word);
+    return (word & Q_UINT64_C(0x8080808080808080)) == 0;
+}
+#endif
+
+/// The specials of the fewer than blockSize bytes [block, end).
+inline quint64 specialsOfTail(const char *block, const char *end)
+{
+    char padded[blockSize] = {};
+    std::memcpy(padded, block, size_t(end - block));
+    return specials(padded);
+}
+
+/// The position in its block of the first byte a (non-zero) mask marks.
+inline int firstMarked(quint64 mask)
+{
+    return int(qCountTrailingZeroBits(mask)) / bitsPerByte;
+}
+
+} // namespace EVyrByteMask
+
+#endif // EVYRBYTEMASK_P_H

@@ -1,0 +1,63 @@
+/*
+    Finds the agent entries of an InfoPlist.strings file in its UTF-8 bytes, without decoding
+    the text first: the same entries, at the same places, as the entry scanner finds in the
+    text that QTextStream makes of those bytes.
+
+    That holds for bytes that are "plain" UTF-8 (see isPlainUtf8): there, decoding maps every
+    byte sequence to its own characters, so lines, quotes and ";" stand where they stood in the
+    bytes. The stream drops every carriage return, wherever it stands; so does the scanner, on
+    a copy of the line, before it applies the entry rule.
+
+    The scanner is pure (bytes in, spans out; no I/O, no messages), and its cost is linear in
+    the number of bytes whatever they hold.
+*/
+#ifndef EVYRBYTESCANNER_H
+#define EVYRBYTESCANNER_H
+
+#include <QByteArray>
+#include <QtGlobal>
+
+class EVyrByteScanner
+{
+public:
+    struct Entry
+    {
+        const char *key = nullptr;
+        qsizetype keySize = 0;
+        const char *value = nullptr;
+        qsizetype valueSize = 0;
+    };
+
+    /// Scans [begin, end). scratch holds the lines that carried a carriage return; an entry's
+    /// spans may point into it, until the next call of nextEntry.
+    EVyrByteScanner(const char *begin, const char *end, QByteArray *scratch);
+
+    /// Moves to the next line that is an entry. Returns false at the end of the bytes.
+    bool nextEntry(Entry *entry);
+
+    /// Whether [begin, end) is UTF-8 that decodes the same whether it is decoded whole or in
+    /// pieces: valid UTF-8 (no overlong form, no surrogate, nothing above U+10FFFF) without the
+    /// character U+FEFF (a decoder may take it for a byte-order mark where a piece starts).
+    static bool isPlainUtf8(const char *begin, const char *end);
+
+    /// Decodes size bytes of valid UTF-8 into out, which has room for size units; returns the
+    /// number of UTF-16 units written.
+    static qsizetype toUtf16(const char *bytes, qsizetype size, char16_t *out);
+
+private:
+    /// The next double quote or line feed, or the end.
+    const char *nextSpecial();
+    quint64 specialsAt(qsizetype blockAt) const;
+    /// Goes on from pos, a line feed or the end, as if every special before it was taken.
+    void restartAt(const char *pos);
+
+    const char *const m_begin;
+    const char *m_pos; // the start of the next line
+    const char *const m_end;
+    qsizetype m_blockAt; // the block of bytes whose specials m_mask holds
+    quint64 m_mask; // the specials of that block not yet taken
+    const char *m_nextReturn; // the next carriage return at or after m_pos, or m_end
+    QByteArray *m_scratch;
+};
+
+#endif // EVYRBYTESCANNER_H
