@@ -10,6 +10,7 @@
 #include "evyrinterface.h"
 #include "evyrmacdealer.h"
 
+#include "referenceread.h"
 #include "regexoracle.h"
 
 #ifdef EVYR_BENCH_INSPECT
@@ -28,9 +29,12 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -172,16 +176,92 @@ QByteArray adversarialFile(int size)
     return text;
 }
 
-void readFloor(benchmark::State &state, QString resources)
+// The ordinary file with CR LF line ends.
+QByteArray crLfFile(int size)
+{
+    QByteArray text = ordinaryFile(size);
+    return text.replace("\n", "\r\n");
+}
+
+// Entries whose keys and values are mostly not ASCII (Chinese, accented Latin, emoji).
+QByteArray nonAsciiFile(int size)
+{
+    QByteArray text = typicalFile();
+    for (int i = 0; text.size() < size; ++i) {
+        if (i % 10 == 0)
+            text += "/* 第 " + QByteArray::number(i / 10) + " 节 */\n";
+        text += "\"链接" + QByteArray::number(i) + "\" = \"https://partner.example.com/链接/"
+            + QByteArray::number(i) + "?语言=中文&café=😀\";\n";
+    }
+    return text;
+}
+
+// The ordinary file in UTF-16 (little end first), with its byte-order mark.
+QByteArray utf16File(int size)
+{
+    const QString text = QString::fromUtf8(ordinaryFile(size / 2));
+    QByteArray bytes("\xFF\xFE");
+    for (const QChar c : text)
+        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return bytes;
+}
+
+// The four reads of one file, each round in an order that turns from round to round, each timed
+// on its own: the bytes only, the read floor, the dealer's switch and the stream-based switch.
+// Measured side by side, the ratios do not drift with the machine's load as times taken one
+// after another do.
+void paired(benchmark::State &state, QString resources)
 {
     const QString path = resources + QStringLiteral("/en.lproj/InfoPlist.strings");
+    const QByteArray encoded = QFile::encodeName(path);
+    EVyrMacDealer dealer(resources);
+    AgentState agent;
+    QByteArray buffer;
+    double seconds[4] = {};
+    long rounds = 0;
     for (auto _ : state) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly | QIODevice::Text);
-        QTextStream stream(&file);
-        QString text = stream.readAll();
-        benchmark::DoNotOptimize(text.constData());
+        for (int k = 0; k < 4; ++k) {
+            const int which = int((rounds + k) % 4);
+            const auto start = std::chrono::steady_clock::now();
+            switch (which) {
+            case 0: {
+                const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+                struct stat info;
+                ::fstat(fd, &info);
+                buffer.resize(int(info.st_size) + 1);
+                benchmark::DoNotOptimize(::read(fd, buffer.data(), size_t(buffer.size())));
+                ::close(fd);
+                break;
+            }
+            case 1: {
+                QFile file(path);
+                file.open(QIODevice::ReadOnly | QIODevice::Text);
+                QTextStream stream(&file);
+                QString text = stream.readAll();
+                benchmark::DoNotOptimize(text.constData());
+                break;
+            }
+            case 2:
+                benchmark::DoNotOptimize(dealer.setLanguageChange(QStringLiteral("en")));
+                break;
+            default:
+                agent = ReferenceRead::change(agent, path);
+                benchmark::DoNotOptimize(agent.extras.size());
+                break;
+            }
+            seconds[which] +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        ++rounds;
     }
+    const double perRound = 1e6 / double(qMax(1L, rounds));
+    state.counters["bytes_us"] = seconds[0] * perRound;
+    state.counters["read_us"] = seconds[1] * perRound;
+    state.counters["change_us"] = seconds[2] * perRound;
+    state.counters["stream_us"] = seconds[3] * perRound;
+    state.counters["change_read"] = seconds[2] / seconds[1];
+    state.counters["change_bytes"] = seconds[2] / seconds[0];
+    state.counters["stream_read"] = seconds[3] / seconds[1];
 }
 
 void dealerChange(benchmark::State &state, QString resources)
@@ -208,6 +288,7 @@ public:
     { }
 
     std::map<std::string, double> medians;
+    std::map<std::string, std::map<std::string, double>> counters;
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -215,10 +296,12 @@ public:
         for (const Run &run : runs) {
             if (run.error_occurred)
                 continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
                 medians[run.run_name.str()] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
-                medians[run.run_name.str()] = run.GetAdjustedRealTime();
+                for (const auto &counter : run.counters)
+                    counters[run.run_name.str()][counter.first] = counter.second.value;
+            }
         }
     }
 };
@@ -228,6 +311,8 @@ struct Case
     std::string name;
     QString resources;
     bool adversarial;
+    double target; // the most setLanguageChange may take, as a multiple of the read floor
+    double size; // bytes
 };
 
 } // namespace
@@ -240,25 +325,31 @@ int main(int argc, char **argv)
 
     const std::vector<std::pair<std::string, int>> sizes {
         {"64KB", 64 * 1024}, {"1MB", 1024 * 1024}, {"10MB", 10 * 1024 * 1024}};
-    std::vector<Case> cases {{"typical", writeCase("typical", typicalFile()), false}};
-    for (const auto &size : sizes)
-        cases.push_back(
-            {"ordinary/" + size.first,
-             writeCase(QString::fromStdString("ordinary" + size.first), ordinaryFile(size.second)),
-             false});
+    std::vector<Case> cases {
+        {"typical", writeCase("typical", typicalFile()), false, 0.7, double(typicalFile().size())}};
+    const double ordinaryTargets[] = {0.8, 1.0, 0.5};
+    for (size_t i = 0; i < sizes.size(); ++i)
+        cases.push_back({"ordinary/" + sizes[i].first,
+                         writeCase(QString::fromStdString("ordinary" + sizes[i].first),
+                                   ordinaryFile(sizes[i].second)),
+                         false, ordinaryTargets[i], double(sizes[i].second)});
     for (const auto &size : sizes)
         cases.push_back({"adversarial/" + size.first,
                          writeCase(QString::fromStdString("adversarial" + size.first),
                                    adversarialFile(size.second)),
-                         true});
+                         true, 0.35, double(size.second)});
+    const int megabyte = 1024 * 1024;
+    cases.push_back({"crlf/1MB", writeCase("crlf", crLfFile(megabyte)), false, 0.6, megabyte});
+    cases.push_back(
+        {"nonascii/1MB", writeCase("nonascii", nonAsciiFile(megabyte)), false, 1.5, megabyte});
+    cases.push_back({"utf16/1MB", writeCase("utf16", utf16File(megabyte)), false, 1.2, megabyte});
 
     for (const Case &c : cases) {
-        benchmark::RegisterBenchmark(("read/" + c.name).c_str(), readFloor, c.resources)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("setLanguageChange/" + c.name).c_str(), dealerChange,
-                                     c.resources)
-            ->Unit(benchmark::kMicrosecond);
-        if (!c.adversarial)
+        benchmark::RegisterBenchmark(("pair/" + c.name).c_str(), paired, c.resources)
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(0.5);
+        const bool literalOk = !c.adversarial && c.name.rfind("ordinary", 0) != std::string::npos;
+        if (c.name == "typical" || literalOk)
             benchmark::RegisterBenchmark(("literal/" + c.name).c_str(), literalChange, c.resources)
                 ->Unit(benchmark::kMicrosecond);
     }
@@ -277,6 +368,18 @@ int main(int argc, char **argv)
             for (const QString &code : codes) {
                 QFile file(tables.agentFilePath(code));
                 if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+                    present.append(code);
+            }
+            benchmark::DoNotOptimize(present);
+        }
+    })->Unit(benchmark::kMicrosecond);
+    // getLanguageList as it was: each path made and encoded anew, then probed.
+    benchmark::RegisterBenchmark("probe21/paths", [&tables](benchmark::State &state) {
+        const QStringList codes = tables.languageCodes();
+        for (auto _ : state) {
+            QStringList present;
+            for (const QString &code : codes) {
+                if (EVyrSafeFile::probe(tables.agentFilePath(code)).ok())
                     present.append(code);
             }
             benchmark::DoNotOptimize(present);
@@ -373,51 +476,55 @@ int main(int argc, char **argv)
         return it == collector.medians.end() ? 0.0 : it->second;
     };
     std::printf("\nRatios (median real time; lower is faster)\n");
-    std::printf("%-24s %18s %22s\n", "case", "change / read", "literal / change");
-    std::vector<double> ordinaryRatios;
+    std::printf("%-18s %10s %10s %10s %10s %9s %9s %9s %9s %9s\n", "case", "bytes", "read",
+                "change", "stream", "ch/read", "target", "ch/bytes", "st/read", "lit/ch");
     int missed = 0;
+    std::map<std::string, double> changePerByte;
     for (const Case &c : cases) {
-        const double read = time("read/" + c.name);
-        const double change = time("setLanguageChange/" + c.name);
-        const double literal = time("literal/" + c.name);
-        if (read <= 0 || change <= 0)
+        // (The run's name carries its minimum time.)
+        const auto found = collector.counters.lower_bound("pair/" + c.name + "/");
+        if (found == collector.counters.end() || found->first.rfind("pair/" + c.name + "/", 0)) {
+            std::printf("%-18s not measured   MISSED\n", c.name.c_str());
+            ++missed;
             continue;
-        const double overFloor = change / read;
-        const double speedup = literal > 0 ? literal / change : 0;
-        std::string verdict;
-        if (c.name == "typical") {
-            const bool met = overFloor <= 2.5 && speedup >= 4;
-            verdict = met ? "met (<= 2.5x floor, >= 4x literal)"
-                          : "MISSED (<= 2.5x floor, >= 4x literal)";
-            missed += !met;
-        } else if (c.adversarial) {
-            const bool met = overFloor <= 2;
-            verdict = met ? "met (<= 2x floor)" : "MISSED (<= 2x floor)";
-            missed += !met;
-        } else {
-            ordinaryRatios.push_back(overFloor);
-            const bool met = speedup >= 2;
-            verdict = met ? "met (>= 2x literal)" : "MISSED (>= 2x literal)";
-            missed += !met;
         }
-        if (literal > 0)
-            std::printf("%-24s %17.2fx %21.2fx   %s\n", c.name.c_str(), overFloor, speedup,
-                        verdict.c_str());
-        else
-            std::printf("%-24s %17.2fx %22s   %s\n", c.name.c_str(), overFloor, "-",
-                        verdict.c_str());
-    }
-    if (!ordinaryRatios.empty()) {
-        const auto [low, high] = std::minmax_element(ordinaryRatios.begin(), ordinaryRatios.end());
-        const double spread = *high / *low;
-        const bool met = spread <= 2;
+        std::map<std::string, double> counter = found->second;
+        const double overFloor = counter["change_read"];
+        const double literal = time("literal/" + c.name);
+        const double speedup = literal > 0 ? literal / counter["change_us"] : 0;
+        bool met = overFloor <= c.target;
+        if (c.name == "typical")
+            met = met && speedup >= 4;
+        else if (literal > 0)
+            met = met && speedup >= 2;
         missed += !met;
-        std::printf("%-24s %17.2fx %22s   %s\n", "ordinary 64KB..10MB", spread, "(spread)",
-                    met ? "met (change/read varies <= 2x)" : "MISSED (change/read varies <= 2x)");
+        char literalText[32] = "-";
+        if (literal > 0)
+            std::snprintf(literalText, sizeof literalText, "%.1fx", speedup);
+        std::printf("%-18s %10.1f %10.1f %10.1f %10.1f %8.2fx %8.2fx %8.2fx %8.2fx %9s   %s\n",
+                    c.name.c_str(), counter["bytes_us"], counter["read_us"], counter["change_us"],
+                    counter["stream_us"], overFloor, c.target, counter["change_bytes"],
+                    counter["stream_read"], literalText, met ? "met" : "MISSED");
+        changePerByte[c.name] = counter["change_us"] / c.size;
     }
-    if (time("probe21/baseline") > 0)
+    std::printf("(times in microseconds, side by side; lit/ch: the literal rule's time over the "
+                "switch's, at least 4x on the typical file and 2x on ordinary ones)\n");
+    if (changePerByte.count("ordinary/64KB") && changePerByte.count("ordinary/10MB")) {
+        const double spread = changePerByte["ordinary/10MB"] / changePerByte["ordinary/64KB"];
+        const bool met = spread <= 2 && spread >= 0.5;
+        missed += !met;
+        std::printf("%-24s %17.2fx %22s   %s\n", "ordinary 10MB / 64KB", spread, "(time per byte)",
+                    met ? "met (linear: within 2x)" : "MISSED (linear: within 2x)");
+    }
+    if (time("probe21/baseline") > 0) {
         std::printf("%-24s %17.2fx   (against probing the 21 files by hand)\n", "getLanguageList",
                     time("getLanguageList/21") / time("probe21/baseline"));
+        const double overPaths = time("getLanguageList/21") / time("probe21/paths");
+        std::printf("%-24s %17.2fx   (against making and probing each path anew) %s\n",
+                    "getLanguageList", overPaths,
+                    overPaths <= 1.0 ? "met (<= 1x)" : "MISSED (<= 1x)");
+        missed += overPaths > 1.0;
+    }
     if (time("link/baseline") > 0) {
         std::printf("%-24s %17.2fx   (against composing the link by hand)\n",
                     "getLinkAddress plugin", time("link/plugin") / time("link/baseline"));
