@@ -1,0 +1,260 @@
+// The dealer's own read of agent files (bytes scanned where they decode plainly, UTF-16 decoded
+// whole, the stream for the rest) against the stream-based reference, on files of every form;
+// and the index of the extra keys, which must stay linear whatever the keys.
+#include "evyrextraentries.h"
+#include "evyrmacdealer.h"
+
+#include "encodings.h"
+#include "moduletest.h"
+#include "referenceread.h"
+
+#include <QDir>
+#include <QTest>
+#include <QtEndian>
+#include <QtGlobal>
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+#include <QTextCodec>
+#endif
+
+#include <cstring>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QByteArray sample = "/* partner */\n\"HasAgent\" = \"1\";\n\"ChannelString\" = \"Store\";\n"
+                          "\"pid\" = \"7\";\n\"BuyURL\" = \"https://buy.example\";\n"
+                          "\"Forum\" = \"https://forum.example\";\n\"Forum\" = \"later\";\n";
+
+// Blank lines up to offset, then text: what the text starts with lies just before or across
+// the place where the stream decodes its next 16 KiB.
+QByteArray at(int offset, const QByteArray &text)
+{
+    QByteArray filler;
+    while (filler.size() + 64 <= offset)
+        filler += QByteArray(63, ' ') + '\n';
+    return filler + QByteArray(offset - filler.size(), ' ') + text;
+}
+
+} // namespace
+
+class TestDealerRead : public ModuleTest
+{
+    Q_OBJECT
+
+private:
+    // The dealer's switch to content against the reference's, from the same state.
+    void compareRead(const QByteArray &content)
+    {
+        QVERIFY(QDir().mkpath(resources + QStringLiteral("/en.lproj")));
+        const QString path = resources + QStringLiteral("/en.lproj/InfoPlist.strings");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        }
+        EVyrMacDealer dealer(resources);
+        const AgentState expected = ReferenceRead::change(AgentState(), path);
+        const AgentState actual = ReferenceRead::stateOf(dealer, dealer.setLanguageChange("en"));
+        QVERIFY2(actual == expected, qPrintable(actual.differenceFrom(expected)));
+
+        // The same bytes through memory.
+        EVyrMacDealer bytes(resources);
+        bytes.parseFileBytes(content);
+        AgentState added = ReferenceRead::add(AgentState(), ReferenceRead::streamText(content));
+        added.opened = true;
+        const AgentState fromBytes = ReferenceRead::stateOf(bytes, true);
+        QVERIFY2(fromBytes == added, qPrintable(fromBytes.differenceFrom(added)));
+    }
+
+private Q_SLOTS:
+    void sameAsTheStream_data()
+    {
+        using namespace Encodings;
+        QTest::addColumn<QByteArray>("content");
+        const QString text =
+            QString::fromUtf8(sample) + QStringLiteral("\"Home\" = \"Café 主页 😀\";\n");
+        QTest::newRow("UTF-8") << text.toUtf8();
+        QTest::newRow("UTF-8 with its mark") << "\xEF\xBB\xBF" + text.toUtf8();
+        QTest::newRow("a mark after a carriage return") << "\r\xEF\xBB\xBF" + text.toUtf8();
+        QTest::newRow("U+FEFF inside") << text.toUtf8() + "\"k\" = \"\xEF\xBB\xBF\";\n";
+        QTest::newRow("CR LF") << text.toUtf8().replace("\n", "\r\n");
+        QTest::newRow("CR only") << text.toUtf8().replace("\n", "\r");
+        QTest::newRow("carriage returns inside entries")
+            << QByteArray("\"a\r\" = \"b\"\r;\n\"pid\"\r = \"2\";\r\r\n\"c\" = \"d\";\r");
+        QTest::newRow("NUL") << QByteArray("\"k\0ey\" = \"v\0\";\n\"pid\" = \"\0\";\n", 27);
+        QTest::newRow("invalid UTF-8")
+            << QByteArray("\"k\xC3\" = \"\xE2\x82\";\n\"pid\" = \"\xFF\";\n");
+        QTest::newRow("a surrogate and an overlong form in UTF-8")
+            << QByteArray("\"\xED\xA0\x80\" = \"\xC0\xAF\";\n\"pid\" = \"\xF4\x90\x80\x80\";\n");
+        QTest::newRow("noncharacters") << QByteArray("\"\xEF\xBF\xBE\" = \"\xEF\xBF\xBF\";\n");
+        QTest::newRow("UTF-16 LE") << utf16(text, LittleEndian);
+        QTest::newRow("UTF-16 BE") << utf16(text, BigEndian);
+        QTest::newRow("UTF-16 LE, CR LF")
+            << utf16(QString(text).replace("\n", "\r\n"), LittleEndian);
+        QTest::newRow("UTF-16 of odd length") << utf16(text, LittleEndian) + 'x';
+        QTest::newRow("UTF-16 with lone surrogates")
+            << utf16(QStringLiteral("\"a\" = \"") + QChar(0xD800) + QStringLiteral("\";\n\"")
+                         + QChar(0xDC00) + QStringLiteral("\" = \"b\";\n"),
+                     LittleEndian);
+        QTest::newRow("UTF-16 with a second mark") << utf16(QChar(0xFEFF) + text, BigEndian);
+        QTest::newRow("UTF-32 LE") << utf32(text, LittleEndian);
+        QTest::newRow("UTF-32 BE") << utf32(text, BigEndian);
+        QTest::newRow("only a mark") << QByteArray("\xFF\xFE");
+        QTest::newRow("empty") << QByteArray();
+        for (int back : {1, 2, 3}) {
+            QTest::newRow(qPrintable(
+                QStringLiteral("a character across 16 KiB, %1 byte(s) before").arg(back)))
+                << at(16384 - back, "\"k\" = \"\xF0\x9F\x98\x80\";\n" + sample);
+            QTest::newRow(qPrintable(
+                QStringLiteral("an invalid sequence across 16 KiB, %1 before").arg(back)))
+                << at(16384 - back, "\xE2\x82\n" + sample);
+        }
+        QTest::newRow("U+FEFF just before 16 KiB") << at(16384 - 3, "\xEF\xBB\xBF\n" + sample);
+        QTest::newRow("U+FEFF just after 32 KiB") << at(32768, "\xEF\xBB\xBF\"k\" = \"v\";\n");
+        QTest::newRow("CR LF across 16 KiB") << at(16383, "\r\n" + sample);
+    }
+
+    void sameAsTheStream()
+    {
+        QFETCH(QByteArray, content);
+        compareRead(content);
+    }
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 5's stream decodes a file without a mark with the locale's codec, which a host may set.
+    void sameAsTheStreamUnderAnotherLocaleCodec()
+    {
+        QTextCodec *const before = QTextCodec::codecForLocale();
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+        compareRead("\"pid\" = \"Caf\xC3\xA9\";\n\"k\xE9\" = \"v\";\n" + sample);
+        QTextCodec::setCodecForLocale(before);
+    }
+#endif
+
+    // A switch to a file, then to no file, then to another: every state as the reference's, the
+    // channel carried over, the dealer's memory reused.
+    void switchesAsTheStream()
+    {
+        const QStringList languages {"en", "fr", "de"};
+        const QList<QByteArray> contents {sample, QByteArray(), "\"pid\" = \"9\";\n"};
+        for (int i = 0; i < languages.size(); ++i) {
+            if (contents.at(i).isNull())
+                continue;
+            QVERIFY(QDir().mkpath(resources + '/' + languages.at(i) + ".lproj"));
+            QFile file(resources + '/' + languages.at(i) + ".lproj/InfoPlist.strings");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents.at(i));
+        }
+        EVyrMacDealer dealer(resources);
+        AgentState expected;
+        for (const QString &language : languages + languages) {
+            expected = ReferenceRead::change(expected, dealer.agentFilePath(language));
+            const AgentState actual =
+                ReferenceRead::stateOf(dealer, dealer.setLanguageChange(language));
+            QVERIFY2(actual == expected,
+                     qPrintable(language + ": " + actual.differenceFrom(expected)));
+        }
+        QCOMPARE(expected.channel, QStringLiteral("Store"));
+    }
+
+    // SipHash-2-4 against the reference vectors of its authors (key 00..0f).
+    void sipHash()
+    {
+        const char key[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        quint64 k0;
+        quint64 k1;
+        std::memcpy(&k0, key, 8);
+        std::memcpy(&k1, key + 8, 8);
+        k0 = qFromLittleEndian(k0);
+        k1 = qFromLittleEndian(k1);
+        const char message[15] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+        QCOMPARE(EVyrExtraEntries::sipHash(message, 0, k0, k1, 2, 4),
+                 Q_UINT64_C(0x726fdb47dd0e0e31));
+        QCOMPARE(EVyrExtraEntries::sipHash(message, 8, k0, k1, 2, 4),
+                 Q_UINT64_C(0x93f5f5799a932462));
+        QCOMPARE(EVyrExtraEntries::sipHash(message, 15, k0, k1, 2, 4),
+                 Q_UINT64_C(0xa129ca6149be45e5));
+    }
+
+    // Keys made to collide in the quick hash (they all fall on one slot of the table): the index
+    // takes the keyed hash instead, and finds every key with its last value.
+    void collidingKeys()
+    {
+        EVyrExtraEntries entries;
+        const int count = 2000;
+        const size_t mask = 4096 - 1; // the table for 2000 keys has 4096 slots
+        QByteArray file;
+        QStringList keys;
+        for (int i = 0; keys.size() < count; ++i) {
+            const QByteArray key = "k" + QByteArray::number(i);
+            if ((EVyrExtraEntries::quickHash(key.constData(), size_t(key.size()), entries.seed())
+                 & mask)
+                == 0)
+                keys << QString::fromLatin1(key);
+        }
+        for (const QString &key : std::as_const(keys))
+            entries.add(key, QStringLiteral("first"));
+        for (const QString &key : std::as_const(keys))
+            entries.add(key, key + QStringLiteral(" last"));
+        QCOMPARE(entries.size(), qsizetype(count));
+        QVERIFY(entries.usedKeyedHash());
+        for (const QString &key : std::as_const(keys))
+            QCOMPARE(entries.value(key), key + QStringLiteral(" last"));
+        QVERIFY(!entries.contains(QStringLiteral("k-none")));
+
+        // Ordinary keys keep the quick hash.
+        entries.clear();
+        for (int i = 0; i < count; ++i)
+            entries.add(QStringLiteral("Link%1").arg(i), QStringLiteral("v"));
+        QCOMPARE(entries.size(), qsizetype(count));
+        QVERIFY(!entries.usedKeyedHash());
+    }
+
+    // UTF-16 keys and values come back exactly, lone surrogates too.
+    void keysAsGiven()
+    {
+        EVyrExtraEntries entries;
+        const QString lone = QString(QChar(0xD800)) + QStringLiteral("x") + QChar(0xDFFF);
+        const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80") + QChar(0xD83D);
+        entries.add(lone, pair);
+        entries.add(pair, lone);
+        entries.add(QString(), QString());
+        QCOMPARE(entries.size(), qsizetype(3));
+        QCOMPARE(entries.value(lone), pair);
+        QCOMPARE(entries.value(pair), lone);
+        QVERIFY(entries.contains(QString()));
+        QVERIFY(!entries.contains(QString(QChar(0xD800))));
+    }
+
+    // The index is built on the first lookup; lookups from several threads at once all see it.
+    void lookupsFromThreads()
+    {
+        QVERIFY(QDir().mkpath(resources + QStringLiteral("/en.lproj")));
+        QByteArray file;
+        for (int i = 0; i < 5000; ++i)
+            file += "\"Key" + QByteArray::number(i) + "\" = \"" + QByteArray::number(i) + "\";\n";
+        QFile agent(resources + QStringLiteral("/en.lproj/InfoPlist.strings"));
+        QVERIFY(agent.open(QIODevice::WriteOnly) && agent.write(file) == file.size());
+        agent.close();
+        EVyrMacDealer dealer(resources);
+        QVERIFY(dealer.setLanguageChange(QStringLiteral("en")));
+        std::vector<std::thread> threads;
+        std::vector<int> wrong(8, 0);
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&dealer, &wrong, t] {
+                for (int i = t; i < 5000; i += 8) {
+                    if (!dealer.hasExtraEntry(QString(QStringLiteral("Key%1").arg(i))))
+                        ++wrong[size_t(t)];
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(std::accumulate(wrong.begin(), wrong.end(), 0), 0);
+        QCOMPARE(dealer.extraEntryCount(), qsizetype(5000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDealerRead)
+#include "tst_evyrdealerread.moc"
