@@ -252,12 +252,19 @@ void EVyrExtraEntries::ensureIndex() const
     m_keyed = !build(false);
     if (m_keyed)
         build(true);
-    m_live.clear();
-    m_live.reserve(m_items.size());
+    // The distinct keys in the order of the file (of their last entry), so that walking them
+    // walks the file's bytes in order.
+    m_live.assign(m_items.size(), 0);
     for (const Slot &slot : m_slots) {
         if (slot.item != Empty)
-            m_live.push_back(slot.item);
+            m_live[slot.item] = 1;
     }
+    size_t live = 0;
+    for (quint32 i = 0; i < quint32(m_items.size()); ++i) {
+        if (m_live[i])
+            m_live[live++] = i;
+    }
+    m_live.resize(live);
     m_indexed.store(true, std::memory_order_release);
 }
 

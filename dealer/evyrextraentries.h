@@ -56,7 +56,8 @@ public:
     /// The value of key, or a null string.
     QString value(QStringView key) const;
 
-    /// The key and the value of the i-th distinct key (0 <= i < size()), in no fixed order.
+    /// The key and the value of the i-th distinct key (0 <= i < size()), in the order of their
+    /// (last) entries.
     QString keyAt(qsizetype i) const;
     QString valueAt(qsizetype i) const;
 

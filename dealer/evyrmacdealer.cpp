@@ -340,6 +340,9 @@ void EVyrMacDealer::parseBytes(const QByteArray &bytes, bool bytesStay)
         else
             agentExtras.addCopy(entry.key, entry.keySize, entry.value, entry.valueSize);
     }
+    // A huge line with a carriage return in it must not keep its copy's memory.
+    if (lineScratch.capacity() > 1024 * 1024)
+        lineScratch = QByteArray();
 }
 
 void EVyrMacDealer::parseFileData(const QString &text)
@@ -419,12 +422,14 @@ QVector<QPair<QString, QString>> EVyrMacDealer::sortedExtraEntries() const
 {
     // Sorted in the order of QString's operator< (by UTF-16 code unit). Each item carries its
     // key's first eight code units, packed, so that most comparisons need not reach into the
-    // text: a large file's keys lie scattered over far more memory than the caches hold.
+    // text: a large file's keys lie scattered over far more memory than the caches hold. The
+    // strings handed out are decoded in their sorted order, so that whoever walks them walks
+    // memory in order.
     const qsizetype count = agentExtras.size();
-    QVector<QPair<QString, QString>> decoded;
-    decoded.reserve(int(count));
+    QVector<QString> keys;
+    keys.reserve(int(count));
     for (qsizetype i = 0; i < count; ++i)
-        decoded.append(qMakePair(agentExtras.keyAt(i), agentExtras.valueAt(i)));
+        keys.append(agentExtras.keyAt(i));
     struct Item
     {
         quint64 head[2];
@@ -438,25 +443,24 @@ QVector<QPair<QString, QString>> EVyrMacDealer::sortedExtraEntries() const
     };
     QVector<Item> items;
     items.reserve(int(count));
-    for (int i = 0; i < int(count); ++i) {
-        const QString &key = decoded.at(i).first;
-        items.append({{pack(key, 0), pack(key, 4)}, i});
-    }
-    std::sort(items.begin(), items.end(), [&decoded](const Item &a, const Item &b) {
+    for (int i = 0; i < int(count); ++i)
+        items.append({{pack(keys.at(i), 0), pack(keys.at(i), 4)}, i});
+    std::sort(items.begin(), items.end(), [&keys](const Item &a, const Item &b) {
         if (a.head[0] != b.head[0])
             return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1])
             return a.head[1] < b.head[1];
         // (A shorter key packs as zeros, which a NUL in a longer one matches.)
-        const QString &x = decoded.at(a.entry).first;
-        const QString &y = decoded.at(b.entry).first;
+        const QString &x = keys.at(a.entry);
+        const QString &y = keys.at(b.entry);
         return std::lexicographical_compare(x.utf16(), x.utf16() + x.size(), y.utf16(),
                                             y.utf16() + y.size());
     });
+    keys.clear();
     QVector<QPair<QString, QString>> entries;
     entries.reserve(int(count));
     for (const Item &item : std::as_const(items))
-        entries.append(std::move(decoded[item.entry]));
+        entries.append(qMakePair(agentExtras.keyAt(item.entry), agentExtras.valueAt(item.entry)));
     return entries;
 }
 
