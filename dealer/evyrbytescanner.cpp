@@ -13,6 +13,21 @@ const char *findByte(const char *pos, const char *end, char c)
     return found ? static_cast<const char *>(found) : end;
 }
 
+// Whether [from, end) holds a `";` whose quote is at from - 1 or later. A few semicolons are
+// found by memchr, which skips long stretches fast; a line of many is walked backwards a word
+// at a time from its end.
+bool hasClose(const char *from, const char *end)
+{
+    int few = 8;
+    for (const char *c = from; (c = findByte(c, end, ';')) != end; ++c) {
+        if (c[-1] == '"')
+            return true;
+        if (--few == 0)
+            return EVyrEntryMatch::lastClose(c, end) != nullptr;
+    }
+    return false;
+}
+
 inline bool isContinuation(unsigned char byte)
 {
     return (byte & 0xC0) == 0x80;
@@ -91,7 +106,7 @@ bool EVyrByteScanner::nextEntry(Entry *entry)
             if (more == fewQuotes) {
                 pos = findByte(pos + 1, m_end, '\n');
                 restartAt(pos);
-                closedByFourth = EVyrEntryMatch::lastClose(quotes[3], pos) == quotes[3];
+                closedByFourth = closes(quotes[3]) && !hasClose(quotes[3] + 2, pos);
             } else {
                 closedByFourth = closes(quotes[3]) && !laterClose;
             }
