@@ -66,6 +66,12 @@ size_t toWtf8(QStringView text, char *out)
     return size_t(out - start);
 }
 
+// Whether size bytes at a and at b are equal; a may be null when size is 0.
+inline bool sameBytes(const char *a, const char *b, size_t size)
+{
+    return size == 0 || std::memcmp(a, b, size) == 0;
+}
+
 } // namespace
 
 // A multiply-and-fold hash, a word at a time: fast on the short keys of an agent file, and
@@ -231,7 +237,7 @@ bool EVyrExtraEntries::build(bool keyed) const
             }
             const Item &other = m_items[slot.item];
             if (slot.tag == tag && other.keySize == item.keySize
-                && std::memcmp(keyData(other), key, item.keySize) == 0) {
+                && sameBytes(keyData(other), key, item.keySize)) {
                 slot.item = i; // the later entry wins
                 break;
             }
@@ -284,7 +290,7 @@ const EVyrExtraEntries::Item *EVyrExtraEntries::findItem(QStringView key) const
             return nullptr;
         const Item &item = m_items[slot.item];
         if (slot.tag == tag && item.keySize == size
-            && std::memcmp(keyData(item), bytes.constData(), size) == 0)
+            && sameBytes(keyData(item), bytes.constData(), size))
             return &item;
     }
 }

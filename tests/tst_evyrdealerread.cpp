@@ -98,6 +98,8 @@ private Q_SLOTS:
                          + QChar(0xDC00) + QStringLiteral("\" = \"b\";\n"),
                      LittleEndian);
         QTest::newRow("UTF-16 with a second mark") << utf16(QChar(0xFEFF) + text, BigEndian);
+        QTest::newRow("UTF-16, only an empty key and value")
+            << utf16(QStringLiteral("\"\" = \"\";\n"), LittleEndian);
         QTest::newRow("UTF-32 LE") << utf32(text, LittleEndian);
         QTest::newRow("UTF-32 BE") << utf32(text, BigEndian);
         QTest::newRow("only a mark") << QByteArray("\xFF\xFE");
