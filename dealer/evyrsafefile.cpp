@@ -3,29 +3,12 @@
 #include <QFile>
 #include <QTextStream>
 
-// Opening and probing are each system's own (evyrsafefile_unix.cpp); reading and describing
-// what was found are the same everywhere.
+// Opening, probing and reading bytes are each system's own (evyrsafefile_unix.cpp); reading
+// text and describing what was found are the same everywhere.
 
 EVyrSafeFile::Outcome EVyrSafeFile::readBytes(const QString &path, QByteArray *bytes)
 {
-    QFile file;
-    Outcome outcome = open(path, &file, QIODevice::ReadOnly);
-    if (!outcome.ok())
-        return outcome;
-    // In pieces: one read of maxSize bytes would allocate that much for every file.
-    bytes->clear();
-    bytes->reserve(int(outcome.size));
-    while (bytes->size() <= maxSize) {
-        const QByteArray piece = file.read(1024 * 1024);
-        if (piece.isEmpty())
-            break;
-        *bytes += piece;
-    }
-    if (bytes->size() > maxSize) {
-        bytes->clear();
-        outcome.status = TooLarge;
-    }
-    return outcome;
+    return readInto(QFile::encodeName(path), bytes);
 }
 
 EVyrSafeFile::Outcome EVyrSafeFile::readText(const QString &path, QString *text)
