@@ -169,21 +169,12 @@ quint32 EVyrExtraEntries::copy(const char *bytes, qsizetype size)
     return at;
 }
 
-void EVyrExtraEntries::addSpan(const char *key, qsizetype keySize, const char *value,
-                               qsizetype valueSize)
-{
-    m_items.push_back(Item {quint32(key - m_source), quint32(keySize), quint32(value - m_source),
-                            quint32(valueSize), false});
-    m_indexed.store(false, std::memory_order_relaxed);
-}
-
 void EVyrExtraEntries::addCopy(const char *key, qsizetype keySize, const char *value,
                                qsizetype valueSize)
 {
     const quint32 keyAt = copy(key, keySize);
     const quint32 valueAt = copy(value, valueSize);
-    m_items.push_back(Item {keyAt, quint32(keySize), valueAt, quint32(valueSize), true});
-    m_indexed.store(false, std::memory_order_relaxed);
+    append(keyAt | CopiedBit, keySize, valueAt, valueSize);
 }
 
 void EVyrExtraEntries::add(QStringView key, QStringView value)
@@ -193,8 +184,7 @@ void EVyrExtraEntries::add(QStringView key, QStringView value)
     const auto keySize = quint32(toWtf8(key, m_bytes.data() + at));
     const auto valueSize = quint32(toWtf8(value, m_bytes.data() + at + keySize));
     m_bytes.resize(at + keySize + valueSize);
-    m_items.push_back(Item {quint32(at), keySize, quint32(at) + keySize, valueSize, true});
-    m_indexed.store(false, std::memory_order_relaxed);
+    append(quint32(at) | CopiedBit, keySize, quint32(at) + keySize, valueSize);
 }
 
 QString EVyrExtraEntries::decode(const char *bytes, quint32 size)

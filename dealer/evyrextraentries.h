@@ -43,7 +43,10 @@ public:
     /// next clear().
     void setSource(const char *bytes) { m_source = bytes; }
     /// Adds an entry whose key and value are UTF-8 bytes inside the source.
-    void addSpan(const char *key, qsizetype keySize, const char *value, qsizetype valueSize);
+    void addSpan(const char *key, qsizetype keySize, const char *value, qsizetype valueSize)
+    {
+        append(quint32(key - m_source), keySize, quint32(value - m_source), valueSize);
+    }
     /// Adds an entry whose key and value are UTF-8 bytes anywhere; they are copied.
     void addCopy(const char *key, qsizetype keySize, const char *value, qsizetype valueSize);
     /// Adds an entry given as UTF-16; it is copied.
@@ -73,13 +76,13 @@ public:
     quint64 seed() const { return m_seed; }
 
 private:
+    // 16 bytes, written field by field: the switch of a large file writes one per entry.
     struct Item
     {
-        quint32 keyAt;
+        quint32 keyAt; // with CopiedBit set: in m_bytes, not in the source
         quint32 keySize;
-        quint32 valueAt;
+        quint32 valueAt; // in the same bytes as the key
         quint32 valueSize;
-        bool copied; // in m_bytes, not in the source
     };
     struct Slot
     {
@@ -87,21 +90,30 @@ private:
         quint32 tag; // high bits of the hash, to skip most unequal keys
     };
     static constexpr quint32 Empty = 0xFFFFFFFFu;
+    static constexpr quint32 CopiedBit = 0x80000000u; // a switch keeps far less than 2 GiB
 
-    const char *keyData(const Item &item) const
+    const char *base(const Item &item) const
     {
-        return (item.copied ? m_bytes.data() : m_source) + item.keyAt;
+        return item.keyAt & CopiedBit ? m_bytes.data() : m_source;
     }
-    const char *valueData(const Item &item) const
-    {
-        return (item.copied ? m_bytes.data() : m_source) + item.valueAt;
-    }
+
+    const char *keyData(const Item &item) const { return base(item) + (item.keyAt & ~CopiedBit); }
+    const char *valueData(const Item &item) const { return base(item) + item.valueAt; }
     static QString decode(const char *bytes, quint32 size);
     quint64 hashOf(const char *bytes, size_t size, bool keyed) const;
     void ensureIndex() const;
     bool build(bool keyed) const;
     const Item *findItem(QStringView key) const;
     quint32 copy(const char *bytes, qsizetype size);
+    void append(quint32 keyAt, qsizetype keySize, quint32 valueAt, qsizetype valueSize)
+    {
+        Item &item = m_items.emplace_back();
+        item.keyAt = keyAt;
+        item.keySize = quint32(keySize);
+        item.valueAt = valueAt;
+        item.valueSize = quint32(valueSize);
+        m_indexed.store(false, std::memory_order_relaxed);
+    }
 
     const char *m_source = nullptr;
     std::vector<char> m_bytes; // copied keys and values
