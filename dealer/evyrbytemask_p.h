@@ -1,8 +1,8 @@
 /*
-    Where the double quotes and line feeds of a block of bytes are, as a mask, and ASCII widened
-    to UTF-16: sixteen bytes at a time with the vector instructions every x86-64 (SSE2) and
-    arm64 (NEON) processor has, eight at a time in a 64-bit word elsewhere. The choice is made when
-   the code is compiled, for each architecture of a universal build.
+    Where the double quotes, line feeds and carriage returns of a block of bytes are, as a mask, and
+   ASCII widened to UTF-16: sixteen bytes at a time with the vector instructions every x86-64 (SSE2)
+   and arm64 (NEON) processor has, eight at a time in a 64-bit word elsewhere. The choice is made
+   when the code is compiled, for each architecture of a universal build.
 */
 #ifndef EVYRBYTEMASK_P_H
 #define EVYRBYTEMASK_P_H
@@ -29,12 +29,13 @@ constexpr int blockSize = 16;
 /// The mask's bits per byte: byte i is marked by bit (i + 1) * bitsPerByte - 1.
 constexpr int bitsPerByte = 1;
 
-/// The quotes and line feeds of the blockSize bytes at block.
+/// The quotes, line feeds and carriage returns of the blockSize bytes at block.
 inline quint64 specials(const char *block)
 {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
-    const __m128i marked = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    const __m128i marked = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), ends);
     return quint32(_mm_movemask_epi8(marked));
 }
 #elif defined(EVYR_BYTEMASK_NEON)
@@ -44,8 +45,9 @@ constexpr int bitsPerByte = 4;
 inline quint64 specials(const char *block)
 {
     const uint8x16_t bytes = vld1q_u8(reinterpret_cast<const uint8_t *>(block));
-    const uint8x16_t marked =
-        vorrq_u8(vceqq_u8(bytes, vdupq_n_u8('"')), vceqq_u8(bytes, vdupq_n_u8('\n')));
+    const uint8x16_t ends =
+        vorrq_u8(vceqq_u8(bytes, vdupq_n_u8('\n')), vceqq_u8(bytes, vdupq_n_u8('\r')));
+    const uint8x16_t marked = vorrq_u8(vceqq_u8(bytes, vdupq_n_u8('"')), ends);
     // Four bits per byte, all set for a marked byte; the top one of each is kept.
     const uint8x8_t narrowed = vshrn_n_u16(vreinterpretq_u16_u8(marked), 4);
     return vget_lane_u64(vreinterpret_u64_u8(narrowed), 0) & Q_UINT64_C(0x8888888888888888);
@@ -67,7 +69,8 @@ inline quint64 specials(const char *block)
     std::memcpy(&word, block, sizeof word);
     word = qFromLittleEndian(word);
     return zeroBytes(word ^ Q_UINT64_C(0x2222222222222222))
-        | zeroBytes(word ^ Q_UINT64_C(0x0A0A0A0A0A0A0A0A));
+        | zeroBytes(word ^ Q_UINT64_C(0x0A0A0A0A0A0A0A0A))
+        | zeroBytes(word ^ Q_UINT64_C(0x0D0D0D0D0D0D0D0D));
 }
 #endif
 

@@ -41,7 +41,6 @@ EVyrByteScanner::EVyrByteScanner(const char *begin, const char *end, QByteArray 
     , m_end(end)
     , m_blockAt(0)
     , m_mask(specialsAt(0))
-    , m_nextReturn(findByte(begin, end, '\r'))
     , m_scratch(scratch)
 { }
 
@@ -75,6 +74,22 @@ inline const char *EVyrByteScanner::nextSpecial()
     return special;
 }
 
+inline bool EVyrByteScanner::endsLine(const char *pos) const
+{
+    // A carriage return before the line feed, or at the very end, only ends the line.
+    return pos + 1 == m_end || pos[1] == '\n';
+}
+
+inline const char *EVyrByteScanner::nextMark()
+{
+    for (;;) {
+        const char *special = nextSpecial();
+        if (special == m_end || *special != '\r')
+            return special;
+        m_lineHasReturn = m_lineHasReturn || !endsLine(special);
+    }
+}
+
 bool EVyrByteScanner::nextEntry(Entry *entry)
 {
     using namespace EVyrEntryMatch;
@@ -89,7 +104,8 @@ bool EVyrByteScanner::nextEntry(Entry *entry)
         const char *quotes[4];
         int quoteCount = 0;
         const char *pos = m_end;
-        while (quoteCount < 4 && (pos = nextSpecial()) != m_end && *pos == '"')
+        m_lineHasReturn = false;
+        while (quoteCount < 4 && (pos = nextMark()) != m_end && *pos == '"')
             quotes[quoteCount++] = pos;
         const auto closes = [this](const char *quote) {
             return quote + 1 != m_end && quote[1] == ';';
@@ -99,13 +115,18 @@ bool EVyrByteScanner::nextEntry(Entry *entry)
             constexpr int fewQuotes = 8;
             int more = 0;
             bool laterClose = false;
-            while (more < fewQuotes && (pos = nextSpecial()) != m_end && *pos == '"') {
+            while (more < fewQuotes && (pos = nextMark()) != m_end && *pos == '"') {
                 laterClose = laterClose || closes(pos);
                 ++more;
             }
             if (more == fewQuotes) {
-                pos = findByte(pos + 1, m_end, '\n');
+                const char *const skipped = pos + 1;
+                pos = findByte(skipped, m_end, '\n');
                 restartAt(pos);
+                // The marks skipped over are not taken: look for a carriage return there.
+                for (const char *c = skipped;
+                     !m_lineHasReturn && (c = findByte(c, pos, '\r')) != pos; ++c)
+                    m_lineHasReturn = !endsLine(c);
                 closedByFourth = closes(quotes[3]) && !hasClose(quotes[3] + 2, pos);
             } else {
                 closedByFourth = closes(quotes[3]) && !laterClose;
@@ -116,22 +137,16 @@ bool EVyrByteScanner::nextEntry(Entry *entry)
 
         // A carriage return before the line feed only ends the line; one anywhere else is
         // dropped from a copy of the line, which is then read again.
-        const char *stop = end;
-        if (stop != begin && stop[-1] == '\r')
-            --stop;
-        if (m_nextReturn < stop) {
+        if (m_lineHasReturn) {
             m_scratch->resize(int(end - begin));
             char *out = m_scratch->data();
             for (const char *c = begin; c != end; ++c) {
                 if (*c != '\r')
                     *out++ = *c;
             }
-            m_nextReturn = findByte(m_pos, m_end, '\r');
             if (!matchLine<char>(m_scratch->constData(), out, key, value))
                 continue;
         } else {
-            if (m_nextReturn < m_pos)
-                m_nextReturn = findByte(m_pos, m_end, '\r');
             if (!closedByFourth || !isSeparator(quotes[1] + 1, quotes[2]))
                 continue;
             key[0] = quotes[0] + 1;

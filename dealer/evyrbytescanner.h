@@ -45,8 +45,13 @@ public:
     static qsizetype toUtf16(const char *bytes, qsizetype size, char16_t *out);
 
 private:
-    /// The next double quote or line feed, or the end.
+    /// The next double quote, line feed or carriage return, or the end.
     const char *nextSpecial();
+    /// The next double quote or line feed, or the end; notes a carriage return on the way that
+    /// does not end the line.
+    const char *nextMark();
+    /// Whether the carriage return at pos only ends its line.
+    bool endsLine(const char *pos) const;
     quint64 specialsAt(qsizetype blockAt) const;
     /// Goes on from pos, a line feed or the end, as if every special before it was taken.
     void restartAt(const char *pos);
@@ -56,7 +61,7 @@ private:
     const char *const m_end;
     qsizetype m_blockAt; // the block of bytes whose specials m_mask holds
     quint64 m_mask; // the specials of that block not yet taken
-    const char *m_nextReturn; // the next carriage return at or after m_pos, or m_end
+    bool m_lineHasReturn = false; // a carriage return in the line that does not end it
     QByteArray *m_scratch;
 };
 
