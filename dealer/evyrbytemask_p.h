@@ -116,6 +116,64 @@ inline bool isAscii(const char *bytes)
 }
 #endif
 
+// UTF-16 text, unitBlockSize code units at a time: a block of ASCII units other than the
+// carriage return is narrowed to its bytes.
+#if defined(EVYR_BYTEMASK_SSE2)
+constexpr int unitBlockSize = 8;
+
+/// Narrows the unitBlockSize units at units (2 bytes each, in the byte order given) to bytes
+/// at out, if they are all ASCII and none is a carriage return; returns whether it did.
+inline bool narrowUnits(const char *units, bool bigEndian, char *out)
+{
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
+    if (bigEndian)
+        block = _mm_or_si128(_mm_slli_epi16(block, 8), _mm_srli_epi16(block, 8));
+    const __m128i ascii =
+        _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+    const __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16('\r')), ascii);
+    if (_mm_movemask_epi8(plain) != 0xFFFF)
+        return false;
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(block, block));
+    return true;
+}
+#elif defined(EVYR_BYTEMASK_NEON) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr int unitBlockSize = 8;
+
+inline bool narrowUnits(const char *units, bool bigEndian, char *out)
+{
+    uint8x16_t bytes = vld1q_u8(reinterpret_cast<const uint8_t *>(units));
+    if (bigEndian)
+        bytes = vrev16q_u8(bytes);
+    const uint16x8_t block = vreinterpretq_u16_u8(bytes);
+    if (vmaxvq_u16(block) >= 0x80 || vmaxvq_u16(vceqq_u16(block, vdupq_n_u16('\r'))) != 0)
+        return false;
+    vst1_u8(reinterpret_cast<uint8_t *>(out), vmovn_u16(block));
+    return true;
+}
+#else
+constexpr int unitBlockSize = 4;
+
+inline bool narrowUnits(const char *units, bool bigEndian, char *out)
+{
+    quint64 word;
+    std::memcpy(&word, units, sizeof word);
+    word = qFromLittleEndian(word); // unit i in bits 16 i to 16 i + 15
+    if (bigEndian) {
+        constexpr quint64 low = Q_UINT64_C(0x00FF00FF00FF00FF);
+        word = (word >> 8 & low) | (word & low) << 8;
+    }
+    if (word & Q_UINT64_C(0xFF80FF80FF80FF80))
+        return false;
+    // All units are below 0x80, so a unit of x is zero exactly where a carriage return was.
+    const quint64 x = word ^ Q_UINT64_C(0x000D000D000D000D);
+    if ((x - Q_UINT64_C(0x0001000100010001)) & ~x & Q_UINT64_C(0x8000800080008000))
+        return false;
+    for (int i = 0; i < unitBlockSize; ++i)
+        out[i] = char(word >> (16 * i));
+    return true;
+}
+#endif
+
 /// The specials of the fewer than blockSize bytes [block, end).
 inline quint64 specialsOfTail(const char *block, const char *end)
 {

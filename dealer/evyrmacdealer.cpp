@@ -1,5 +1,6 @@
 #include "evyrmacdealer.h"
 
+#include "evyrbytemask_p.h"
 #include "evyrbytescanner.h"
 #include "evyrentryscanner.h"
 #include "evyrlanguages.h"
@@ -127,21 +128,65 @@ inline const ReservedKey *findReservedKey(QStringView key)
     return findReservedKey(key.utf16(), key.size());
 }
 
-// The text QTextStream makes of UTF-16 bytes after their byte-order mark: the code units as
-// they are (lone surrogates too), a last odd byte dropped, every carriage return dropped.
-QString utf16Text(const char *bytes, qsizetype size, bool bigEndian)
+// The text QTextStream makes of UTF-16 bytes after their byte-order mark (the code units as
+// they are, lone surrogates too, a last odd byte dropped, every carriage return dropped), as
+// generalized UTF-8 into out: UTF-8, except that a lone surrogate takes the three-byte form of
+// its code point, so that every unit comes back exactly. The byte scanner then reads it as it
+// reads a file in UTF-8.
+void wtf8OfUtf16(const char *bytes, qsizetype size, bool bigEndian, QByteArray *out)
 {
-    QString text(int(size / 2), Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
     const auto *in = reinterpret_cast<const unsigned char *>(bytes);
     const int high = bigEndian ? 0 : 1;
-    for (qsizetype i = 0; i + 1 < size; i += 2) {
-        const char16_t unit = char16_t(in[i + high] << 8 | in[i + 1 - high]);
-        *out = unit;
-        out += unit != u'\r';
+    const auto unitAt = [in, high](qsizetype i) {
+        return char16_t(in[2 * i + high] << 8 | in[2 * i + 1 - high]);
+    };
+    constexpr qsizetype block = EVyrByteMask::unitBlockSize;
+    constexpr qsizetype piece = 16 * 1024; // units; the room for them is made a piece at a time
+    const qsizetype units = size / 2;
+    qsizetype written = 0;
+    qsizetype i = 0;
+    while (i < units) {
+        const qsizetype stop = qMin(units, i + piece);
+        // At most three bytes a unit, and one more for a pair whose second unit is past stop.
+        const qsizetype room = written + 3 * (stop - i) + 1;
+        if (out->size() < room)
+            out->resize(int(qMax(room, 2 * qsizetype(out->size()))));
+        char *const start = out->data();
+        char *o = start + written;
+        while (i < stop) {
+            if (stop - i >= block && EVyrByteMask::narrowUnits(bytes + 2 * i, bigEndian, o)) {
+                i += block;
+                o += block;
+                continue;
+            }
+            // A block with other text in it, a unit at a time.
+            for (const qsizetype blockEnd = qMin(stop, i + block); i < blockEnd;) {
+                char32_t point = unitAt(i++);
+                if (point < 0x80) {
+                    *o = char(point);
+                    o += point != u'\r';
+                    continue;
+                }
+                if (point < 0x800) {
+                    *o++ = char(0xC0 | point >> 6);
+                    *o++ = char(0x80 | (point & 0x3F));
+                    continue;
+                }
+                if (point >= 0xD800 && point < 0xDC00 && i < units && unitAt(i) >= 0xDC00
+                    && unitAt(i) < 0xE000) {
+                    point = 0x10000 + ((point - 0xD800) << 10) + (unitAt(i++) - 0xDC00);
+                    *o++ = char(0xF0 | point >> 18);
+                    *o++ = char(0x80 | ((point >> 12) & 0x3F));
+                } else {
+                    *o++ = char(0xE0 | point >> 12);
+                }
+                *o++ = char(0x80 | ((point >> 6) & 0x3F));
+                *o++ = char(0x80 | (point & 0x3F));
+            }
+        }
+        written = o - start;
     }
-    text.resize(int(out - reinterpret_cast<char16_t *>(text.data())));
-    return text;
+    out->resize(int(written));
 }
 
 // Sets target to a value in the memory target already has, where it has enough and holds it
@@ -293,9 +338,10 @@ void EVyrMacDealer::parseBytes(const QByteArray &bytes, bool bytesStay)
     // The text is what QTextStream (no codec set, text mode) makes of the bytes: it honours a
     // byte-order mark, decodes UTF-8 without one (under Qt 5: when that is the locale's
     // encoding), and drops every carriage return. Plain UTF-8 is scanned as it is, and only
-    // the entries are decoded; anything else (UTF-16 or UTF-32, bytes that are not UTF-8 or
-    // that a decoder may read in more than one way, another locale encoding) is handed to the
-    // stream itself, which decides it exactly as it would when reading the file.
+    // the entries are decoded; UTF-16 is turned into bytes the same scan reads. Anything else
+    // (UTF-32, bytes that are not UTF-8 or that a decoder may read in more than one way,
+    // another locale encoding) is handed to the stream itself, which decides it exactly as it
+    // would when reading the file.
     const char *begin = bytes.constData();
     const char *const end = begin + bytes.size();
     const auto *lead = reinterpret_cast<const unsigned char *>(begin);
@@ -303,14 +349,22 @@ void EVyrMacDealer::parseBytes(const QByteArray &bytes, bool bytesStay)
     const bool utf32 = size >= 4
         && ((lead[0] == 0xFF && lead[1] == 0xFE && lead[2] == 0 && lead[3] == 0)
             || (lead[0] == 0 && lead[1] == 0 && lead[2] == 0xFE && lead[3] == 0xFF));
-    bool utf8;
     if (!utf32 && size >= 2
         && ((lead[0] == 0xFF && lead[1] == 0xFE) || (lead[0] == 0xFE && lead[1] == 0xFF))) {
-        // UTF-16, either end first, decoded whole: the stream's pieces are of an even number
-        // of bytes, so they change nothing.
-        parseFileData(utf16Text(begin + 2, size - 2, lead[0] == 0xFE));
+        // UTF-16, either end first, taken whole: the stream's pieces are of an even number of
+        // bytes, so they change nothing.
+        QByteArray copy;
+        QByteArray &text = bytesStay ? utf16Bytes : copy;
+        wtf8OfUtf16(begin + 2, size - 2, lead[0] == 0xFE, &text);
+        // A much larger file read before must not keep its memory.
+        if (text.capacity() > 2 * text.size() + 1024 * 1024)
+            text.squeeze();
+        scanBytes(text.constData(), text.constData() + text.size(), bytesStay);
         return;
     }
+    if (bytesStay && utf16Bytes.capacity() > 1024 * 1024)
+        utf16Bytes = QByteArray();
+    bool utf8;
     if (utf32) {
         utf8 = false;
     } else if (bytes.size() >= 3 && lead[0] == 0xEF && lead[1] == 0xBB && lead[2] == 0xBF) {
@@ -327,8 +381,14 @@ void EVyrMacDealer::parseBytes(const QByteArray &bytes, bool bytesStay)
         parseFileData(stream.readAll());
         return;
     }
+    scanBytes(begin, end, bytesStay);
+}
+
+void EVyrMacDealer::scanBytes(const char *begin, const char *end, bool bytesStay)
+{
+    // Spans are kept as offsets from the source, wherever in it the text starts.
     if (bytesStay)
-        agentExtras.setSource(bytes.constData());
+        agentExtras.setSource(begin);
     EVyrByteScanner scanner(begin, end, &lineScratch);
     EVyrByteScanner::Entry entry;
     while (scanner.nextEntry(&entry)) {

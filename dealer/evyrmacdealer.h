@@ -104,6 +104,8 @@ private:
     void resetAgentData();
     /// bytesStay: the bytes stay as they are until the next switch, so entries may point in.
     void parseBytes(const QByteArray &bytes, bool bytesStay);
+    /// Stores the entries of [begin, end), plain UTF-8 or the generalized UTF-8 of UTF-16.
+    void scanBytes(const char *begin, const char *end, bool bytesStay);
     template<typename Char>
     void storeReserved(int field, const Char *value, qsizetype size);
     /// value, when the file loaded last set field; a null string otherwise.
@@ -125,6 +127,7 @@ private:
     EVyrExtraEntries agentExtras;
     // Reused from one language switch to the next.
     QByteArray fileBytes;
+    QByteArray utf16Bytes; // a UTF-16 file's text, as the byte scanner reads it
     QByteArray lineScratch;
 };
 

@@ -100,6 +100,15 @@ private Q_SLOTS:
         QTest::newRow("UTF-16 with a second mark") << utf16(QChar(0xFEFF) + text, BigEndian);
         QTest::newRow("UTF-16, only an empty key and value")
             << utf16(QStringLiteral("\"\" = \"\";\n"), LittleEndian);
+        QTest::newRow("UTF-16 BE, carriage returns inside entries") << utf16(
+            QStringLiteral("\"a\r\" = \"\u00E9\"\r;\n\"pid\"\r = \"2\";\r\r\n\"c\" = \"d\";\r"),
+            BigEndian);
+        // Three bytes of UTF-8 for every unit, and a pair whose halves lie either side of unit
+        // 16384.
+        QTest::newRow("UTF-16 of wide characters, a pair across unit 16384")
+            << utf16(QStringLiteral("\"k\" = \"") + QString(16384 - 8, QChar(0x4E2D))
+                         + QString::fromUtf8("\xF0\x9F\x98\x80\";\n") + QString::fromUtf8(sample),
+                     LittleEndian);
         QTest::newRow("UTF-32 LE") << utf32(text, LittleEndian);
         QTest::newRow("UTF-32 BE") << utf32(text, BigEndian);
         QTest::newRow("only a mark") << QByteArray("\xFF\xFE");
