@@ -1,8 +1,9 @@
 /*
-    Where the double quotes, line feeds and carriage returns of a block of bytes are, as a mask, and
-   ASCII widened to UTF-16: sixteen bytes at a time with the vector instructions every x86-64 (SSE2)
-   and arm64 (NEON) processor has, eight at a time in a 64-bit word elsewhere. The choice is made
-   when the code is compiled, for each architecture of a universal build.
+    Where the double quotes, line feeds and carriage returns of a block of bytes are, as a mask;
+    ASCII widened to UTF-16 and UTF-16 narrowed to ASCII. With the vector instructions every
+    x86-64 (SSE2) and arm64 (NEON) processor has, a mask covers 64 bytes; elsewhere a 64-bit
+    word covers 8. The choice is made when the code is compiled, for each architecture of a
+    universal build.
 */
 #ifndef EVYRBYTEMASK_P_H
 #define EVYRBYTEMASK_P_H
@@ -25,12 +26,11 @@ namespace EVyrByteMask {
 
 #if defined(EVYR_BYTEMASK_SSE2)
 /// The bytes one mask covers.
-constexpr int blockSize = 16;
+constexpr int blockSize = 64;
 /// The mask's bits per byte: byte i is marked by bit (i + 1) * bitsPerByte - 1.
 constexpr int bitsPerByte = 1;
 
-/// The quotes, line feeds and carriage returns of the blockSize bytes at block.
-inline quint64 specials(const char *block)
+inline quint64 specials16(const char *block)
 {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
     const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
@@ -38,19 +38,35 @@ inline quint64 specials(const char *block)
     const __m128i marked = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), ends);
     return quint32(_mm_movemask_epi8(marked));
 }
-#elif defined(EVYR_BYTEMASK_NEON)
-constexpr int blockSize = 16;
-constexpr int bitsPerByte = 4;
 
+/// The quotes, line feeds and carriage returns of the blockSize bytes at block.
 inline quint64 specials(const char *block)
 {
+    return specials16(block) | specials16(block + 16) << 16 | specials16(block + 32) << 32
+        | specials16(block + 48) << 48;
+}
+#elif defined(EVYR_BYTEMASK_NEON)
+constexpr int blockSize = 64;
+constexpr int bitsPerByte = 1;
+
+// The marked bytes of the 16 at block, each as its bit within its half (1, 2, 4, ... 128).
+inline uint8x16_t specials16(const char *block)
+{
+    static const uint8_t bitOfByte[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
     const uint8x16_t bytes = vld1q_u8(reinterpret_cast<const uint8_t *>(block));
     const uint8x16_t ends =
         vorrq_u8(vceqq_u8(bytes, vdupq_n_u8('\n')), vceqq_u8(bytes, vdupq_n_u8('\r')));
     const uint8x16_t marked = vorrq_u8(vceqq_u8(bytes, vdupq_n_u8('"')), ends);
-    // Four bits per byte, all set for a marked byte; the top one of each is kept.
-    const uint8x8_t narrowed = vshrn_n_u16(vreinterpretq_u16_u8(marked), 4);
-    return vget_lane_u64(vreinterpret_u64_u8(narrowed), 0) & Q_UINT64_C(0x8888888888888888);
+    return vandq_u8(marked, vld1q_u8(bitOfByte));
+}
+
+inline quint64 specials(const char *block)
+{
+    // Adding neighbours three times gathers each run of eight bytes into one byte of bits.
+    const uint8x16_t low = vpaddq_u8(specials16(block), specials16(block + 16));
+    const uint8x16_t high = vpaddq_u8(specials16(block + 32), specials16(block + 48));
+    const uint8x16_t quads = vpaddq_u8(low, high);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quads, quads)), 0);
 }
 #else
 constexpr int blockSize = 8;
@@ -74,8 +90,15 @@ inline quint64 specials(const char *block)
 }
 #endif
 
+#if defined(EVYR_BYTEMASK_SSE2) || defined(EVYR_BYTEMASK_NEON)
+/// The bytes widenAscii and isAscii take.
+constexpr int asciiBlockSize = 16;
+#else
+constexpr int asciiBlockSize = 8;
+#endif
+
 #if defined(EVYR_BYTEMASK_SSE2)
-/// Widens the blockSize bytes at bytes, all ASCII, to UTF-16 units at out.
+/// Widens the asciiBlockSize bytes at bytes, all ASCII, to UTF-16 units at out.
 inline void widenAscii(const char *bytes, char16_t *out)
 {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
@@ -84,7 +107,7 @@ inline void widenAscii(const char *bytes, char16_t *out)
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(block, zero));
 }
 
-/// Whether the blockSize bytes at bytes are all ASCII.
+/// Whether the asciiBlockSize bytes at bytes are all ASCII.
 inline bool isAscii(const char *bytes)
 {
     return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes))) == 0;
@@ -104,7 +127,7 @@ inline bool isAscii(const char *bytes)
 #else
 inline void widenAscii(const char *bytes, char16_t *out)
 {
-    for (int i = 0; i < blockSize; ++i)
+    for (int i = 0; i < asciiBlockSize; ++i)
         out[i] = static_cast<unsigned char>(bytes[i]);
 }
 

@@ -35,109 +35,130 @@ inline bool isContinuation(unsigned char byte)
 
 } // namespace
 
+namespace {
+
+// Where a scan stands among the specials (quotes, line feeds, carriage returns) of the bytes.
+// nextEntry works on a copy of its own: a byte read through a char pointer may alias any
+// object, so the scanner's members would be written back to memory at every special.
+struct Cursor
+{
+    const char *begin;
+    const char *end;
+    qsizetype blockAt; // the block of bytes whose specials mask holds
+    quint64 mask; // the specials of that block not yet taken
+    bool lineHasReturn; // a carriage return in the line that does not end it
+
+    static quint64 specialsAt(const char *begin, const char *end, qsizetype blockAt)
+    {
+        const char *block = begin + blockAt;
+        if (end - block >= EVyrByteMask::blockSize)
+            return EVyrByteMask::specials(block);
+        return block < end ? EVyrByteMask::specialsOfTail(block, end) : 0;
+    }
+
+    // The next double quote, line feed or carriage return, or the end.
+    const char *nextSpecial()
+    {
+        while (!mask) {
+            blockAt += EVyrByteMask::blockSize;
+            if (blockAt >= end - begin)
+                return end;
+            mask = specialsAt(begin, end, blockAt);
+        }
+        const char *special = begin + blockAt + EVyrByteMask::firstMarked(mask);
+        mask &= mask - 1;
+        return special;
+    }
+
+    // Whether the carriage return at pos only ends its line: it is before the line feed, or at
+    // the very end.
+    bool endsLine(const char *pos) const { return pos + 1 == end || pos[1] == '\n'; }
+
+    // The next double quote or line feed, or the end, noting a carriage return on the way that
+    // does not end the line.
+    const char *nextMark()
+    {
+        for (;;) {
+            const char *special = nextSpecial();
+            if (special == end || *special != '\r')
+                return special;
+            lineHasReturn = lineHasReturn || !endsLine(special);
+        }
+    }
+
+    // Goes on from pos, a line feed or the end, as if every special before it was taken.
+    void restartAt(const char *pos)
+    {
+        // The next special is pos itself (a line feed) or the end: take it, and go on after it.
+        blockAt = pos - begin;
+        mask = specialsAt(begin, end, blockAt);
+        if (pos != end)
+            mask &= mask - 1;
+    }
+};
+
+} // namespace
+
 EVyrByteScanner::EVyrByteScanner(const char *begin, const char *end, QByteArray *scratch)
     : m_begin(begin)
     , m_pos(begin)
     , m_end(end)
     , m_blockAt(0)
-    , m_mask(specialsAt(0))
+    , m_mask(Cursor::specialsAt(begin, end, 0))
     , m_scratch(scratch)
 { }
-
-quint64 EVyrByteScanner::specialsAt(qsizetype blockAt) const
-{
-    const char *block = m_begin + blockAt;
-    if (m_end - block >= EVyrByteMask::blockSize)
-        return EVyrByteMask::specials(block);
-    return block < m_end ? EVyrByteMask::specialsOfTail(block, m_end) : 0;
-}
-
-void EVyrByteScanner::restartAt(const char *pos)
-{
-    // The next special is pos itself (a line feed) or the end: take it, and go on after it.
-    m_blockAt = pos - m_begin;
-    m_mask = specialsAt(m_blockAt);
-    if (pos != m_end)
-        m_mask &= m_mask - 1;
-}
-
-inline const char *EVyrByteScanner::nextSpecial()
-{
-    while (!m_mask) {
-        m_blockAt += EVyrByteMask::blockSize;
-        if (m_blockAt >= m_end - m_begin)
-            return m_end;
-        m_mask = specialsAt(m_blockAt);
-    }
-    const char *special = m_begin + m_blockAt + EVyrByteMask::firstMarked(m_mask);
-    m_mask &= m_mask - 1;
-    return special;
-}
-
-inline bool EVyrByteScanner::endsLine(const char *pos) const
-{
-    // A carriage return before the line feed, or at the very end, only ends the line.
-    return pos + 1 == m_end || pos[1] == '\n';
-}
-
-inline const char *EVyrByteScanner::nextMark()
-{
-    for (;;) {
-        const char *special = nextSpecial();
-        if (special == m_end || *special != '\r')
-            return special;
-        m_lineHasReturn = m_lineHasReturn || !endsLine(special);
-    }
-}
 
 bool EVyrByteScanner::nextEntry(Entry *entry)
 {
     using namespace EVyrEntryMatch;
     const char *key[2];
     const char *value[2];
-    while (m_pos != m_end) {
+    Cursor cursor {m_begin, m_end, m_blockAt, m_mask, false};
+    const char *const stop = m_end;
+    const char *next = m_pos;
+    while (next != stop) {
         // The line's first four quotes, from the quotes and line feeds ahead. A line is an
         // entry when its fourth quote is the quote of its last `";`. A line with many more
         // quotes is finished by library calls that skip long lines fast: its end, then its
         // last `";`.
-        const char *const begin = m_pos;
+        const char *const begin = next;
         const char *quotes[4];
         int quoteCount = 0;
-        const char *pos = m_end;
-        m_lineHasReturn = false;
-        while (quoteCount < 4 && (pos = nextMark()) != m_end && *pos == '"')
+        const char *pos = stop;
+        cursor.lineHasReturn = false;
+        while (quoteCount < 4 && (pos = cursor.nextMark()) != stop && *pos == '"')
             quotes[quoteCount++] = pos;
-        const auto closes = [this](const char *quote) {
-            return quote + 1 != m_end && quote[1] == ';';
+        const auto closes = [stop](const char *quote) {
+            return quote + 1 != stop && quote[1] == ';';
         };
         bool closedByFourth = false;
         if (quoteCount == 4) {
             constexpr int fewQuotes = 8;
             int more = 0;
             bool laterClose = false;
-            while (more < fewQuotes && (pos = nextMark()) != m_end && *pos == '"') {
+            while (more < fewQuotes && (pos = cursor.nextMark()) != stop && *pos == '"') {
                 laterClose = laterClose || closes(pos);
                 ++more;
             }
             if (more == fewQuotes) {
                 const char *const skipped = pos + 1;
-                pos = findByte(skipped, m_end, '\n');
-                restartAt(pos);
+                pos = findByte(skipped, stop, '\n');
+                cursor.restartAt(pos);
                 // The marks skipped over are not taken: look for a carriage return there.
                 for (const char *c = skipped;
-                     !m_lineHasReturn && (c = findByte(c, pos, '\r')) != pos; ++c)
-                    m_lineHasReturn = !endsLine(c);
+                     !cursor.lineHasReturn && (c = findByte(c, pos, '\r')) != pos; ++c)
+                    cursor.lineHasReturn = !cursor.endsLine(c);
                 closedByFourth = closes(quotes[3]) && !hasClose(quotes[3] + 2, pos);
             } else {
                 closedByFourth = closes(quotes[3]) && !laterClose;
             }
         }
         const char *const end = pos;
-        m_pos = end == m_end ? end : end + 1;
+        next = end == stop ? end : end + 1;
 
         // A carriage return before the line feed only ends the line; one anywhere else is
         // dropped from a copy of the line, which is then read again.
-        if (m_lineHasReturn) {
+        if (cursor.lineHasReturn) {
             m_scratch->resize(int(end - begin));
             char *out = m_scratch->data();
             for (const char *c = begin; c != end; ++c) {
@@ -158,8 +179,12 @@ bool EVyrByteScanner::nextEntry(Entry *entry)
         entry->keySize = key[1] - key[0];
         entry->value = value[0];
         entry->valueSize = value[1] - value[0];
+        m_pos = next;
+        m_blockAt = cursor.blockAt;
+        m_mask = cursor.mask;
         return true;
     }
+    m_pos = next;
     return false;
 }
 
@@ -168,15 +193,13 @@ bool EVyrByteScanner::isPlainUtf8(const char *begin, const char *end)
     const auto *pos = reinterpret_cast<const unsigned char *>(begin);
     const auto *stop = reinterpret_cast<const unsigned char *>(end);
     while (pos != stop) {
-        // ASCII, sixteen bytes at a time.
-        while (stop - pos >= 16) {
-            quint64 low;
-            quint64 high;
-            std::memcpy(&low, pos, 8);
-            std::memcpy(&high, pos + 8, 8);
-            if ((low | high) & Q_UINT64_C(0x8080808080808080))
+        // ASCII, 32 bytes at a time.
+        while (stop - pos >= 32) {
+            quint64 words[4];
+            std::memcpy(words, pos, sizeof words);
+            if ((words[0] | words[1] | words[2] | words[3]) & Q_UINT64_C(0x8080808080808080))
                 break;
-            pos += 16;
+            pos += 32;
         }
         if (pos == stop)
             break;
@@ -220,7 +243,7 @@ qsizetype EVyrByteScanner::toUtf16(const char *bytes, qsizetype size, char16_t *
     char16_t *const start = out;
     while (pos != stop) {
         // ASCII, a block at a time.
-        constexpr int block = EVyrByteMask::blockSize;
+        constexpr int block = EVyrByteMask::asciiBlockSize;
         while (stop - pos >= block) {
             const char *bytes = reinterpret_cast<const char *>(pos);
             if (!EVyrByteMask::isAscii(bytes))

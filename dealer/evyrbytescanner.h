@@ -45,23 +45,11 @@ public:
     static qsizetype toUtf16(const char *bytes, qsizetype size, char16_t *out);
 
 private:
-    /// The next double quote, line feed or carriage return, or the end.
-    const char *nextSpecial();
-    /// The next double quote or line feed, or the end; notes a carriage return on the way that
-    /// does not end the line.
-    const char *nextMark();
-    /// Whether the carriage return at pos only ends its line.
-    bool endsLine(const char *pos) const;
-    quint64 specialsAt(qsizetype blockAt) const;
-    /// Goes on from pos, a line feed or the end, as if every special before it was taken.
-    void restartAt(const char *pos);
-
     const char *const m_begin;
     const char *m_pos; // the start of the next line
     const char *const m_end;
     qsizetype m_blockAt; // the block of bytes whose specials m_mask holds
     quint64 m_mask; // the specials of that block not yet taken
-    bool m_lineHasReturn = false; // a carriage return in the line that does not end it
     QByteArray *m_scratch;
 };
 
