@@ -87,6 +87,12 @@ private Q_SLOTS:
             << QByteArray("\"k\xC3\" = \"\xE2\x82\";\n\"pid\" = \"\xFF\";\n");
         QTest::newRow("a surrogate and an overlong form in UTF-8")
             << QByteArray("\"\xED\xA0\x80\" = \"\xC0\xAF\";\n\"pid\" = \"\xF4\x90\x80\x80\";\n");
+        // Found only after many entries, reserved ones among them, have been read.
+        QTest::newRow("invalid UTF-8 after 128 KiB of entries")
+            << sample.repeated(128 * 1024 / sample.size() + 1)
+                + "\"pid\" =\r \"9\";\n\"k\" = \"\xC3\";\n" + sample;
+        QTest::newRow("an invalid key after 64 KiB of other lines")
+            << at(70000, "\"\xC3\" = \"v\";\n" + sample);
         QTest::newRow("noncharacters") << QByteArray("\"\xEF\xBF\xBE\" = \"\xEF\xBF\xBF\";\n");
         QTest::newRow("UTF-16 LE") << utf16(text, LittleEndian);
         QTest::newRow("UTF-16 BE") << utf16(text, BigEndian);
