@@ -22,7 +22,7 @@ QTemporaryDir *folder = nullptr;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzTarget::install();
-    folder = new QTemporaryDir;
+    folder = FuzzTarget::runFolder();
     return 0;
 }
 

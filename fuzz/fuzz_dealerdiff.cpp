@@ -139,7 +139,7 @@ void compareSwitch(const QString &language)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    bundle = new QTemporaryDir;
+    bundle = FuzzTarget::runFolder();
     resources = bundle->path() + QStringLiteral("/Resources");
     for (const QString &language : languages) {
         if (!QDir().mkpath(resources + QLatin1Char('/') + language + QStringLiteral(".lproj")))

@@ -7,6 +7,7 @@
 #include "evyrinspection.h"
 #include "evyrmacdealer.h"
 #include "evyrreportjson.h"
+#include "fuzztarget.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +42,7 @@ void abortOnMessage(QtMsgType, const QMessageLogContext &, const QString &messag
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    bundle = new QTemporaryDir;
+    bundle = FuzzTarget::runFolder();
     resources = bundle->path() + QStringLiteral("/Resources");
     if (!QDir().mkpath(resources + QStringLiteral("/en.lproj")))
         fail("cannot make the bundle");

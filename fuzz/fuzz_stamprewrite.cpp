@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzTarget::install();
     // In memory where the system has it: every write is synced.
-    bundle = QDir(QStringLiteral("/dev/shm")).exists()
-        ? new QTemporaryDir(QStringLiteral("/dev/shm/evyr-fuzz-XXXXXX"))
-        : new QTemporaryDir;
+    bundle = FuzzTarget::runFolder(QDir(QStringLiteral("/dev/shm")).exists()
+                                       ? QStringLiteral("/dev/shm/evyr-fuzz-XXXXXX")
+                                       : QString());
     resources = bundle->path() + QStringLiteral("/Resources");
     if (!QDir().mkpath(resources + QStringLiteral("/en.lproj")))
         FuzzTarget::fail("cannot make the bundle");

@@ -6,6 +6,7 @@
 #define FUZZTARGET_H
 
 #include <QString>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -34,6 +35,16 @@ inline void check(bool holds, const char *what)
 inline void install()
 {
     qInstallMessageHandler(abortOnMessage);
+}
+
+/// A folder for the whole run, removed when libFuzzer ends it with exit(): otherwise one is
+/// left in the temporary folder by every process of every run.
+inline QTemporaryDir *runFolder(const QString &pattern = QString())
+{
+    static QTemporaryDir *folder = nullptr;
+    folder = pattern.isEmpty() ? new QTemporaryDir : new QTemporaryDir(pattern);
+    std::atexit([] { delete folder; });
+    return folder;
 }
 
 } // namespace FuzzTarget
