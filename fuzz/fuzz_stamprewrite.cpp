@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     EVyrStamp::Options options;
     options.fix = data[0] & 1;
     options.merge = data[0] & 2;
-    options.languages = {QStringLiteral("en")};
+    options.languages = QStringList(QStringLiteral("en"));
     EVyrStamp::Agent agent;
     agent.all = {{QStringLiteral("HasAgent"), QStringLiteral("1")},
                  {QStringLiteral("pid"), QStringLiteral("7")},

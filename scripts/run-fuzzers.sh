@@ -42,10 +42,16 @@ for target in "${targets[@]}"; do
         dealerdiff) max_len=4096 ;; # a piece may be put just before 16 or 32 KiB
         *) max_len=65536 ;;
     esac
+    # Qt 5.15's JSON parser leaks on some malformed documents (tests/lsan.supp names it): the
+    # configuration target records whole allocation stacks, so that the leak is known by its Qt
+    # function. The others keep the fast ones.
+    unwind=""
+    [[ "$target" == config ]] && unwind=":fast_unwind_on_malloc=0"
     mkdir -p "$work/$target/corpus"
     echo "fuzz_$target: ${seconds}s, $workers process(es)"
     # Each process logs to fuzz-<n>.log in the folder it runs in.
-    (cd "$work/$target" && "$build/fuzz/fuzz_$target" -max_total_time="$seconds" \
+    (cd "$work/$target" && ASAN_OPTIONS="$ASAN_OPTIONS$unwind" \
+        "$build/fuzz/fuzz_$target" -max_total_time="$seconds" \
         -max_len="$max_len" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
         -jobs="$workers" -workers="$workers" -artifact_prefix="$work/" \
         "$work/$target/corpus" "$EVYR_ROOT/fuzz/corpus/$target" >"$work/$target.log" 2>&1) || {
