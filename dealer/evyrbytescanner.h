@@ -6,7 +6,9 @@
     That holds for bytes that are "plain" UTF-8 (see isPlainUtf8): there, decoding maps every
     byte sequence to its own characters, so lines, quotes and ";" stand where they stood in the
     bytes. The stream drops every carriage return, wherever it stands; so does the scanner, on
-    a copy of the line, before it applies the entry rule.
+    a copy of the line, before it applies the entry rule. It holds as well for the generalized
+    UTF-8 the dealer makes of a UTF-16 file (carriage returns dropped already, a lone surrogate
+    in bytes of its own): only the ASCII bytes decide where entries are.
 
     The scanner is pure (bytes in, spans out; no I/O, no messages), and its cost is linear in
     the number of bytes whatever they hold.

@@ -1,6 +1,7 @@
-// The dealer's own read of agent files (bytes scanned where they decode plainly, UTF-16 decoded
-// whole, the stream for the rest) against the stream-based reference, on files of every form;
-// and the index of the extra keys, which must stay linear whatever the keys.
+// The dealer's own read of agent files (bytes scanned where they decode plainly, UTF-16 turned
+// into bytes the same scan reads, the stream for the rest) against the stream-based reference,
+// on files of every form; and the index of the extra keys, which must stay linear whatever the
+// keys.
 #include "evyrextraentries.h"
 #include "evyrmacdealer.h"
 
