@@ -33,10 +33,6 @@ inline bool isContinuation(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
-} // namespace
-
-namespace {
-
 // Where a scan stands among the specials (quotes, line feeds, carriage returns) of the bytes.
 // nextEntry works on a copy of its own: a byte read through a char pointer may alias any
 // object, so the scanner's members would be written back to memory at every special.
