@@ -46,6 +46,36 @@ public:
     /// number of UTF-16 units written.
     static qsizetype toUtf16(const char *bytes, qsizetype size, char16_t *out);
 
+    /// Writes at *out (room for 3 bytes, 4 for a pair) the generalized UTF-8 of a UTF-16 unit, or
+    /// of the pair it makes with next (-1: no unit follows), and moves *out past it: UTF-8, except
+    /// that a lone surrogate takes the three-byte form of its code point, so that toUtf16 gives
+    /// every unit back exactly. Returns the units taken, 1 or 2.
+    static int putWtf8(char16_t unit, int next, char **out)
+    {
+        char *o = *out;
+        char32_t point = unit;
+        int taken = 1;
+        if (point < 0x80) {
+            *o++ = char(point);
+        } else if (point < 0x800) {
+            *o++ = char(0xC0 | point >> 6);
+            *o++ = char(0x80 | (point & 0x3F));
+        } else {
+            if (point >= 0xD800 && point < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
+                point = 0x10000 + ((point - 0xD800) << 10) + char32_t(next - 0xDC00);
+                taken = 2;
+                *o++ = char(0xF0 | point >> 18);
+                *o++ = char(0x80 | ((point >> 12) & 0x3F));
+            } else {
+                *o++ = char(0xE0 | point >> 12);
+            }
+            *o++ = char(0x80 | ((point >> 6) & 0x3F));
+            *o++ = char(0x80 | (point & 0x3F));
+        }
+        *out = o;
+        return taken;
+    }
+
 private:
     const char *const m_begin;
     const char *m_pos; // the start of the next line

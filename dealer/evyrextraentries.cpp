@@ -41,28 +41,8 @@ size_t toWtf8(QStringView text, char *out)
     char *const start = out;
     const qsizetype size = text.size();
     const char16_t *units = text.utf16();
-    for (qsizetype i = 0; i < size; ++i) {
-        char32_t point = units[i];
-        if (point < 0x80) {
-            *out++ = char(point);
-            continue;
-        }
-        if (point < 0x800) {
-            *out++ = char(0xC0 | point >> 6);
-            *out++ = char(0x80 | (point & 0x3F));
-            continue;
-        }
-        if (point >= 0xD800 && point < 0xDC00 && i + 1 < size && units[i + 1] >= 0xDC00
-            && units[i + 1] < 0xE000) {
-            point = 0x10000 + ((point - 0xD800) << 10) + (units[++i] - 0xDC00);
-            *out++ = char(0xF0 | point >> 18);
-            *out++ = char(0x80 | ((point >> 12) & 0x3F));
-        } else {
-            *out++ = char(0xE0 | point >> 12);
-        }
-        *out++ = char(0x80 | ((point >> 6) & 0x3F));
-        *out++ = char(0x80 | (point & 0x3F));
-    }
+    for (qsizetype i = 0; i < size;)
+        i += EVyrByteScanner::putWtf8(units[i], i + 1 < size ? units[i + 1] : -1, &out);
     return size_t(out - start);
 }
 

@@ -161,27 +161,11 @@ void wtf8OfUtf16(const char *bytes, qsizetype size, bool bigEndian, QByteArray *
             }
             // A block with other text in it, a unit at a time.
             for (const qsizetype blockEnd = qMin(stop, i + block); i < blockEnd;) {
-                char32_t point = unitAt(i++);
-                if (point < 0x80) {
-                    *o = char(point);
-                    o += point != u'\r';
-                    continue;
-                }
-                if (point < 0x800) {
-                    *o++ = char(0xC0 | point >> 6);
-                    *o++ = char(0x80 | (point & 0x3F));
-                    continue;
-                }
-                if (point >= 0xD800 && point < 0xDC00 && i < units && unitAt(i) >= 0xDC00
-                    && unitAt(i) < 0xE000) {
-                    point = 0x10000 + ((point - 0xD800) << 10) + (unitAt(i++) - 0xDC00);
-                    *o++ = char(0xF0 | point >> 18);
-                    *o++ = char(0x80 | ((point >> 12) & 0x3F));
-                } else {
-                    *o++ = char(0xE0 | point >> 12);
-                }
-                *o++ = char(0x80 | ((point >> 6) & 0x3F));
-                *o++ = char(0x80 | (point & 0x3F));
+                const char16_t unit = unitAt(i);
+                if (unit == u'\r')
+                    ++i;
+                else
+                    i += EVyrByteScanner::putWtf8(unit, i + 1 < units ? unitAt(i + 1) : -1, &o);
             }
         }
         written = o - start;
