@@ -41,24 +41,45 @@ evyr_brew_install() {
     done
 }
 
-# Qt 5.15 (Homebrew's qt@5), or the reason it cannot be had: a return status of 3 when
-# Homebrew no longer installs it (disabled or gone), 1 on any other failure, said with
-# brew's message. qt@5 conflicts with Qt 6's formulae: while those are linked it cannot be
-# installed, and the setup stops there rather than build with another Qt than asked for.
+# Homebrew's own words for a formula it no longer installs: "has been disabled" when
+# `disable!` is in force (from qt@5's disable date on; `brew install --force` still installs it
+# then, with a warning), and "No available formula" once it is gone from homebrew/core (a
+# year after that date). Never "deprecated": until the disable date, every install of qt@5
+# says "It will be disabled on ...", and a download that then fails is a plain failure.
+EVYR_BREW_DISABLED='has been disabled'
+EVYR_BREW_REMOVED='No available formula|No formulae found|has been removed'
+
+# evyr_brew_try ARGS...: runs `brew ARGS`, shows its output as it comes (a long install must
+# not look hung) and keeps it in EVYR_BREW_SAID for the caller to read.
+evyr_brew_try() {
+    local status=0
+    EVYR_BREW_SAID="$(brew "$@" 2>&1 | tee /dev/stderr)" || status=$?
+    return "$status"
+}
+
+# Qt 5.15 (Homebrew's qt@5), or the reason it cannot be had, as the return status: 0
+# installed; 3 Homebrew has disabled it (installed anyway with --force when FORCE is given);
+# 4 it is gone from Homebrew; 1 any other failure, said with brew's message. qt@5 conflicts
+# with Qt 6's formulae: while those are linked it cannot be installed, and the setup stops
+# there rather than build with another Qt than asked for.
 evyr_install_qt5() {
+    local force="${1:-}"
     brew list --versions qt@5 >/dev/null 2>&1 && return 0
-    # brew's output is shown as it comes (a long install must not look hung) and kept to read.
-    local said status=0
-    said="$(brew install qt@5 2>&1 | tee /dev/stderr)" || status=$?
-    ((status == 0)) && return 0
-    if grep -qiE 'conflict|unlink' <<<"$said"; then
+    evyr_brew_try install qt@5 && return 0
+    if grep -qiE 'conflict|unlink' <<<"$EVYR_BREW_SAID"; then
         evyr_fail "qt@5 cannot be installed while Qt 6's Homebrew formulae are linked (see brew's message above). Run 'brew unlink qtbase qttools' (or the formula brew names) and run this again, or set EVYR_QT_MAJOR_VERSION=6 to build with Qt 6"
         return 1
     fi
-    if grep -qiE 'disabled|No available formula|has been removed' <<<"$said"; then
-        return 3
+    grep -qE "$EVYR_BREW_REMOVED" <<<"$EVYR_BREW_SAID" && return 4
+    if ! grep -qF "$EVYR_BREW_DISABLED" <<<"$EVYR_BREW_SAID"; then
+        evyr_fail "'brew install qt@5' failed (brew's message is above)"
+        return 1
     fi
-    evyr_fail "'brew install qt@5' failed (brew's message is above)"
+    [[ "$force" == force ]] || return 3
+    echo "setup: Homebrew has disabled qt@5; installing it with 'brew install --force qt@5', which Homebrew allows until the formula is removed (a year after its disable date)"
+    evyr_brew_try install --force qt@5 && return 0
+    grep -qE "$EVYR_BREW_REMOVED" <<<"$EVYR_BREW_SAID" && return 4
+    evyr_fail "'brew install --force qt@5' failed (brew's message is above)"
 }
 
 # The Homebrew prefixes to look for brew in: HOMEBREW_PREFIX where it is set, then Apple
@@ -98,8 +119,8 @@ evyr_setup_macos() {
     qt6=(qtbase qttools)
     case "${EVYR_QT_MAJOR_VERSION:-}" in
         5)
-            evyr_install_qt5 && status=0 || status=$?
-            ((status != 3)) || evyr_fail "Homebrew no longer installs qt@5 (brew's message is above); use EVYR_QT_MAJOR_VERSION=6, or a Qt 5.15 of your own in CMAKE_PREFIX_PATH with EVYR_NO_HOMEBREW=1"
+            evyr_install_qt5 force && status=0 || status=$?
+            ((status != 4)) || evyr_fail "Homebrew no longer has qt@5 (brew's message is above). Install the official Qt 5.15 binaries (the Qt Online Installer, or aqtinstall: 'aqt install-qt mac desktop 5.15.2 clang_64', x86_64, which runs under Rosetta on Apple Silicon) and run this again with EVYR_NO_HOMEBREW=1 CMAKE_PREFIX_PATH=<Qt>/5.15.2/clang_64 CMAKE_OSX_ARCHITECTURES=x86_64 EVYR_BUILD_TOOLS=OFF; or use EVYR_QT_MAJOR_VERSION=6"
             ((status == 0)) || return 1
             formula=qt@5
             ;;
@@ -108,13 +129,14 @@ evyr_setup_macos() {
             formula=qtbase
             ;;
         "")
-            # Qt 5.15 while Homebrew still installs it (qt@5 is disabled from 2027-05-19 on),
-            # Qt 6 after that, and said so.
+            # Qt 5.15 while Homebrew installs it without --force (qt@5 is disabled from
+            # 2027-05-19 on), Qt 6 after that, and said so: EVYR_QT_MAJOR_VERSION=5 asks for
+            # the forced install of the disabled formula.
             evyr_install_qt5 && status=0 || status=$?
             if ((status == 0)); then
                 formula=qt@5
-            elif ((status == 3)); then
-                echo "setup: Homebrew no longer installs qt@5 (see above); using Qt 6 (formulae ${qt6[*]})"
+            elif ((status == 3 || status == 4)); then
+                echo "setup: Homebrew no longer installs qt@5 by default (see above); using Qt 6 (formulae ${qt6[*]}). For the Qt 5.15 build, run again with EVYR_QT_MAJOR_VERSION=5"
                 evyr_brew_install "${qt6[@]}" || return 1
                 formula=qtbase
             else
