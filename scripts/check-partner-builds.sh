@@ -5,6 +5,7 @@
 # codesign --verify --strict --deep and evyr-inspect --strict, also from inside its mounted
 # image (macOS). Then one stamped file is changed after signing: evyr-inspect must say
 # seal-broken and verify must fail. BUILD is a build folder with the tools (default: build).
+# An image still attached when a check fails is detached before the work folder is removed.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 stamp="$build/tools/stamp/evyr-stamp"
@@ -13,7 +14,21 @@ for tool in codesign hdiutil cc; do
     command -v "$tool" > /dev/null || { echo "check-partner-builds: $tool not found" >&2; exit 2; }
 done
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# Images still attached when the script ends (a check between attach and detach failed) are
+# detached before the work folder goes, so that nothing is removed under a mounted image; one
+# that will not detach even with -force keeps the work folder, and says where it is.
+attached=()
+cleanup() {
+    local mount kept=0
+    for mount in ${attached[@]+"${attached[@]}"}; do
+        hdiutil detach "$mount" > /dev/null 2>&1 || hdiutil detach -force "$mount" > /dev/null 2>&1 || {
+            echo "check-partner-builds: could not detach $mount; left $work in place" >&2
+            kept=1
+        }
+    done
+    ((kept)) || rm -rf "$work"
+}
+trap cleanup EXIT
 
 app="$work/Demo.app"
 mkdir -p "$app/Contents/MacOS" "$app/Contents/Resources/en.lproj" "$app/Contents/Resources/de.lproj"
@@ -49,13 +64,16 @@ for partner in acme beta; do
     "$inspect" --strict --format gcc "$build_app"
     if [[ "$(uname -s)" == Darwin ]]; then
         mount="$work/mount-$partner"
+        mkdir "$mount"
         hdiutil attach -readonly -nobrowse -mountpoint "$mount" "$out/$partner/Demo.dmg" > /dev/null
+        attached=("$mount")
         # The image holds the bundle, or is the bundle's folder itself.
         mounted="$mount/Demo.app"
         [[ -d "$mounted" ]] || mounted="$mount"
         "$inspect" --strict --format gcc "$mounted"
         "$stamp" verify "$mounted" --agent "$work/$partner.json"
         hdiutil detach "$mount" > /dev/null
+        attached=()
     fi
 done
 

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# check-partner-builds.sh with a check that fails while a partner's disk image is attached (the
+# stand-in hdiutil changes the image's agent files as it mounts them): the script must fail,
+# detach every image it attached, and leave no work folder behind. BUILD is a build folder
+# with the tools.
+set -uo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="${1:?usage: tst_partner_builds_mount.sh BUILD}"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+mkdir "$tmp/work"
+log="$tmp/hdiutil.log"
+fail() {
+    echo "FAIL: $*"
+    sed 's/^/    /' "$tmp/out.txt"
+    echo "0 passed, 1 failed"
+    exit 1
+}
+if PATH="$here/fake-macos:$PATH" TMPDIR="$tmp/work" FAKE_HDIUTIL_LOG="$log" FAKE_HDIUTIL_TAMPER=1 \
+    bash "$here/../../scripts/check-partner-builds.sh" "$build" > "$tmp/out.txt" 2>&1; then
+    fail "the check passed a disk image whose agent files were changed"
+fi
+grep -q '^attach ' "$log" 2>/dev/null || fail "no image was attached"
+attached="$(grep '^attach ' "$log" | cut -d' ' -f2- | sort)"
+detached="$(grep '^detach ' "$log" | cut -d' ' -f2- | sort)"
+[[ "$attached" == "$detached" ]] || fail "attached: $attached; detached: ${detached:-nothing}"
+[[ -z "$(ls -A "$tmp/work")" ]] || fail "the work folder was left: $(ls -A "$tmp/work")"
+echo "PASS: the failed check's image is detached and the work folder removed"
+echo "1 passed, 0 failed"
