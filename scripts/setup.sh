@@ -120,7 +120,7 @@ evyr_setup_macos() {
     case "${EVYR_QT_MAJOR_VERSION:-}" in
         5)
             evyr_install_qt5 force && status=0 || status=$?
-            ((status != 4)) || evyr_fail "Homebrew no longer has qt@5 (brew's message is above). Install the official Qt 5.15 binaries (the Qt Online Installer, or aqtinstall: 'aqt install-qt mac desktop 5.15.2 clang_64', x86_64, which runs under Rosetta on Apple Silicon) and run this again with EVYR_NO_HOMEBREW=1 CMAKE_PREFIX_PATH=<Qt>/5.15.2/clang_64 CMAKE_OSX_ARCHITECTURES=x86_64 EVYR_BUILD_TOOLS=OFF; or use EVYR_QT_MAJOR_VERSION=6"
+            ((status != 4)) || evyr_fail "Homebrew no longer has qt@5 (brew's message is above). Take the official Qt 5.15 binaries (x86_64; Apple Silicon runs them under Rosetta): 'prefix=\$(./scripts/install-official-qt.sh 5.15.2 ~/Qt)', then run this again with EVYR_NO_HOMEBREW=1 CMAKE_PREFIX_PATH=\$prefix CMAKE_OSX_ARCHITECTURES=x86_64 EVYR_BUILD_TOOLS=OFF; or use EVYR_QT_MAJOR_VERSION=6"
             ((status == 0)) || return 1
             formula=qt@5
             ;;

@@ -94,7 +94,7 @@ expect "Qt 5: a forced install that fails stops with brew's message" fail \
     "'brew install --force qt@5' failed" EVYR_QT_MAJOR_VERSION=5 "FAKE_FAIL_qt_5=$disabled" \
     "FAKE_FORCE_FAIL_qt_5=$download"
 expect "Qt 5: qt@5 gone from Homebrew names the official Qt 5.15 binaries" fail \
-    "no longer has qt@5.*aqt install-qt mac desktop 5.15.2" EVYR_QT_MAJOR_VERSION=5 "FAKE_FAIL_qt_5=$removed"
+    "no longer has qt@5.*install-official-qt.sh 5.15.2" EVYR_QT_MAJOR_VERSION=5 "FAKE_FAIL_qt_5=$removed"
 ABSENT="--force" expect "default: qt@5 gone from Homebrew falls back to Qt 6" 0 \
     "CMAKE_PREFIX_PATH=/fake/opt/qtbase" "FAKE_FAIL_qt_5=$removed"
 LOGGED="^install qtbase$" ABSENT="--force" expect "default: a disabled qt@5 is not forced; Qt 6 is installed" 0 \
