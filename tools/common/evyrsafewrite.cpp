@@ -140,7 +140,7 @@ bool EVyrSafeWrite::prepare(const QByteArray &bytes, QString *error)
     }
     if (EVyrTestHook::failsAt("sync"))
         code = EIO;
-    else if (::fsync(fd) != 0)
+    else if (!syncToDisk(fd))
         code = errno;
     if (code) {
         ::close(fd);
@@ -180,8 +180,26 @@ bool EVyrSafeWrite::commit(QString *error, bool syncFolder)
     const int folder = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
-        ::fsync(folder);
+        syncToDisk(folder);
         ::close(folder);
+    }
+    return true;
+}
+
+bool EVyrSafeWrite::syncToDisk(int fd)
+{
+#ifdef F_FULLFSYNC
+    // On Apple systems fsync() only hands the data to the drive, whose cache may lose it on a
+    // power cut; F_FULLFSYNC asks the drive to flush it. Volumes that cannot (some network and
+    // FAT volumes) refuse it, and get the plain fsync().
+    if (::fcntl(fd, F_FULLFSYNC) == 0)
+        return true;
+    if (errno != ENOTSUP && errno != EINVAL && errno != ENOTTY)
+        return false;
+#endif
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return false;
     }
     return true;
 }

@@ -37,6 +37,10 @@ public:
     /// The name pattern of the temporary files ("." + name + this + six characters), by which
     /// a later run recognises what an interrupted one left.
     static QString temporaryMark() { return QStringLiteral(".evyr-stamp-"); }
+    /// Syncs the open file or folder fd to stable storage: fcntl(F_FULLFSYNC) on Apple systems
+    /// (where fsync() leaves the data in the drive's cache), fsync() elsewhere and on volumes
+    /// that refuse it. False, with errno set, when it fails.
+    static bool syncToDisk(int fd);
     /// Removes what an interrupted run left beside target.
     static void removeLeftovers(const QString &target);
 
