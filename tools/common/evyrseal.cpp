@@ -22,16 +22,25 @@ EVyrSeal EVyrSeal::ofResources(const QString &resources)
     seal.m_signed = true;
     // files2 (SHA-256) where the seal has it; files (SHA-1) for the older seals.
     const QVariantMap files2 = root.value(QStringLiteral("files2")).toMap();
-    for (auto it = files2.cbegin(); it != files2.cend(); ++it)
-        seal.m_files[it.key()].sha256 =
-            it.value().toMap().value(QStringLiteral("hash2")).toByteArray();
+    // An entry marked optional may be absent without breaking the seal, as codesign verifies.
+    const auto optional = [](const QVariant &entry) {
+        return entry.toMap().value(QStringLiteral("optional")).toBool();
+    };
+    for (auto it = files2.cbegin(); it != files2.cend(); ++it) {
+        Listed &listed = seal.m_files[it.key()];
+        listed.sha256 = it.value().toMap().value(QStringLiteral("hash2")).toByteArray();
+        listed.optional = optional(it.value());
+    }
     const QVariantMap files = root.value(QStringLiteral("files")).toMap();
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         // An entry is the hash itself, or a dictionary holding it (with "optional").
         const QByteArray hash = it.value().userType() == QMetaType::QByteArray
             ? it.value().toByteArray()
             : it.value().toMap().value(QStringLiteral("hash")).toByteArray();
-        seal.m_files[it.key()].sha1 = hash;
+        Listed &listed = seal.m_files[it.key()];
+        listed.sha1 = hash;
+        if (!files2.contains(it.key()))
+            listed.optional = optional(it.value());
     }
     const QVariantMap rules = root.contains(QStringLiteral("rules2"))
         ? root.value(QStringLiteral("rules2")).toMap()
@@ -64,7 +73,7 @@ EVyrSeal::State EVyrSeal::stateOf(const QString &path) const
 {
     if (!m_signed)
         return Unsigned;
-    const QString relative = QDir(m_contents).relativeFilePath(QFileInfo(path).absoluteFilePath());
+    const QString relative = relativePath(path);
     const auto listed = m_files.constFind(relative);
     QByteArray bytes;
     const bool onDisk = EVyrSafeFile::readBytes(path, &bytes).ok();
@@ -76,6 +85,42 @@ EVyrSeal::State EVyrSeal::stateOf(const QString &path) const
         ? QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) == listed->sha256
         : QCryptographicHash::hash(bytes, QCryptographicHash::Sha1) == listed->sha1;
     return same ? Sealed : Modified;
+}
+
+bool EVyrSeal::breaks(const QString &path) const
+{
+    switch (stateOf(path)) {
+    case Modified:
+    case Added:
+        return true;
+    case Missing:
+        return !isOptional(path);
+    case Sealed:
+    case Unsigned:
+        break;
+    }
+    return false;
+}
+
+bool EVyrSeal::isOptional(const QString &path) const
+{
+    const auto listed = m_files.constFind(relativePath(path));
+    return listed != m_files.cend() && listed->optional;
+}
+
+QStringList EVyrSeal::listedFiles() const
+{
+    QStringList paths;
+    paths.reserve(int(m_files.size()));
+    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
+        paths << m_contents + QLatin1Char('/') + it.key();
+    paths.sort();
+    return paths;
+}
+
+QString EVyrSeal::relativePath(const QString &path) const
+{
+    return QDir(m_contents).relativeFilePath(QFileInfo(path).absoluteFilePath());
 }
 
 QString EVyrSeal::stateName(State state)

@@ -32,6 +32,13 @@ public:
     bool isSigned() const { return m_signed; }
     /// The state of the file at path (inside the bundle's Contents folder).
     State stateOf(const QString &path) const;
+    /// Whether the file at path breaks the seal as codesign verifies it: modified, added, or
+    /// missing though its entry is not marked optional. Never for an unsigned bundle.
+    bool breaks(const QString &path) const;
+    /// Whether the seal lists path with "optional": codesign then accepts it missing.
+    bool isOptional(const QString &path) const;
+    /// Every file the seal lists, as absolute paths, sorted.
+    QStringList listedFiles() const;
     static QString stateName(State state);
     /// The seal file's path.
     QString sealPath() const { return m_contents + QLatin1String("/_CodeSignature/CodeResources"); }
@@ -41,6 +48,7 @@ private:
     {
         QByteArray sha256; ///< empty when only SHA-1 is listed
         QByteArray sha1;
+        bool optional = false;
     };
     struct Rule
     {
@@ -50,6 +58,7 @@ private:
     };
 
     bool covered(const QString &relative) const;
+    QString relativePath(const QString &path) const;
 
     QString m_contents;
     bool m_signed = false;
