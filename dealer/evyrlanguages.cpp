@@ -73,11 +73,11 @@ QString EVyrLanguages::codeOfFolder(const QString &folder)
 
 QString EVyrLanguages::folderPath(const QString &resources, const QString &code)
 {
-    return resources + QLatin1Char('/') + folderOf(code) + QLatin1String(".lproj");
+    return resources + QLatin1Char('/') + folderOf(code) + folderSuffix();
 }
 
 QString EVyrLanguages::agentFilePath(const QString &resources, const QString &code)
 {
     // Concatenated, so that a "%" sequence in the resources path stays as it is.
-    return folderPath(resources, code) + QLatin1String("/InfoPlist.strings");
+    return folderPath(resources, code) + QLatin1Char('/') + agentFileName();
 }

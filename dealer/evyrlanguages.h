@@ -24,6 +24,11 @@ public:
     /// Whether folder is the folder of a code (letter case counts).
     static bool isTableFolder(const QString &folder) { return !codeOfFolder(folder).isEmpty(); }
 
+    /// The name of the agent file in a language folder.
+    static QString agentFileName() { return QStringLiteral("InfoPlist.strings"); }
+    /// What a language folder's name ends in.
+    static QString folderSuffix() { return QStringLiteral(".lproj"); }
+
     /// The path of a code's language folder in a resources directory.
     static QString folderPath(const QString &resources, const QString &code);
     /// The path of a code's agent file in a resources directory.

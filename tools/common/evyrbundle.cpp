@@ -89,11 +89,17 @@ QString EVyrBundle::likelyTableFolder(const QString &name)
     return EVyrLanguages::isTableFolder(mapped) ? mapped : QString();
 }
 
+QStringList EVyrBundle::languageFolders(const QString &resources)
+{
+    // (QDir matches a name filter in any letter case: EN.LPROJ is one too.)
+    return QDir(resources).entryList({QLatin1Char('*') + EVyrLanguages::folderSuffix()},
+                                     QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 QStringList EVyrBundle::unreadFolders(const QString &resources)
 {
     QStringList notes;
-    const QStringList folders = QDir(resources).entryList(
-        {QStringLiteral("*.lproj")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList folders = languageFolders(resources);
     for (const QString &folder : folders) {
         const QString name = folder.chopped(6);
         if (EVyrLanguages::isTableFolder(name) || name == QLatin1String("Base"))

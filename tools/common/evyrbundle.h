@@ -34,6 +34,9 @@ public:
     /// The table folder a folder name most likely means: sv for se, pt-BR for pt, zh_CN for
     /// zh-Hans, a region dropped, an old English name ("German"). Empty when none fits.
     static QString likelyTableFolder(const QString &name);
+    /// Every language folder of resources (a name ending in .lproj, in any letter case, a
+    /// directory or a link to one), the module's and the others, sorted by name.
+    static QStringList languageFolders(const QString &resources);
     /// Notes on the language folders of resources that the module never reads but Apple
     /// would: a folder named like a table folder but for letter case, or one the module
     /// does not know (en-US, English, sv, zh_CN), each with the folder it may have meant.

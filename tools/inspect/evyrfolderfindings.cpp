@@ -96,8 +96,7 @@ Findings EVyrFolderFindings::find(const QString &resources, const QStringList &o
                            "...) here, so the module finds no agent data at all: give the .app "
                            "bundle, its Contents folder or its Resources folder")));
     }
-    const QStringList folders = QDir(resources).entryList(
-        {QStringLiteral("*.lproj")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList folders = EVyrBundle::languageFolders(resources);
     for (const QString &folder : folders) {
         const QString folderPath = resources + QLatin1Char('/') + folder;
         const QString name = folder.chopped(6);
@@ -112,7 +111,7 @@ Findings EVyrFolderFindings::find(const QString &resources, const QStringList &o
         }
         if (!only.isEmpty() && !only.contains(code))
             continue;
-        const QString agentFile = folderPath + QLatin1String("/InfoPlist.strings");
+        const QString agentFile = folderPath + QLatin1Char('/') + EVyrLanguages::agentFileName();
         const auto seen = inspected.constFind(code);
         if (!code.isEmpty() && seen != inspected.constEnd()) {
             // Reported with its language; only a missing file is a folder finding.

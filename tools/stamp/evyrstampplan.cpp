@@ -75,7 +75,7 @@ bool checkLinks(EVyrStamp::FilePlan *plan, const EVyrStamp::Options &options,
         const QString realFolder = QFileInfo(folder).canonicalFilePath();
         plan->path = QFileInfo(plan->path).isSymLink()
             ? QFileInfo(plan->path).canonicalFilePath()
-            : realFolder + QLatin1String("/InfoPlist.strings");
+            : realFolder + QLatin1Char('/') + EVyrLanguages::agentFileName();
     }
     struct stat info;
     if (::lstat(QFile::encodeName(plan->path).constData(), &info) == 0 && info.st_nlink > 1)
