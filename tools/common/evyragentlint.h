@@ -60,6 +60,14 @@ public:
     static QVector<Finding> lintFile(const QString &path);
     /// The same for the bytes of an agent file already read (as EVyrSafeFile reads it).
     static QVector<Finding> lintBytes(const QByteArray &bytes);
+    /// What Apple reads from an agent file's bytes: every entry in file order (a key set
+    /// twice, twice), or nothing when it cannot decode the file or rejects it whole.
+    struct AppleEntries
+    {
+        bool readable = true;
+        QVector<QPair<QString, QString>> entries;
+    };
+    static AppleEntries appleEntries(const QByteArray &bytes);
     /// The finding for a file the module cannot open, with what to do about it.
     static Finding openFinding(const EVyrSafeFile::Outcome &outcome);
 

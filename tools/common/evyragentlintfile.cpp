@@ -177,6 +177,41 @@ QVector<Finding> EVyrAgentLint::lintBytes(const QByteArray &bytes)
     return findings;
 }
 
+EVyrAgentLint::AppleEntries EVyrAgentLint::appleEntries(const QByteArray &bytes)
+{
+    AppleEntries apple;
+    const EVyrAgentFile::Form form = EVyrAgentFile::formOf(bytes);
+    switch (form) {
+    case EVyrAgentFile::BinaryPropertyList:
+    case EVyrAgentFile::XmlPropertyList: {
+        const EVyrPlistReader::Result plist = EVyrPlistReader::read(bytes);
+        apple.readable = plist.ok;
+        apple.entries = plist.entries;
+        return apple;
+    }
+    case EVyrAgentFile::Utf16LittleEndianWithoutMark:
+    case EVyrAgentFile::Utf16BigEndianWithoutMark:
+        apple.entries = pairs(EVyrStringsReader::read(EVyrAgentFile::decodeUtf16(
+                                  bytes, form == EVyrAgentFile::Utf16BigEndianWithoutMark))
+                                  .entries);
+        return apple;
+    default:
+        break;
+    }
+    if (form == EVyrAgentFile::Utf8WithoutMark && EVyrAgentFile::firstNotUtf8Line(bytes) > 0) {
+        apple.readable = false;
+        return apple;
+    }
+    QString text = EVyrAgentFile::appleText(bytes);
+    if (form == EVyrAgentFile::CrLineEnds)
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const EVyrStringsReader::Result read = EVyrStringsReader::read(text);
+    apple.readable = read.ok;
+    if (read.ok)
+        apple.entries = pairs(read.entries);
+    return apple;
+}
+
 Finding EVyrAgentLint::openFinding(const EVyrSafeFile::Outcome &outcome)
 {
     QString code;
