@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -38,9 +40,10 @@ bool EVyrStampSign::available()
 
 namespace {
 
-// Runs program (found on PATH) with arguments, showing the command line as step: first.
+// Runs program (found on PATH) with arguments, showing the command line as step: first. With
+// output, its standard output is kept there (else dropped) and a failed run still leaves it.
 bool run(const char *step, const QString &program, const QStringList &arguments, QTextStream &out,
-         QString *error)
+         QString *error, QByteArray *output = nullptr)
 {
     QStringList words {program};
     for (const QString &argument : arguments)
@@ -50,9 +53,12 @@ bool run(const char *step, const QString &program, const QStringList &arguments,
     out.flush();
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
+    if (!output)
+        process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, arguments);
     const bool ran = process.waitForFinished(-1);
+    if (output)
+        *output = process.readAllStandardOutput();
     if (!ran || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         *error = line
             + (ran && process.exitStatus() == QProcess::NormalExit
@@ -62,6 +68,49 @@ bool run(const char *step, const QString &program, const QStringList &arguments,
         return false;
     }
     return true;
+}
+
+QStringList notaryAccount(const EVyrStampSign::Shipping &shipping)
+{
+    QStringList words {QStringLiteral("--keychain-profile"), shipping.profile};
+    if (!shipping.keychain.isEmpty())
+        words << QStringLiteral("--keychain") << shipping.keychain;
+    return words;
+}
+
+// Submits file to the notary service and waits for its answer: only "Accepted" passes
+// (notarytool exits 0 on "Invalid" too). The submission id and the status go to record's
+// fields where given; a refusal says what the service's log says.
+bool submit(const QString &file, const EVyrStampSign::Shipping &shipping, QTextStream &out,
+            QString *id, QString *status, QString *error)
+{
+    QByteArray answer;
+    if (!run("notarize", QStringLiteral("xcrun"),
+             QStringList {QStringLiteral("notarytool"), QStringLiteral("submit"), file}
+                 + notaryAccount(shipping)
+                 + QStringList {QStringLiteral("--wait"), QStringLiteral("--output-format"),
+                                QStringLiteral("json")},
+             out, error, &answer))
+        return false;
+    const QJsonObject result = QJsonDocument::fromJson(answer).object();
+    *id = result.value(QLatin1String("id")).toString();
+    *status = result.value(QLatin1String("status")).toString();
+    if (*status == QLatin1String("Accepted"))
+        return true;
+    *error = file + QLatin1String(": the notary service answered ")
+        + (status->isEmpty() ? QStringLiteral("nothing it could read") : *status)
+        + (id->isEmpty() ? QString() : QLatin1String(" for submission ") + *id);
+    QByteArray log;
+    QString logError;
+    if (!id->isEmpty()
+        && run("notarize", QStringLiteral("xcrun"),
+               QStringList {QStringLiteral("notarytool"), QStringLiteral("log"), *id}
+                   + notaryAccount(shipping),
+               out, &logError, &log))
+        *error += QLatin1String("; its log: ") + QString::fromUtf8(log.left(4000)).simplified();
+    else
+        *error += QLatin1String("; see xcrun notarytool log ID");
+    return false;
 }
 
 } // namespace
@@ -76,8 +125,8 @@ bool EVyrStampSign::sign(const QString &bundle, const QString &identity, QTextSt
     return true;
 }
 
-bool EVyrStampSign::notarize(const QString &bundle, const QString &profile, QTextStream &out,
-                             QString *error)
+bool EVyrStampSign::notarize(const QString &bundle, const Shipping &shipping, QTextStream &out,
+                             EVyrBuildRecord *record, QString *error)
 {
     // The archive the notary service takes, beside the bundle, removed afterwards.
     const QString archive = bundle + QLatin1String(".notarize.zip");
@@ -85,14 +134,55 @@ bool EVyrStampSign::notarize(const QString &bundle, const QString &profile, QTex
                           {QStringLiteral("-c"), QStringLiteral("-k"),
                            QStringLiteral("--keepParent"), bundle, archive},
                           out, error)
-        && run("notarize", QStringLiteral("xcrun"),
-               {QStringLiteral("notarytool"), QStringLiteral("submit"), archive,
-                QStringLiteral("--keychain-profile"), profile, QStringLiteral("--wait")},
-               out, error)
+        && submit(archive, shipping, out, &record->notarySubmission, &record->notaryStatus, error)
         && run("notarize", QStringLiteral("xcrun"),
                {QStringLiteral("stapler"), QStringLiteral("staple"), bundle}, out, error);
     QFile::remove(archive);
+    record->stapled = done;
     return done;
+}
+
+bool EVyrStampSign::ship(const QString &bundle, const Shipping &shipping, QTextStream &out,
+                         EVyrBuildRecord *record, QString *error)
+{
+    if (!shipping.identity.isEmpty()) {
+        if (!sign(bundle, shipping.identity, out, error))
+            return false;
+        record->signIdentity = shipping.identity;
+        record->signVerdict = QStringLiteral("ok");
+    }
+    if (!shipping.profile.isEmpty() && !notarize(bundle, shipping, out, record, error))
+        return false;
+    if (!shipping.dmg)
+        return true;
+    // The disk image beside the bundle, signed and notarized itself as Apple asks of a
+    // distributed disk image; one half made goes.
+    const QFileInfo info(bundle);
+    const QString dmg =
+        info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(".dmg");
+    QStringList signing = commands(dmg, shipping.identity).constFirst();
+    signing.removeAll(QStringLiteral("--preserve-metadata=identifier,entitlements,"
+                                     "requirements,flags,runtime"));
+    QString id;
+    QString status;
+    const bool made = makeDiskImage(bundle, dmg, out, error)
+        && (shipping.identity.isEmpty()
+            || run("dmg", QStringLiteral("codesign"), signing, out, error))
+        && (shipping.profile.isEmpty()
+            || (submit(dmg, shipping, out, &id, &status, error)
+                && run("dmg", QStringLiteral("xcrun"),
+                       {QStringLiteral("stapler"), QStringLiteral("staple"), dmg}, out, error)));
+    QString digestError;
+    const QString digest = made ? EVyrBuildRecord::fileDigest(dmg, &digestError) : QString();
+    if (made && digest.isEmpty())
+        *error = digestError;
+    if (digest.isEmpty()) {
+        QFile::remove(dmg);
+        return false;
+    }
+    record->diskImage = dmg;
+    record->diskImageDigest = digest;
+    return true;
 }
 
 bool EVyrStampSign::makeDiskImage(const QString &bundle, const QString &dmg, QTextStream &out,
@@ -103,6 +193,20 @@ bool EVyrStampSign::makeDiskImage(const QString &bundle, const QString &dmg, QTe
                 QFileInfo(bundle).completeBaseName(), QStringLiteral("-srcfolder"), bundle,
                 QStringLiteral("-ov"), QStringLiteral("-format"), QStringLiteral("UDZO"), dmg},
                out, error);
+}
+
+QString EVyrStampSign::refusal(const Shipping &shipping)
+{
+    if (!shipping.profile.isEmpty() && shipping.identity.isEmpty())
+        return QStringLiteral("--notarize needs --sign IDENTITY: the notary service takes signed "
+                              "apps only");
+    if (!shipping.profile.isEmpty() && shipping.identity == adHoc())
+        return QStringLiteral("--notarize with the ad-hoc identity \"-\": the notary service "
+                              "rejects ad-hoc signatures; sign with a Developer ID Application "
+                              "identity");
+    if (!shipping.keychain.isEmpty() && shipping.profile.isEmpty())
+        return QStringLiteral("--keychain is the notary's keychain: give it with --notarize");
+    return QString();
 }
 
 QStringList EVyrStampSign::missing(bool notarizing, bool imaging)

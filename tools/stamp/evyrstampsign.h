@@ -7,6 +7,8 @@
 #ifndef EVYRSTAMPSIGN_H
 #define EVYRSTAMPSIGN_H
 
+#include "evyrbuildrecord.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -31,11 +33,27 @@ public:
     static bool sign(const QString &bundle, const QString &identity, QTextStream &out,
                      QString *error);
 
+    /// What to do with a stamped bundle, in this order.
+    struct Shipping
+    {
+        QString identity; ///< codesign's identity; empty: not signed
+        QString profile; ///< the notary's keychain profile; empty: no notarization
+        QString keychain; ///< the keychain holding the profile; empty: the user's
+        bool dmg = false; ///< make <bundle name>.dmg beside the bundle
+    };
+    /// Why shipping cannot be done as asked (notarizing an unsigned or ad-hoc signed bundle),
+    /// or an empty string.
+    static QString refusal(const Shipping &shipping);
+    /// Signs, notarizes and packages bundle as asked, noting each step's result in record.
+    /// False, with the step that failed in error; a disk image half made goes.
+    static bool ship(const QString &bundle, const Shipping &shipping, QTextStream &out,
+                     EVyrBuildRecord *record, QString *error);
+
     /// Notarizes a signed bundle and staples the ticket to it: ditto makes the archive
-    /// beside it, xcrun notarytool submits it and waits, xcrun stapler staples. False, with
-    /// the command that failed in error.
-    static bool notarize(const QString &bundle, const QString &profile, QTextStream &out,
-                         QString *error);
+    /// beside it, xcrun notarytool submits it and waits, and only an "Accepted" answer is
+    /// stapled. False, with the command that failed or the service's answer and log, in error.
+    static bool notarize(const QString &bundle, const Shipping &shipping, QTextStream &out,
+                         EVyrBuildRecord *record, QString *error);
     /// Makes a compressed disk image of bundle at dmg with hdiutil.
     static bool makeDiskImage(const QString &bundle, const QString &dmg, QTextStream &out,
                               QString *error);
