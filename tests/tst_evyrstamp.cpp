@@ -327,18 +327,15 @@ private Q_SLOTS:
             "partners.json",
             "{\"partners\": [{\"name\": \"acme\", \"all\": {\"HasAgent\": \"1\", \"pid\": \"11\"}},"
             " {\"name\": \"quote\", \"all\": {\"pid\": \"1\\\"1\"}},"
-            " {\"name\": \"../up\", \"all\": {\"pid\": \"3\"}},"
             " {\"name\": \"beta\", \"all\": {\"pid\": \"22\"}, \"languages\": {\"en\": {\"pid\": "
             "\"23\"}}}]}");
         const QString out = dir->filePath("out");
         const Run run = stamp({"batch", bundle, "--partners", partners, "--out", out});
         QCOMPARE(run.status, 1);
-        QVERIFY2(run.out.contains("[1/4] acme: ok"), qPrintable(run.out));
+        QVERIFY2(run.out.contains("[1/3] acme: ok"), qPrintable(run.out));
         QVERIFY(run.out.contains(
-            "[2/4] quote: FAILED: en: pid: the agent file cannot carry a double quote"));
-        QVERIFY(
-            run.out.contains("[3/4] ../up: FAILED: the name \"../up\" is not one path component"));
-        QVERIFY(run.out.contains("batch: 2 made, 2 failed"));
+            "[2/3] quote: FAILED: en: pid: the agent file cannot carry a double quote"));
+        QVERIFY(run.out.contains("batch: 2 made, 0 kept, 1 failed"));
         QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList {"acme", "beta"}));
         for (const auto &partner : {qMakePair(QString("acme"), QString("11")),
@@ -346,7 +343,7 @@ private Q_SLOTS:
             const QString copy = out + "/" + partner.first + "/Reader.app";
             QCOMPARE(QDir(out + "/" + partner.first)
                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                     QStringList {"Reader.app"});
+                     (QStringList {"Reader.app", "Reader.app.evyr-build.json"}));
             EVyrMacDealer dealer(copy + "/Contents/Resources");
             QVERIFY(dealer.setLanguageChange("en"));
             QCOMPARE(dealer.getPID(), partner.second);

@@ -435,7 +435,7 @@ private Q_SLOTS:
              {qMakePair(QString("acme"), QString("1")), qMakePair(QString("beta"), QString("2"))}) {
             QCOMPARE(QDir(out + '/' + name)
                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                     QStringList {"Reader.app"});
+                     (QStringList {"Reader.app", "Reader.app.evyr-build.json"}));
             EVyrMacDealer dealer(out + '/' + name + "/Reader.app/Contents/Resources");
             QVERIFY(dealer.setLanguageChange("en"));
             QCOMPARE(dealer.getPID(), pid);
@@ -543,10 +543,16 @@ private Q_SLOTS:
             return;
         }
         const QList<QByteArray> calls = readAll(bin + "/codesign.log").split('\n');
-        // (The copy as the tool names it: under the real path of --out.)
+        // (The copy as the tool names it: in its work folder under the real path of --out,
+        // where it is signed before it is moved into place.)
         const QByteArray path = command == "put"
             ? bundle.toUtf8()
-            : (QFileInfo(dir->filePath("out")).canonicalFilePath() + "/acme/Reader.app").toUtf8();
+            : calls.value(0).mid(calls.value(0).lastIndexOf(' ') + 1);
+        if (command == "batch")
+            QVERIFY2(path.startsWith(QFileInfo(dir->filePath("out")).canonicalFilePath().toUtf8()
+                                     + "/acme/.evyr-stamp-work-")
+                         && path.endsWith("/Reader.app"),
+                     path);
         QCOMPARE(calls.value(0),
                  "--force --sign " + identity.toUtf8()
                      + " --preserve-metadata=identifier,entitlements,requirements,flags,runtime"
@@ -557,28 +563,44 @@ private Q_SLOTS:
             QVERIFY2(run.err.contains("the files are stamped, but the bundle is not signed"),
                      run.err);
         if (command == "batch") {
-            QVERIFY2(run.out.contains("acme: FAILED: codesign --force")
-                         && run.out.contains("the copy is removed"),
-                     run.out);
+            QVERIFY2(run.out.contains("acme: FAILED: codesign --force"), run.out);
             QVERIFY(!QFileInfo::exists(copy));
+            QVERIFY(!QFileInfo::exists(dir->filePath("out/acme")));
         }
     }
 
     // --notarize and --dmg after --sign, with macOS's tools faked on PATH: the commands as
-    // they run, a failure failing the partner, and both refused where the tools are missing.
+    // they run on the copy in its work folder, only an "Accepted" answer passing, the disk image
+    // signed, notarized and stapled itself, the build record, and every refusal made before
+    // anything is written.
     void notarizeAndPackage_data()
     {
-        QTest::addColumn<QString>("xcrun"); // the fake xcrun's script
+        QTest::addColumn<QString>("xcrun"); // the fake xcrun's script; empty: none on PATH
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said"); // in the output
+        const QString answers =
+            "case \"$2\" in submit) echo '{\"id\": \"sub-1\", \"status\": \"%1\"}';;"
+            " log) echo '{\"issues\": [{\"message\": \"The binary is not signed.\"}]}';; esac";
+        const QStringList all {"--sign", "Developer ID", "--notarize", "ci", "--dmg"};
         QTest::newRow("signed, notarized, packaged")
-            << "exit 0" << QStringList {"--sign", "-", "--notarize", "ci", "--dmg"} << 0;
-        QTest::newRow("the notary refuses") << "case \"$1\" in notarytool) exit 1;; esac"
-                                            << QStringList {"--sign", "-", "--notarize", "ci"} << 1;
+            << answers.arg("Accepted") << all + QStringList {"--keychain", "/k/ci.keychain"} << 0
+            << "[1/1] acme: ok";
+        QTest::newRow("the service answers Invalid")
+            << answers.arg("Invalid") << all << 1
+            << "the notary service answered Invalid for submission sub-1; its log: {\"issues\": "
+               "[{\"message\": \"The binary is not signed.\"}]}";
+        QTest::newRow("notarytool fails") << "case \"$2\" in submit) exit 1;; esac" << all << 1
+                                          << "acme: FAILED: xcrun notarytool submit";
         QTest::newRow("--notarize without --sign")
-            << "exit 0" << QStringList {"--notarize", "ci"} << 2;
-        QTest::newRow("no xcrun") << QString() << QStringList {"--sign", "-", "--notarize", "ci"}
-                                  << 2;
+            << "exit 0" << QStringList {"--notarize", "ci"} << 2 << "--notarize needs --sign";
+        QTest::newRow("--notarize, ad hoc")
+            << "exit 0" << QStringList {"--sign", "-", "--notarize", "ci"} << 2
+            << "rejects ad-hoc signatures";
+        QTest::newRow("--keychain without --notarize")
+            << "exit 0" << QStringList {"--sign", "Developer ID", "--keychain", "k"} << 2
+            << "give it with --notarize";
+        QTest::newRow("no xcrun") << QString() << all << 2 << "xcrun cannot run here";
     }
 
     void notarizeAndPackage()
@@ -586,6 +608,7 @@ private Q_SLOTS:
         QFETCH(QString, xcrun);
         QFETCH(QStringList, options);
         QFETCH(int, status);
+        QFETCH(QString, said);
         const QString bin = dir->filePath("bin");
         QVERIFY(QDir().mkpath(bin));
         const auto fake = [&](const QString &name, const QByteArray &script) {
@@ -595,7 +618,7 @@ private Q_SLOTS:
                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         };
         QVERIFY(fake("codesign", "exit 0") && fake("ditto", "exit 0")
-                && fake("hdiutil", "for last; do :; done; : > \"$last\""));
+                && fake("hdiutil", "for last; do :; done; echo image > \"$last\""));
         if (!xcrun.isEmpty())
             QVERIFY(fake("xcrun", xcrun.toUtf8()));
         const QString out = dir->filePath("out");
@@ -605,29 +628,56 @@ private Q_SLOTS:
                       + options,
                   "PATH='" + bin + "'");
         QCOMPARE(run.status, status);
+        QVERIFY2((run.out + run.err).contains(said.toUtf8()), run.out + run.err);
         const QString copy = QFileInfo(out).canonicalFilePath() + "/acme/Reader.app";
         if (status == 2) {
             verifyUntouched();
             QVERIFY(!QFileInfo::exists(copy));
+            QVERIFY(!QFileInfo::exists(bin + "/codesign.log"));
             return;
         }
+        // Every step ran on the copy in its work folder.
         const QList<QByteArray> xcrunCalls = readAll(bin + "/xcrun.log").split('\n');
-        QCOMPARE(readAll(bin + "/ditto.log"),
-                 "-c -k --keepParent " + copy.toUtf8() + ' ' + copy.toUtf8() + ".notarize.zip\n");
+        const QByteArray dittoCall = readAll(bin + "/ditto.log");
+        const QByteArray work =
+            dittoCall.split(' ').value(3).chopped(QByteArray("/Reader.app").size());
+        QVERIFY2(work.startsWith(QFileInfo(out).canonicalFilePath().toUtf8()
+                                 + "/acme/.evyr-stamp-work-"),
+                 dittoCall);
+        const QByteArray archive = work + "/Reader.app.notarize.zip";
+        QCOMPARE(dittoCall, "-c -k --keepParent " + work + "/Reader.app " + archive + '\n');
         QCOMPARE(xcrunCalls.value(0),
-                 "notarytool submit " + copy.toUtf8()
-                     + ".notarize.zip --keychain-profile ci --wait");
-        QVERIFY(!QFileInfo::exists(copy + ".notarize.zip"));
-        if (status == 0) {
-            QCOMPARE(xcrunCalls.value(1), "stapler staple " + copy.toUtf8());
-            QCOMPARE(readAll(bin + "/hdiutil.log"),
-                     "create -volname Reader -srcfolder " + copy.toUtf8() + " -ov -format UDZO "
-                         + QFileInfo(out).canonicalFilePath().toUtf8() + "/acme/Reader.dmg\n");
-            QVERIFY(QFileInfo::exists(out + "/acme/Reader.dmg"));
-        } else {
-            QVERIFY2(run.out.contains("acme: FAILED: xcrun notarytool submit"), run.out);
+                 "notarytool submit " + archive + " --keychain-profile ci"
+                     + (options.contains("--keychain") ? " --keychain /k/ci.keychain" : "")
+                     + " --wait --output-format json");
+        QVERIFY(!QFileInfo::exists(work));
+        if (status != 0) {
             QVERIFY(!QFileInfo::exists(copy));
+            QVERIFY(!QFileInfo::exists(out + "/acme"));
+            return;
         }
+        QCOMPARE(xcrunCalls.value(1), "stapler staple " + work + "/Reader.app");
+        QCOMPARE(readAll(bin + "/hdiutil.log"),
+                 "create -volname Reader -srcfolder " + work + "/Reader.app -ov -format UDZO "
+                     + work + "/Reader.dmg\n");
+        QCOMPARE(readAll(bin + "/codesign.log").split('\n').value(2),
+                 "--force --sign Developer ID --timestamp " + work + "/Reader.dmg");
+        QVERIFY(xcrunCalls.value(2).startsWith("notarytool submit " + work + "/Reader.dmg "));
+        QCOMPARE(xcrunCalls.value(3), "stapler staple " + work + "/Reader.dmg");
+        QCOMPARE(readAll(out + "/acme/Reader.dmg"), QByteArray("image\n"));
+        const QJsonObject steps = QJsonDocument::fromJson(readAll(copy + ".evyr-build.json"))
+                                      .object()
+                                      .value("steps")
+                                      .toObject();
+        QCOMPARE(steps.value("signed").toObject().value("identity").toString(),
+                 QString("Developer ID"));
+        QCOMPARE(steps.value("notarized").toObject().value("submission").toString(),
+                 QString("sub-1"));
+        QCOMPARE(steps.value("notarized").toObject().value("status").toString(),
+                 QString("Accepted"));
+        QVERIFY(steps.value("stapled").toBool());
+        QCOMPARE(steps.value("diskImage").toObject().value("path").toString(),
+                 QString("Reader.dmg"));
     }
 
     // N shards of a batch (the jobs of a CI matrix) make every partner once, whatever N.

@@ -143,6 +143,13 @@ void checkTable(const QJsonObject &object, QLatin1String key, bool numbersAllowe
 bool EVyrHostConfig::readObject(const QString &path, QJsonObject *object, QString *error)
 {
     QByteArray bytes;
+    if (path == QLatin1String("-")) {
+        QFile in;
+        in.open(stdin, QIODevice::ReadOnly);
+        bytes = in.readAll();
+        return parseObject(QStringLiteral("standard input"), bytes, object,
+                           QStringLiteral("not a JSON object"), error);
+    }
     return readBytes(path, &bytes, error)
         && parseObject(path, bytes, object, QStringLiteral("not a JSON object"), error);
 }

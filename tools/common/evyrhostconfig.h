@@ -18,7 +18,8 @@ class EVyrHostConfig
 {
 public:
     /// Reads a JSON object from path. False, with a message that starts with path, when the
-    /// file cannot be read, is no valid JSON, or holds something other than an object.
+    /// file cannot be read, is no valid JSON, or holds something other than an object. "-"
+    /// reads standard input.
     static bool readObject(const QString &path, QJsonObject *object, QString *error);
 
     /// Reads a host configuration map. False, with a message, as readObject(). A value of the

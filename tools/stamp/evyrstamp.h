@@ -65,6 +65,7 @@ public:
         QString name;
         Agent agent;
         QString problem;
+        bool nameProblem = false; ///< the problem is the name's (no folder name, given twice)
     };
 
     /// Parses an agent object ({"all": {...}, "languages": {"cn": {...}}}). False, with the

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -68,13 +69,169 @@ bool plan(const QString &resources, const EVyrStamp::Partner &partner,
     return EVyrStamp::planPut(resources, partner.agent, options, plans, &notes, error);
 }
 
+// Makes path and the folders above it; false, with the system's reason.
+bool makeFolders(const QString &path, QString *error)
+{
+    QString made;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (int i = 0; i < parts.size(); ++i) {
+        made += (i ? QStringLiteral("/") : QString()) + parts.at(i);
+        if (parts.at(i).isEmpty())
+            continue;
+        if (::mkdir(QFile::encodeName(made).constData(), 0777) != 0 && errno != EEXIST) {
+            *error = made + QLatin1String(": cannot make the folder: ") + reason();
+            return false;
+        }
+    }
+    if (!QFileInfo(path).isDir()) {
+        *error = path + QLatin1String(": cannot make the folder: a file of that name is there");
+        return false;
+    }
+    return true;
+}
+
+bool present(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+// Renames done in order, undone in reverse when a later step fails.
+class Moves
+{
+public:
+    bool move(const QString &from, const QString &to, QString *error)
+    {
+        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+            *error =
+                to + QLatin1String(": cannot move ") + from + QLatin1String(" there: ") + reason();
+            return false;
+        }
+        m_done.append({from, to});
+        return true;
+    }
+    void undo()
+    {
+        for (auto it = m_done.crbegin(); it != m_done.crend(); ++it)
+            ::rename(QFile::encodeName(it->second).constData(),
+                     QFile::encodeName(it->first).constData());
+        m_done.clear();
+    }
+
+private:
+    QVector<QPair<QString, QString>> m_done;
+};
+
+// Why a name cannot be a partner's folder beside the others; empty when it can.
+QString nameFault(const QString &name, const QString &bundleName)
+{
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("names the output folder or the one above it");
+    if (name.startsWith(EVyrStampBatch::workMark()))
+        return QStringLiteral("starts like the batch's work folders, which a later run removes");
+    if (name.compare(bundleName, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("is the bundle's own name");
+    return QString();
+}
+
+// Whether the copy made before at bundle is what want would make; empty when it is, else why.
+QString staleness(const QString &bundle, const EVyrBuildRecord &want)
+{
+    EVyrBuildRecord had;
+    QString error;
+    if (!EVyrBuildRecord::read(bundle, &had, &error))
+        return QStringLiteral("it has no build record");
+    const QString difference = had.differenceFrom(want);
+    if (!difference.isEmpty())
+        return difference;
+    if (EVyrBuildRecord::treeDigest(bundle, &error) != had.copyDigest)
+        return QStringLiteral("its files changed since it was made");
+    const QString image = QFileInfo(bundle).absolutePath() + QLatin1Char('/') + had.diskImage;
+    if (!had.diskImage.isEmpty()
+        && EVyrBuildRecord::fileDigest(image, &error) != had.diskImageDigest)
+        return QStringLiteral("its disk image changed since it was made");
+    return QString();
+}
+
 } // namespace
+
+bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStream &out, Made *made)
+{
+    QString &problem = made->problem;
+    const QString finalDir = QFileInfo(job.finalBundle).absolutePath();
+    const QString bundleName = QFileInfo(job.finalBundle).fileName();
+    if (!makeFolders(finalDir, &problem))
+        return false;
+    const QString work = makeWorkFolder(finalDir, &problem);
+    if (work.isEmpty())
+        return false;
+    // Made, stamped, read back, signed, notarized and packaged beside its final place, and
+    // moved there only when every step asked for is done: a failed or interrupted partner
+    // leaves the copy made before as it was.
+    const QString copy = work + QLatin1Char('/') + bundleName;
+    QString copyResources;
+    made->record = job.want;
+    bool done = EVyrBundleCopy::copy(job.source, copy, &made->cloned, &problem)
+        && EVyrBundle::locate(copy, EVyrBundle::BundleOnly, &copyResources, &problem)
+        && plan(copyResources, *job.partner, settings.options, &made->plans, &problem)
+        && EVyrStamp::apply(copyResources, made->plans, job.copyOptions, &problem);
+    if (done && EVyrTestHook::failsAt("partner")) {
+        problem = copy + QLatin1String(": stopped by the test hook");
+        done = false;
+    }
+    for (const EVyrStamp::FilePlan &filePlan : std::as_const(made->plans))
+        made->record.languages << filePlan.code;
+    made->record.signIdentity.clear();
+    made->record.notaryStatus.clear();
+    made->record.stapled = false;
+    made->record.diskImage.clear();
+    done = done
+        && (!settings.ships()
+            || EVyrStampSign::ship(copy, settings.shipping, out, &made->record, &problem));
+    out.flush();
+    if (done)
+        made->record.copyDigest = EVyrBuildRecord::treeDigest(copy, &problem);
+    done = done && !made->record.copyDigest.isEmpty();
+
+    const QString image = made->record.diskImage;
+    const QString finalImage = image.isEmpty()
+        ? finalDir + QLatin1Char('/') + QFileInfo(bundleName).completeBaseName()
+            + QLatin1String(".dmg")
+        : finalDir + QLatin1Char('/') + QFileInfo(image).fileName();
+    made->record.diskImage = image.isEmpty() ? QString() : QFileInfo(image).fileName();
+    const QString record = EVyrBuildRecord::pathFor(job.finalBundle);
+    Moves moves;
+    // What was there goes aside first (its record, its disk image, the copy), the new copy
+    // and its disk image come in, and the record is written last.
+    done = done
+        && (!present(record) || moves.move(record, work + QLatin1String("/old.record"), &problem))
+        && (!present(finalImage)
+            || moves.move(finalImage, work + QLatin1String("/old.dmg"), &problem))
+        && (!job.exists || moves.move(job.finalBundle, work + QLatin1String("/old"), &problem))
+        && moves.move(copy, job.finalBundle, &problem)
+        && (image.isEmpty() || moves.move(image, finalImage, &problem));
+    if (done && EVyrTestHook::failsAt("record")) {
+        problem = record + QLatin1String(": stopped by the test hook");
+        done = false;
+    }
+    made->placed = done && made->record.write(job.finalBundle, &problem);
+    if (!made->placed)
+        moves.undo();
+    QDir(work).removeRecursively();
+    if (made->placed) {
+        // The files as they are named in their final place.
+        for (EVyrStamp::FilePlan &filePlan : made->plans)
+            filePlan.path = job.finalBundle + filePlan.path.mid(copy.size());
+    }
+    return made->placed;
+}
 
 EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
                                            const QVector<EVyrStamp::Partner> &partners,
                                            QTextStream &out, QString *error, int *made)
 {
     int done = 0;
+    int kept = 0;
     if (made)
         *made = 0;
     // The real folders, so that a link given as the bundle copies the bundle, not the link.
@@ -83,10 +240,36 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     if (!EVyrBundle::locate(bundle.isEmpty() ? settings.bundle : bundle, EVyrBundle::BundleOnly,
                             &resources, error))
         return Refused;
-    if (!QDir().mkpath(settings.outDir)) {
-        *error = settings.outDir + QLatin1String(": cannot make the folder");
-        return Refused;
+    const QString bundleName = QFileInfo(bundle).fileName();
+    // Every name is checked before the output folder is made.
+    QHash<QString, QString> folded;
+    for (int i = 0; i < partners.size(); ++i) {
+        const EVyrStamp::Partner &partner = partners.at(i);
+        const QString named = QStringLiteral("partner %1 (\"%2\")").arg(i + 1).arg(partner.name);
+        const QString fault = nameFault(partner.name, bundleName);
+        if (!fault.isEmpty() || partner.nameProblem) {
+            *error = named
+                + (fault.isEmpty() ? QLatin1String(": ") + partner.problem
+                                   : QLatin1Char(' ') + fault)
+                + QLatin1String(": give every partner a name of its own, one folder name");
+            return Refused;
+        }
+        // Names that differ only in letter case are one folder on a Mac's volume.
+        const QString key = partner.name.toCaseFolded();
+        if (folded.contains(key)) {
+            *error = folded.value(key) == partner.name ? named
+                    + QLatin1String(": the name is given twice: give every partner a name "
+                                    "of its own")
+                                                       : QLatin1String("the partner names \"")
+                    + folded.value(key) + QLatin1String("\" and \"") + partner.name
+                    + QLatin1String("\" differ only in letter case, and a Mac's volume takes "
+                                    "them for one folder: rename one of them");
+            return Refused;
+        }
+        folded.insert(key, partner.name);
     }
+    if (!makeFolders(QDir::cleanPath(settings.outDir), error))
+        return Refused;
     const QString outDir = QFileInfo(settings.outDir).canonicalFilePath();
     if (inside(outDir, bundle)) {
         *error = settings.outDir + QLatin1String(" is inside the bundle ") + bundle
@@ -102,52 +285,34 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         removeLeftovers(outDir);
     }
 
-    // Names that differ only in letter case are one folder on a Mac's volume.
-    QHash<QString, QString> folded;
-    for (const EVyrStamp::Partner &partner : partners) {
-        if (!partner.problem.isEmpty())
-            continue;
-        const QString key = partner.name.toCaseFolded();
-        if (folded.contains(key) && folded.value(key) != partner.name) {
-            *error = QLatin1String("the partner names \"") + folded.value(key)
-                + QLatin1String("\" and \"") + partner.name
-                + QLatin1String("\" differ only in letter case, and a Mac's volume takes them "
-                                "for one folder: rename one of them");
-            return Refused;
-        }
-        folded.insert(key, partner.name);
-    }
-
     // Every partner is checked against the source first: one that would be refused is said at
     // once and made by no one.
-    const QString bundleName = QFileInfo(bundle).fileName();
     const int count = int(partners.size());
     const auto prefix = [count](int i, const EVyrStamp::Partner &partner) {
-        return QStringLiteral("[%1/%2] %3: ")
-            .arg(i + 1)
-            .arg(count)
-            .arg(partner.name.isEmpty() ? QStringLiteral("(no name)") : partner.name);
+        return QStringLiteral("[%1/%2] %3: ").arg(i + 1).arg(count).arg(partner.name);
     };
     QVector<QString> problems(count);
     QVector<QVector<EVyrStamp::FilePlan>> planned(count);
-    QSet<QString> sourceProblems; // of partners whose own data is fine
+    QSet<QString> distinct;
     int checked = 0;
     // A shard takes the partners whose index in the list is K-1 modulo N.
     const auto mine = [&settings](int i) {
-        return settings.shardCount <= 1 || i % settings.shardCount == settings.shardIndex - 1;
+        return inShard(i, settings.shardIndex, settings.shardCount);
     };
     for (int i = 0; i < count; ++i) {
-        problems[i] = partners.at(i).problem;
-        if (!problems[i].isEmpty() || !mine(i))
+        if (!mine(i))
             continue;
         ++checked;
-        if (!plan(resources, partners.at(i), settings.options, &planned[i], &problems[i]))
-            sourceProblems.insert(problems[i]);
+        problems[i] = partners.at(i).problem;
+        if (problems[i].isEmpty())
+            plan(resources, partners.at(i), settings.options, &planned[i], &problems[i]);
+        if (!problems[i].isEmpty())
+            distinct.insert(problems[i]);
     }
-    if (checked > 0 && sourceProblems.size() == 1
-        && std::count(problems.cbegin(), problems.cend(), *sourceProblems.cbegin()) == checked) {
-        // Every partner meets the same fault of the source bundle: said once.
-        *error = *sourceProblems.cbegin() + QLatin1String(" (every partner would fail so)");
+    if (checked > 0 && distinct.size() == 1
+        && std::count(problems.cbegin(), problems.cend(), *distinct.cbegin()) == checked) {
+        // Every partner meets the same fault: said once, nothing made.
+        *error = *distinct.cbegin() + QLatin1String(" (every partner would fail so)");
         return Refused;
     }
     int failed = 0;
@@ -155,7 +320,6 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         if (!mine(i))
             continue;
         const EVyrStamp::Partner &partner = partners.at(i);
-        const QVector<EVyrStamp::FilePlan> &plans = planned.at(i);
         if (!problems[i].isEmpty()) {
             ++failed;
             out << prefix(i, partner) << "FAILED: " << problems[i] << '\n';
@@ -167,9 +331,11 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
                                       problems[i],
                                       {},
                                       QString(),
-                                      0});
+                                      0,
+                                      {},
+                                      {}});
         } else if (settings.options.dryRun) {
-            out << prefix(i, partner) << "would change:\n" << EVyrStamp::diff(plans);
+            out << prefix(i, partner) << "would change:\n" << EVyrStamp::diff(planned.at(i));
             out.flush();
         }
     }
@@ -178,122 +344,125 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
 
     QElapsedTimer all;
     all.start();
-    EVyrStamp::Options copyOptions = settings.options;
-    copyOptions.syncFolders = false;
+    // --quiet: the lines of partners made or kept, and the steps' commands, go nowhere.
+    QString dropped;
+    QTextStream nowhere(&dropped, QIODevice::WriteOnly);
+    QTextStream &progress = settings.quiet ? nowhere : out;
+    Job job;
+    job.source = bundle;
+    job.copyOptions = settings.options;
+    job.copyOptions.syncFolders = false;
+    // What every copy of this run is made from and with.
+    job.want.toolVersion = EVyrBuildRecord::currentToolVersion();
+    job.want.sourceDigest = EVyrBuildRecord::treeDigest(bundle, error);
+    if (job.want.sourceDigest.isEmpty())
+        return Refused;
+    job.want.options = EVyrBuildRecord::optionsOf(settings.options);
+    job.want.signIdentity = settings.shipping.identity;
+    job.want.notaryStatus =
+        settings.shipping.profile.isEmpty() ? QString() : QStringLiteral("Accepted");
+    job.want.stapled = !settings.shipping.profile.isEmpty();
+    job.want.diskImage = settings.shipping.dmg ? QStringLiteral("asked") : QString();
     for (int i = 0; i < count; ++i) {
         if (!problems.at(i).isEmpty() || !mine(i))
             continue;
         const EVyrStamp::Partner &partner = partners.at(i);
         QElapsedTimer timer;
         timer.start();
-        QString problem;
-        const QString finalDir = outDir + QLatin1Char('/') + partner.name;
-        const QString finalBundle = finalDir + QLatin1Char('/') + bundleName;
-        const bool exists = QFileInfo::exists(finalBundle) || QFileInfo(finalBundle).isSymLink();
-        bool cloned = false;
-        if (exists && settings.skipExisting) {
-            // Kept only when it reads back as this partner's data.
-            QString copyResources;
-            QVector<EVyrStamp::FilePlan> plans;
-            bool same =
-                EVyrBundle::locate(finalBundle, EVyrBundle::BundleOnly, &copyResources, &problem)
-                && plan(copyResources, partner, settings.options, &plans, &problem);
-            for (const EVyrStamp::FilePlan &filePlan : std::as_const(plans))
-                same = same && !EVyrStamp::changes(filePlan);
-            if (same) {
-                ++done;
-                out << prefix(i, partner) << "kept, made before and reading back as asked\n";
-                if (settings.report)
+        job.partner = &partner;
+        job.finalBundle = outDir + QLatin1Char('/') + partner.name + QLatin1Char('/') + bundleName;
+        job.exists = present(job.finalBundle);
+        job.want.partnerDigest = EVyrBuildRecord::partnerDigestOf(partner.agent);
+        Made result;
+        QString remade;
+        if (job.exists && settings.skipExisting) {
+            remade = staleness(job.finalBundle, job.want);
+            if (remade.isEmpty()) {
+                ++kept;
+                progress << prefix(i, partner)
+                         << "kept, made before from this source, with this data and these steps\n";
+                out.flush();
+                if (settings.report) {
+                    EVyrBuildRecord::read(job.finalBundle, &result.record, &result.problem);
                     settings.report->add({partner.name,
-                                          finalBundle,
+                                          job.finalBundle,
                                           QStringLiteral("skipped"),
-                                          QStringLiteral("made before, reads back as asked"),
+                                          QStringLiteral("kept: made before from this source, "
+                                                         "with this data and these steps"),
                                           {},
                                           QString(),
-                                          0});
-                out.flush();
+                                          0,
+                                          result.record.toJson(),
+                                          {}});
+                }
                 continue;
             }
-            if (problem.isEmpty())
-                problem = finalBundle
-                    + QLatin1String(" was made before with other data; --force replaces it");
-        } else if (exists && !settings.force) {
-            problem = finalBundle
+        } else if (job.exists && !settings.force) {
+            result.problem = job.finalBundle
                 + QLatin1String(" exists already; remove it, or give --force to replace it or "
                                 "--skip-existing to keep it");
         }
-        if (problem.isEmpty() && !QDir().mkpath(finalDir))
-            problem = finalDir + QLatin1String(": cannot make the folder");
-        QString work;
-        QVector<EVyrStamp::FilePlan> madePlans;
-        if (problem.isEmpty())
-            work = makeWorkFolder(finalDir, &problem);
-        if (!work.isEmpty()) {
-            // Made beside its final place and moved there only when it reads back right, so
-            // a failed partner leaves nothing behind.
-            const QString copy = work + QLatin1Char('/') + bundleName;
-            QString copyResources;
-            QVector<EVyrStamp::FilePlan> &plans = madePlans;
-            if (!EVyrBundleCopy::copy(bundle, copy, &cloned, &problem)) {
-            } else if (!EVyrBundle::locate(copy, EVyrBundle::BundleOnly, &copyResources, &problem)
-                       || !plan(copyResources, partner, settings.options, &plans, &problem)
-                       || !EVyrStamp::apply(copyResources, plans, copyOptions, &problem)) {
-            } else if (EVyrTestHook::failsAt("partner")) {
-                problem = copy + QLatin1String(": stopped by the test hook");
-            } else if (exists
-                       && ::rename(QFile::encodeName(finalBundle).constData(),
-                                   QFile::encodeName(work + QLatin1String("/old")).constData())
-                           != 0) {
-                problem =
-                    finalBundle + QLatin1String(": cannot move the old copy away: ") + reason();
-            } else if (::rename(QFile::encodeName(copy).constData(),
-                                QFile::encodeName(finalBundle).constData())
-                       != 0) {
-                problem = finalBundle + QLatin1String(": cannot move the stamped copy there: ")
-                    + reason();
-                // The copy made before goes back in its place.
-                if (exists)
-                    ::rename(QFile::encodeName(work + QLatin1String("/old")).constData(),
-                             QFile::encodeName(finalBundle).constData());
-            }
-            QDir(work).removeRecursively();
-        }
-        const bool signs = problem.isEmpty() && settings.sign;
-        bool signedOk = true;
-        if (signs && !settings.sign(finalBundle, &problem)) {
-            // A copy that is not signed is no build to ship: it goes.
-            signedOk = false;
-            QDir(finalBundle).removeRecursively();
-            problem += QLatin1String("; the copy is removed");
-        }
-        if (problem.isEmpty()) {
+        if (result.problem.isEmpty())
+            makeOne(settings, job, progress, &result);
+        dropped.clear();
+        if (result.placed) {
             ++done;
-            out << prefix(i, partner) << "ok, " << (cloned ? "cloned" : "copied")
-                << " and stamped in " << timer.elapsed() << " ms\n";
+            progress << prefix(i, partner) << "ok, " << (result.cloned ? "cloned" : "copied")
+                     << " and stamped" << (settings.ships() ? " and shipped" : "") << " in "
+                     << timer.elapsed() << " ms"
+                     << (remade.isEmpty() ? QString() : QLatin1String("; remade: ") + remade)
+                     << '\n';
         } else {
             ++failed;
-            QDir().rmdir(finalDir); // an empty partner folder goes too
-            out << prefix(i, partner) << "FAILED: " << problem << '\n';
+            QDir().rmdir(QFileInfo(job.finalBundle).absolutePath()); // an empty partner folder goes
+            out << prefix(i, partner) << "FAILED: " << result.problem
+                << (job.exists ? "; the copy made before is as it was" : "") << '\n';
         }
         if (settings.report) {
-            // The files as they are named in their final place.
-            const QString copyPrefix = work + QLatin1Char('/') + bundleName;
-            for (EVyrStamp::FilePlan &made : madePlans)
-                made.path = finalBundle + made.path.mid(copyPrefix.size());
-            settings.report->add(
-                {partner.name, problem.isEmpty() ? finalBundle : QString(),
-                 problem.isEmpty() ? QStringLiteral("ok") : QStringLiteral("failed"),
-                 problem.isEmpty() ? QStringLiteral("made") : problem,
-                 problem.isEmpty() || !signedOk ? madePlans : QVector<EVyrStamp::FilePlan>(),
-                 signs ? EVyrStampSign::commandLines(finalBundle, settings.signIdentity)
-                             .join(QLatin1String(" && "))
-                       : QString(),
-                 signedOk ? 0 : 1});
+            const QString signCommand = settings.shipping.identity.isEmpty()
+                ? QString()
+                : EVyrStampSign::commandLines(job.finalBundle, settings.shipping.identity)
+                      .join(QLatin1String(" && "));
+            settings.report->add({partner.name,
+                                  result.placed ? job.finalBundle : QString(),
+                                  result.placed ? QStringLiteral("ok") : QStringLiteral("failed"),
+                                  result.placed
+                                      ? (remade.isEmpty() ? QStringLiteral("made")
+                                                          : QLatin1String("remade: ") + remade)
+                                      : result.problem,
+                                  result.placed ? result.plans : QVector<EVyrStamp::FilePlan>(),
+                                  signCommand,
+                                  result.placed || signCommand.isEmpty() ? 0 : 1,
+                                  result.placed ? result.record.toJson() : QJsonObject(),
+                                  {}});
         }
         out.flush();
     }
-    out << "batch: " << done << " made, " << failed << " failed, in " << all.elapsed() << " ms\n";
+    out << "batch: " << done << " made, " << kept << " kept, " << failed << " failed, in "
+        << all.elapsed() << " ms\n";
     if (made)
         *made = done;
     return failed ? SomeFailed : Done;
+}
+
+bool EVyrStampBatch::parseShard(const QString &text, int *index, int *count, QString *error)
+{
+    *index = 1;
+    *count = 1;
+    if (text.isEmpty())
+        return true;
+    // K/N: the K-th of N jobs, as a CI matrix numbers them.
+    const QStringList parts = text.split(QLatin1Char('/'));
+    bool indexOk = false;
+    bool countOk = false;
+    if (parts.size() == 2) {
+        *index = parts.at(0).toInt(&indexOk);
+        *count = parts.at(1).toInt(&countOk);
+    }
+    if (!indexOk || !countOk || *count < 1 || *index < 1 || *index > *count) {
+        *error = QLatin1String("--shard ") + text
+            + QLatin1String(": give K/N with 1 <= K <= N, as in --shard 2/4");
+        return false;
+    }
+    return true;
 }

@@ -2,21 +2,23 @@
     One stamped copy of a bundle per partner: OUT/<partner>/<bundle>. Every partner is checked
     against the source bundle before the first copy is made (names, values, what the stamp
     would refuse), and a fault that every partner would meet refuses the whole batch. Each copy
-    is made in a work folder beside its final place, stamped and read back there, and renamed
-    into place last, so that a failed or interrupted partner leaves nothing that looks made; a
-    later run into the same OUT removes what an interrupted one left.
+    is made in a work folder beside its final place, stamped, read back, signed, notarized and
+    packaged there, and renamed into place only when every step asked for is done, its build
+    record written last (EVyrBuildRecord): a failed or interrupted partner leaves nothing that
+    looks made, and the copy made before as it was. A later run into the same OUT removes what
+    an interrupted one left.
 */
 #ifndef EVYRSTAMPBATCH_H
 #define EVYRSTAMPBATCH_H
 
+#include "evyrbuildrecord.h"
 #include "evyrstamp.h"
 #include "evyrstampreport.h"
+#include "evyrstampsign.h"
 
 #include <QString>
 #include <QTextStream>
 #include <QVector>
-
-#include <functional>
 
 class EVyrStampBatch
 {
@@ -31,11 +33,16 @@ public:
         bool force = false; ///< replace a partner's copy made before
         bool skipExisting = false; ///< keep a copy made before that reads back right
         EVyrStampReport *report = nullptr; ///< gets each partner's result, where given
-        QString signIdentity; ///< for the report's signing command
         int shardIndex = 1; ///< with shardCount N > 1: only partners of index K-1 modulo N
         int shardCount = 1;
-        /// Signs a made copy (false, with the reason); may be empty.
-        std::function<bool(const QString &copy, QString *problem)> sign;
+        bool quiet = false; ///< no line for a partner made or kept, nor for the steps' commands
+        /// What is done to each stamped copy before it is moved into place.
+        EVyrStampSign::Shipping shipping;
+
+        bool ships() const
+        {
+            return !shipping.identity.isEmpty() || !shipping.profile.isEmpty() || shipping.dmg;
+        }
     };
 
     /// Makes the partners' copies, writing one progress line per partner to out as it goes,
@@ -46,6 +53,35 @@ public:
 
     /// The name prefix of the work folders, by which a later run recognises them.
     static QString workMark() { return QStringLiteral(".evyr-stamp-work-"); }
+
+    /// Reads --shard K/N (empty: 1/1). False, with what to give, for anything else.
+    static bool parseShard(const QString &text, int *index, int *count, QString *error);
+    /// Whether the partner of index i (from 0) in the list is the shard K/N's.
+    static bool inShard(int i, int index, int count)
+    {
+        return count <= 1 || i % count == index - 1;
+    }
+
+private:
+    /// One partner's copy to make.
+    struct Job
+    {
+        QString source; ///< the source bundle's real path
+        QString finalBundle; ///< OUT/<partner>/<bundle>
+        bool exists = false; ///< something is there already
+        const EVyrStamp::Partner *partner = nullptr;
+        EVyrStamp::Options copyOptions;
+        EVyrBuildRecord want; ///< what its record must say for a copy made before to be kept
+    };
+    struct Made
+    {
+        bool placed = false; ///< in its final place with its record
+        bool cloned = false;
+        QString problem;
+        QVector<EVyrStamp::FilePlan> plans;
+        EVyrBuildRecord record;
+    };
+    static bool makeOne(const Settings &settings, const Job &job, QTextStream &out, Made *made);
 };
 
 #endif // EVYRSTAMPBATCH_H

@@ -127,7 +127,8 @@ bool EVyrStamp::parsePartners(const QJsonObject &document, QVector<Partner> *par
                                 "and '.'");
         else if (names.contains(partner.name))
             partner.problem = QStringLiteral("the name is given twice");
-        else if (!parseAgent(object, &partner.agent, &partner.problem))
+        partner.nameProblem = !partner.problem.isEmpty();
+        if (!partner.nameProblem && !parseAgent(object, &partner.agent, &partner.problem))
             partner.problem.prepend(QLatin1String("its data: "));
         names.insert(partner.name);
         partners->append(partner);

@@ -5,6 +5,7 @@
 #include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
 #include "evyrseal.h"
+#include "evyrstampverify.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -31,14 +32,38 @@ void EVyrStampReport::add(const Entry &entry)
         signedValue = QJsonObject {{QStringLiteral("command"), entry.signCommand},
                                    {QStringLiteral("exitStatus"), entry.signStatus}};
     const bool built = !entry.output.isEmpty() && entry.status != QLatin1String("failed");
+    // The seal of what was made: "sealed", "broken" (with the files that break it) or
+    // "unsigned".
+    QJsonValue seal;
+    QString resources;
+    QString error;
+    if (!entry.output.isEmpty()
+        && EVyrBundle::locate(entry.output, EVyrBundle::AnyFolder, &resources, &error)) {
+        const EVyrSeal bundleSeal = EVyrSeal::ofResources(resources);
+        const auto broken = EVyrStampVerify::brokenSeal(resources, bundleSeal);
+        QJsonArray brokenFiles;
+        for (const auto &file : broken)
+            brokenFiles.append(
+                QJsonObject {{QStringLiteral("path"), file.first},
+                             {QStringLiteral("state"), EVyrSeal::stateName(file.second)}});
+        seal = QJsonObject {{QStringLiteral("state"),
+                             !bundleSeal.isSigned() ? QStringLiteral("unsigned")
+                                 : broken.isEmpty() ? QStringLiteral("sealed")
+                                                    : QStringLiteral("broken")},
+                            {QStringLiteral("files"), brokenFiles}};
+    }
     m_partners.append(QJsonObject {
         {QStringLiteral("name"), entry.name},
         {QStringLiteral("output"),
          entry.output.isEmpty() ? QJsonValue() : QJsonValue(entry.output)},
         {QStringLiteral("status"), entry.status},
         {QStringLiteral("files"), files},
-        {QStringLiteral("read"), built ? QJsonValue(readBack(entry.output)) : QJsonValue()},
+        {QStringLiteral("read"), built ? readBack(entry.output) : QJsonArray()},
         {QStringLiteral("signed"), signedValue},
+        {QStringLiteral("seal"), seal},
+        {QStringLiteral("record"),
+         entry.record.isEmpty() ? QJsonValue() : QJsonValue(entry.record)},
+        {QStringLiteral("differences"), entry.differences},
         {QStringLiteral("message"), entry.message},
     });
 }
@@ -47,6 +72,8 @@ QByteArray EVyrStampReport::document(const QString &command, int exitStatus) con
 {
     return QJsonDocument(QJsonObject {{QStringLiteral("command"), command},
                                       {QStringLiteral("exitStatus"), exitStatus},
+                                      {QStringLiteral("error"),
+                                       m_error.isEmpty() ? QJsonValue() : QJsonValue(m_error)},
                                       {QStringLiteral("partners"), m_partners}})
         .toJson(QJsonDocument::Indented);
 }

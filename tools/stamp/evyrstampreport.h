@@ -26,9 +26,17 @@ public:
         QVector<EVyrStamp::FilePlan> plans; ///< the files written, where any
         QString signCommand; ///< empty: not signed
         int signStatus = 0;
+        QJsonObject record; ///< the build record, where there is one
+        QJsonArray differences; ///< verify's, each {folder, key, expected, actual, reading}
     };
 
     void add(const Entry &entry);
+    /// A refusal or usage error of the whole run: the document's "error" object.
+    void setError(int code, const QString &message)
+    {
+        m_error =
+            QJsonObject {{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
+    }
     /// The whole document, with the run's exit status.
     QByteArray document(const QString &command, int exitStatus) const;
 
@@ -38,6 +46,7 @@ public:
 
 private:
     QJsonArray m_partners;
+    QJsonObject m_error;
 };
 
 #endif // EVYRSTAMPREPORT_H

@@ -1,57 +1,312 @@
 #include "evyrstampverify.h"
 
+#include "evyragentlint.h"
+#include "evyrbuildrecord.h"
 #include "evyrbundle.h"
 #include "evyrlanguages.h"
 #include "evyrmacdealer.h"
-#include "evyrseal.h"
+#include "evyrsafefile.h"
 
-QStringList EVyrStampVerify::differences(const QString &resources, const EVyrStamp::Agent &agent,
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QSet>
+
+using Difference = EVyrStampVerify::Difference;
+using Differences = EVyrStampVerify::Differences;
+
+namespace {
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// The reserved key that key is, or is but for letter case; empty for any other key.
+QString reservedFormOf(const QString &key)
+{
+    for (const QString &reserved : EVyrMacDealer::reservedKeys()) {
+        if (key.compare(reserved, Qt::CaseInsensitive) == 0)
+            return reserved;
+    }
+    return QString();
+}
+
+// What every partner's reserved key may hold where the partner does not give it.
+bool emptyValue(const QString &key, const QString &value)
+{
+    return key == EVyrMacDealer::channelKey() ? value == EVyrMacDealer::defaultChannel()
+                                              : value.isEmpty();
+}
+
+QMap<QString, QString> expectedFor(const EVyrStamp::Agent &agent, const QString &code)
+{
+    QMap<QString, QString> expected = agent.all;
+    const QMap<QString, QString> own = agent.languages.value(code);
+    for (auto it = own.cbegin(); it != own.cend(); ++it)
+        expected.insert(it.key(), it.value());
+    return expected;
+}
+
+// The module's reading of one table language against what the partner gives.
+void moduleDifferences(const QString &resources, const QString &code,
+                       const QMap<QString, QString> &expected, const EVyrStamp::Options &options,
+                       Differences *out)
+{
+    const QString path = EVyrLanguages::agentFilePath(resources, code);
+    const QString folder = EVyrLanguages::folderOf(code) + EVyrLanguages::folderSuffix();
+    EVyrMacDealer dealer(resources);
+    if (!dealer.setLanguageChange(code)) {
+        out->append({folder, EVyrLanguages::agentFileName(), QString(), QString(),
+                     QStringLiteral("module"),
+                     path + QLatin1String(": the module cannot read it")});
+        return;
+    }
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QString got = dealer.valueOf(it.key());
+        if (got != it.value()
+            || (!EVyrMacDealer::isReservedKey(it.key()) && !dealer.hasExtraEntry(it.key())))
+            out->append({folder, it.key(), it.value(), got, QStringLiteral("module"),
+                         path + QLatin1String(": the module reads ") + it.key()
+                             + QLatin1String(" as ") + quoted(got) + QLatin1String(", not ")
+                             + quoted(it.value())});
+    }
+    // Nothing of another partner's: a reserved key the partner does not give holds nothing
+    // (the channel its default).
+    for (const QString &key : EVyrMacDealer::reservedKeys()) {
+        const QString got = dealer.valueOf(key);
+        if (!expected.contains(key) && !emptyValue(key, got))
+            out->append({folder, key, QString(), got, QStringLiteral("module"),
+                         path + QLatin1String(": the module reads ") + key + QLatin1String(" as ")
+                             + quoted(got) + QLatin1String(", which the partner does not give")});
+    }
+    for (const QString &message :
+         EVyrStamp::dataCenterDifferences(resources, code, path, expected, options))
+        out->append(
+            {folder, QString(), QString(), QString(), QStringLiteral("data center"), message});
+}
+
+// Apple's reading of one language folder: every entry of a reserved key in any form holds the
+// partner's value; in a table folder (expected given) each of the partner's keys reads as given.
+void appleDifferences(const QString &resources, const QString &folder,
+                      const QMap<QString, QString> &expected, bool tableFolder, Differences *out)
+{
+    const QString path =
+        resources + QLatin1Char('/') + folder + QLatin1Char('/') + EVyrLanguages::agentFileName();
+    QByteArray bytes;
+    if (!EVyrSafeFile::readBytes(path, &bytes).ok())
+        return; // the module's reading says so for a table folder; Apple reads nothing else
+    const EVyrAgentLint::AppleEntries apple = EVyrAgentLint::appleEntries(bytes);
+    if (!apple.readable) {
+        if (tableFolder && !expected.isEmpty())
+            out->append({folder, EVyrLanguages::agentFileName(), QString(), QString(),
+                         QStringLiteral("apple"),
+                         path
+                             + QLatin1String(": Apple cannot read this file (it rejects it whole "
+                                             "or cannot decode it), so it reads none of the "
+                                             "partner's keys: save it as UTF-8 text of "
+                                             "\"key\" = \"value\"; lines")});
+        return;
+    }
+    QMap<QString, QString> last;
+    for (const auto &entry : apple.entries) {
+        last.insert(entry.first, entry.second);
+        const QString reserved = reservedFormOf(entry.first);
+        if (reserved.isEmpty())
+            continue;
+        const auto given = expected.constFind(reserved);
+        QString why;
+        if (reserved != entry.first)
+            why = QLatin1String(", a letter-case form of ") + reserved
+                + QLatin1String(" that the module passes over");
+        else if (given == expected.cend() && !emptyValue(reserved, entry.second))
+            why = QStringLiteral(", which the partner does not give");
+        else if (given != expected.cend() && *given != entry.second)
+            why = QLatin1String(", not ") + quoted(*given);
+        if (!why.isEmpty())
+            out->append({folder, entry.first, given == expected.cend() ? QString() : *given,
+                         entry.second, QStringLiteral("apple"),
+                         path + QLatin1String(": Apple reads ") + entry.first
+                             + QLatin1String(" as ") + quoted(entry.second) + why
+                             + (tableFolder ? QString()
+                                            : QLatin1String(" (a folder the module never reads; "
+                                                            "take the entry out)"))});
+    }
+    if (!tableFolder)
+        return;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const auto got = last.constFind(it.key());
+        if (got == last.cend() || *got != it.value())
+            out->append(
+                {folder, it.key(), it.value(), got == last.cend() ? QString() : *got,
+                 QStringLiteral("apple"),
+                 path + QLatin1String(": Apple reads ")
+                     + (got == last.cend() ? QLatin1String("no ") + it.key()
+                                           : it.key() + QLatin1String(" as ") + quoted(*got))
+                     + QLatin1String(", not ") + quoted(it.value())});
+    }
+}
+
+bool isAgentFile(const QString &resources, const QString &path)
+{
+    const QFileInfo info(path);
+    return info.fileName() == EVyrLanguages::agentFileName()
+        && QFileInfo(info.absolutePath()).absolutePath() == QFileInfo(resources).absoluteFilePath()
+        && info.absolutePath().endsWith(EVyrLanguages::folderSuffix(), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QVector<QPair<QString, EVyrSeal::State>> EVyrStampVerify::brokenSeal(const QString &resources,
+                                                                     const EVyrSeal &seal)
+{
+    QVector<QPair<QString, EVyrSeal::State>> broken;
+    if (!seal.isSigned())
+        return broken;
+    // The agent files the seal lists, gone ones too, and those on disk it may not list.
+    QStringList files;
+    for (const QString &listed : seal.listedFiles()) {
+        if (isAgentFile(resources, listed))
+            files << listed;
+    }
+    for (const QString &folder : EVyrBundle::languageFolders(resources))
+        files << QFileInfo(resources + QLatin1Char('/') + folder + QLatin1Char('/')
+                           + EVyrLanguages::agentFileName())
+                     .absoluteFilePath();
+    files.sort();
+    files.removeDuplicates();
+    for (const QString &file : std::as_const(files)) {
+        if (seal.breaks(file))
+            broken.append({file, seal.stateOf(file)});
+    }
+    return broken;
+}
+
+Differences EVyrStampVerify::differences(const QString &resources, const EVyrStamp::Agent &agent,
                                          const EVyrStamp::Options &options)
 {
-    QStringList problems;
+    Differences problems;
     const QStringList codes =
         options.languages.isEmpty() ? EVyrBundle::codesWithFolder(resources) : options.languages;
     if (codes.isEmpty())
-        return {resources + QLatin1String(": no language folder of the module's table")};
-    const EVyrSeal seal = EVyrSeal::ofResources(resources);
+        return {{QString(), QString(), QString(), QString(), QStringLiteral("module"),
+                 resources + QLatin1String(": no language folder of the module's table")}};
+    QSet<QString> tableFolders;
     for (const QString &code : codes) {
-        const QString path = EVyrLanguages::agentFilePath(resources, code);
-        QMap<QString, QString> expected = agent.all;
-        const QMap<QString, QString> own = agent.languages.value(code);
-        for (auto it = own.cbegin(); it != own.cend(); ++it)
-            expected.insert(it.key(), it.value());
-        EVyrMacDealer dealer(resources);
-        if (!dealer.setLanguageChange(code)) {
-            problems << path + QLatin1String(": the module cannot read it");
-            continue;
-        }
-        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-            const QString got = dealer.valueOf(it.key());
-            if (got != it.value()
-                || (!EVyrMacDealer::isReservedKey(it.key()) && !dealer.hasExtraEntry(it.key())))
-                problems << path + QLatin1String(": the module reads ") + it.key()
-                        + QLatin1String(" as \"") + got + QLatin1String("\", not \"") + it.value()
-                        + QLatin1Char('"');
-        }
-        // Nothing of another partner's: a reserved key the partner does not give holds
-        // nothing (the channel its default).
-        for (const QString &key : EVyrMacDealer::reservedKeys()) {
-            if (expected.contains(key))
-                continue;
-            const QString got = dealer.valueOf(key);
-            const bool empty = key == EVyrMacDealer::channelKey()
-                ? got == EVyrMacDealer::defaultChannel()
-                : got.isEmpty();
-            if (!empty)
-                problems << path + QLatin1String(": the module reads ") + key
-                        + QLatin1String(" as \"") + got
-                        + QLatin1String("\", which the partner does not give");
-        }
-        problems += EVyrStamp::dataCenterDifferences(resources, code, path, expected, options);
-        const EVyrSeal::State state = seal.stateOf(path);
-        if (seal.isSigned() && state != EVyrSeal::Sealed)
-            problems << path + QLatin1String(": ") + EVyrSeal::stateName(state)
-                    + QLatin1String(" against the signature seal: sign the build again");
+        const QMap<QString, QString> expected = expectedFor(agent, code);
+        moduleDifferences(resources, code, expected, options, &problems);
+        const QString folder = EVyrLanguages::folderOf(code) + EVyrLanguages::folderSuffix();
+        tableFolders.insert(folder);
+        appleDifferences(resources, folder, expected, true, &problems);
+    }
+    // The folders Apple reads that the module never does (en-US.lproj, EN.lproj, Base.lproj):
+    // no reserved key of another partner's there. (Table folders left out by --lang stay out.)
+    for (const QString &folder : EVyrBundle::languageFolders(resources)) {
+        const QString name = folder.chopped(EVyrLanguages::folderSuffix().size());
+        if (!tableFolders.contains(folder) && !EVyrLanguages::isTableFolder(name))
+            appleDifferences(resources, folder, agent.all, false, &problems);
+    }
+    const EVyrSeal seal = EVyrSeal::ofResources(resources);
+    for (const auto &broken : brokenSeal(resources, seal))
+        problems.append({QFileInfo(broken.first).dir().dirName(),
+                         QFileInfo(broken.first).fileName(), EVyrSeal::stateName(EVyrSeal::Sealed),
+                         EVyrSeal::stateName(broken.second), QStringLiteral("seal"),
+                         broken.first + QLatin1String(": ") + EVyrSeal::stateName(broken.second)
+                             + QLatin1String(" against the signature seal ") + seal.sealPath()
+                             + QLatin1String(": sign the build again")});
+    return problems;
+}
+
+Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrStamp::Agent &agent,
+                                              const EVyrStamp::Options &options, const Gate &gate)
+{
+    QString resources;
+    QString error;
+    if (!EVyrBundle::locate(bundle, EVyrBundle::AnyFolder, &resources, &error))
+        return {{QString(), QString(), QString(), QString(), QStringLiteral("module"), error}};
+    Differences problems = differences(resources, agent, options);
+    const auto fails = [&](const QString &key, const QString &expected, const QString &actual,
+                           const QString &message) {
+        problems.append({QString(), key, expected, actual, QStringLiteral("record"), message});
+    };
+    const EVyrSeal seal = EVyrSeal::ofResources(resources);
+    EVyrBuildRecord record;
+    const bool recorded = EVyrBuildRecord::read(bundle, &record, &error);
+    if (!recorded && (gate.requireRecord || !gate.sourceDigest.isEmpty()))
+        fails(EVyrBuildRecord::pathFor(bundle), QString(), QString(), error);
+    if ((gate.requireSigned || !record.signIdentity.isEmpty()) && !seal.isSigned())
+        problems.append({QString(), seal.sealPath(), EVyrSeal::stateName(EVyrSeal::Sealed),
+                         EVyrSeal::stateName(EVyrSeal::Unsigned), QStringLiteral("seal"),
+                         bundle + QLatin1String(": not signed (no ") + seal.sealPath()
+                             + QLatin1String("): sign it, or make it again with --sign")});
+    if (!recorded)
+        return problems;
+    const QString recordPath = EVyrBuildRecord::pathFor(bundle);
+    if (!gate.sourceDigest.isEmpty() && record.sourceDigest != gate.sourceDigest)
+        fails(QStringLiteral("source"), gate.sourceDigest, record.sourceDigest,
+              bundle + QLatin1String(": made from another source than the one given (by ")
+                  + recordPath + QLatin1String("): make it again from that source"));
+    if (record.partnerDigest != EVyrBuildRecord::partnerDigestOf(agent))
+        fails(QStringLiteral("partner"), EVyrBuildRecord::partnerDigestOf(agent),
+              record.partnerDigest,
+              bundle + QLatin1String(": made with other partner data than the list gives (by ")
+                  + recordPath + QLatin1String("): make it again"));
+    // A build the batch left unsigned is signed afterwards, which changes its files: only one
+    // the batch finished itself must be as it was made (its agent files are checked above).
+    if (!record.signIdentity.isEmpty()
+        && EVyrBuildRecord::treeDigest(bundle, &error) != record.copyDigest)
+        fails(QStringLiteral("files"), record.copyDigest, QString(),
+              bundle + QLatin1String(": its files changed since it was made (by ") + recordPath
+                  + QLatin1String("): make it again"));
+    if (!record.signIdentity.isEmpty() && record.signVerdict != QLatin1String("ok"))
+        fails(QStringLiteral("signed"), QStringLiteral("ok"), record.signVerdict,
+              bundle + QLatin1String(": its signature did not verify when it was made"));
+    if (!record.notaryStatus.isEmpty() && record.notaryStatus != QLatin1String("Accepted"))
+        fails(QStringLiteral("notarized"), QStringLiteral("Accepted"), record.notaryStatus,
+              bundle + QLatin1String(": the notary service answered ") + record.notaryStatus);
+    if (!record.notaryStatus.isEmpty() && !record.stapled)
+        fails(QStringLiteral("stapled"), QStringLiteral("true"), QStringLiteral("false"),
+              bundle + QLatin1String(": notarized, but the ticket is not stapled"));
+    if (!record.diskImage.isEmpty()) {
+        const QString image =
+            QFileInfo(bundle).absolutePath() + QLatin1Char('/') + record.diskImage;
+        const QString digest = EVyrBuildRecord::fileDigest(image, &error);
+        if (digest != record.diskImageDigest)
+            fails(QStringLiteral("diskImage"), record.diskImageDigest, digest,
+                  image
+                      + (digest.isEmpty() ? QLatin1String(": the disk image is gone")
+                                          : QLatin1String(": the disk image changed"))
+                      + QLatin1String(" since it was made: make the build again"));
+    }
+    // A language its record says was stamped is there still, whatever the seal allows.
+    for (const QString &code : std::as_const(record.languages)) {
+        if (!EVyrBundle::hasLanguageFolder(resources, code))
+            fails(EVyrLanguages::folderOf(code) + EVyrLanguages::folderSuffix(),
+                  QStringLiteral("present"), QStringLiteral("missing"),
+                  EVyrLanguages::folderPath(resources, code)
+                      + QLatin1String(": the language folder was stamped, and is gone: make the "
+                                      "build again"));
     }
     return problems;
+}
+
+QStringList EVyrStampVerify::messages(const Differences &differences)
+{
+    QStringList messages;
+    for (const Difference &difference : differences)
+        messages << difference.message;
+    return messages;
+}
+
+QJsonArray EVyrStampVerify::toJson(const Differences &differences)
+{
+    QJsonArray array;
+    for (const Difference &difference : differences)
+        array.append(QJsonObject {{QStringLiteral("folder"), difference.folder},
+                                  {QStringLiteral("key"), difference.key},
+                                  {QStringLiteral("expected"), difference.expected},
+                                  {QStringLiteral("actual"), difference.actual},
+                                  {QStringLiteral("reading"), difference.reading},
+                                  {QStringLiteral("message"), difference.message}});
+    return array;
 }

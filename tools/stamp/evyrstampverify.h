@@ -1,26 +1,64 @@
 /*
-    Re-reads a finished partner build, the gate of a CI job after signing or packaging: each
-    language of the build is read through the module's dealer (and the data center, with a
-    host configuration) and compared with the partner's data, and each agent file is set
-    against the bundle's signature seal.
+    Re-reads a finished partner build, the gate of a CI job before it ships. Every language
+    folder Apple may read is read by the module's rule (the table's folders, through the
+    module's dealer and, with a host configuration, its data center) and by Apple's (every
+    .lproj folder, those the module never reads too): each of the partner's keys must read as
+    given, and no other reserved key may be there in any form. A signed build's agent files are
+    set against its seal, and a batch's build against its build record: the source it was made
+    from, the steps it says were done, the files it was finished with.
 */
 #ifndef EVYRSTAMPVERIFY_H
 #define EVYRSTAMPVERIFY_H
 
+#include "evyrseal.h"
 #include "evyrstamp.h"
 
+#include <QJsonArray>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class EVyrStampVerify
 {
 public:
-    /// The differences between what the build at resources reads and the partner's data (every
-    /// key as given, every reserved key it does not give empty), and each agent file of a
-    /// signed build that its seal no longer covers; one message each, naming the file. Empty
-    /// when the build is the partner's exactly.
-    static QStringList differences(const QString &resources, const EVyrStamp::Agent &agent,
+    /// One way a build is not the partner's.
+    struct Difference
+    {
+        QString folder; ///< the language folder ("en.lproj"), or empty for the whole build
+        QString key; ///< the key or file, where one is concerned
+        QString expected;
+        QString actual;
+        QString reading; ///< "module", "apple", "data center", "seal" or "record"
+        QString message; ///< the whole of it, naming the file
+    };
+    using Differences = QVector<Difference>;
+
+    /// What is asked of a build beyond its data.
+    struct Gate
+    {
+        bool requireSigned = false; ///< an unsigned build fails
+        bool requireRecord = false; ///< a build without a build record fails (a batch's)
+        QString sourceDigest; ///< the build must have been made from this source; empty: any
+    };
+
+    /// The differences between what the build at resources reads and the partner's data, and
+    /// each agent file of a signed build that breaks its seal. Empty when the build is the
+    /// partner's exactly.
+    static Differences differences(const QString &resources, const EVyrStamp::Agent &agent,
                                    const EVyrStamp::Options &options);
+    /// The same for a batch's build at bundle, with what its build record says was done (a
+    /// build without one fails) and what gate asks.
+    static Differences buildDifferences(const QString &bundle, const EVyrStamp::Agent &agent,
+                                        const EVyrStamp::Options &options, const Gate &gate);
+
+    /// The agent files of the bundle at resources that break its seal (modified, added, or
+    /// missing unless the seal marks them optional), with their states. Empty when unsigned.
+    static QVector<QPair<QString, EVyrSeal::State>> brokenSeal(const QString &resources,
+                                                               const EVyrSeal &seal);
+
+    static QStringList messages(const Differences &differences);
+    static QJsonArray toJson(const Differences &differences);
 };
 
 #endif // EVYRSTAMPVERIFY_H

@@ -1,10 +1,12 @@
 // evyr-stamp: writes a partner's agent data into a bundle (put), takes it out (rm), or makes
 // one stamped copy of a bundle per partner (batch), each read back through the module.
+#include "evyrbuildrecord.h"
 #include "evyrbundle.h"
 #include "evyrbundlecopy.h"
 #include "evyrhostconfig.h"
 #include "evyrstamp.h"
 #include "evyrstampbatch.h"
+#include "evyrstampgate.h"
 #include "evyrstampreport.h"
 #include "evyrstampsign.h"
 #include "evyrstampverify.h"
@@ -15,8 +17,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
 
@@ -37,17 +39,30 @@ QTextStream &out()
     return jsonReport ? standardError : standardOutput;
 }
 
+// The progress lines, which --quiet drops.
+bool quiet = false;
+QTextStream &progress()
+{
+    static QString dropped;
+    static QTextStream nowhere(&dropped, QIODevice::WriteOnly);
+    dropped.clear();
+    return quiet ? nowhere : out();
+}
+
 void report(const QString &bundle, const QString &status, const QString &message,
             const QVector<EVyrStamp::FilePlan> &plans = {}, const QString &signCommand = {},
             int signStatus = 0)
 {
     if (jsonReport)
-        jsonReport->add({QString(), bundle, status, message, plans, signCommand, signStatus});
+        jsonReport->add(
+            {QString(), bundle, status, message, plans, signCommand, signStatus, {}, {}});
 }
 
 int fail(const QString &message)
 {
     QTextStream(stderr) << "evyr-stamp: " << message << '\n';
+    if (jsonReport)
+        jsonReport->setError(Failure, message);
     return Failure;
 }
 
@@ -61,34 +76,7 @@ void askToSign(const QString &what, const QString &bundle, bool several)
 }
 
 // After the stamp: --sign, --notarize and --dmg, in that order.
-struct Shipping
-{
-    QString identity;
-    QString profile; ///< the notary's keychain profile; empty: no notarization
-    bool dmg = false;
-} shipping;
-
-// Signs, notarizes and packages a stamped bundle as asked. False, with the step that failed
-// in error; a disk image half made goes.
-bool ship(const QString &bundle, QString *error)
-{
-    if (!shipping.identity.isEmpty()
-        && !EVyrStampSign::sign(bundle, shipping.identity, out(), error))
-        return false;
-    if (!shipping.profile.isEmpty()
-        && !EVyrStampSign::notarize(bundle, shipping.profile, out(), error))
-        return false;
-    if (shipping.dmg) {
-        const QFileInfo info(bundle);
-        const QString dmg = info.absolutePath() + QLatin1Char('/') + info.completeBaseName()
-            + QLatin1String(".dmg");
-        if (!EVyrStampSign::makeDiskImage(bundle, dmg, out(), error)) {
-            QFile::remove(dmg);
-            return false;
-        }
-    }
-    return true;
-}
+EVyrStampSign::Shipping shipping;
 
 // Plans, shows or writes one bundle. Returns an exit status.
 int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStringList &removeKeys,
@@ -134,7 +122,7 @@ int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStr
     }
     for (const EVyrStamp::FilePlan &plan : std::as_const(plans)) {
         if (EVyrStamp::changes(plan))
-            out() << (plan.exists ? "stamped " : "created ") << plan.path << '\n';
+            progress() << (plan.exists ? "stamped " : "created ") << plan.path << '\n';
     }
     if (identity.isEmpty()) {
         askToSign(QStringLiteral("the bundle's files"), bundle, false);
@@ -144,7 +132,7 @@ int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStr
     }
     const QString signCommand =
         EVyrStampSign::commandLines(bundle, identity).join(QLatin1String(" && "));
-    if (!EVyrStampSign::sign(bundle, identity, out(), &error)) {
+    if (!EVyrStampSign::sign(bundle, identity, progress(), &error)) {
         error += QLatin1String("; the files are stamped, but the bundle is not signed");
         QTextStream(stderr) << "evyr-stamp: " << error << '\n';
         report(bundle, QStringLiteral("failed"), error, plans, signCommand, 1);
@@ -154,71 +142,33 @@ int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStr
     return Done;
 }
 
-// A JSON object from a file, or from standard input for "-".
-bool readObject(const QString &path, QJsonObject *object, QString *error)
-{
-    if (path != QLatin1String("-"))
-        return EVyrHostConfig::readObject(path, object, error);
-    QFile in;
-    in.open(stdin, QIODevice::ReadOnly);
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        *error = QLatin1String("standard input: ")
-            + (parseError.error != QJsonParseError::NoError
-                   ? QLatin1String("invalid JSON at offset ") + QString::number(parseError.offset)
-                       + QLatin1String(": ") + parseError.errorString()
-                   : QStringLiteral("not a JSON object"));
-        return false;
-    }
-    *object = document.object();
-    return true;
-}
-
 int batch(const QString &bundle, const QString &partnersPath, const QString &outDir,
-          const EVyrStamp::Options &options, const QString &identity, bool force, bool skipExisting,
-          const QString &shard)
+          const EVyrStamp::Options &options, bool force, bool skipExisting, const QString &shard)
 {
-    int shardIndex = 1;
-    int shardCount = 1;
-    if (!shard.isEmpty()) {
-        // K/N: the K-th of N jobs, as a CI matrix numbers them.
-        const QStringList parts = shard.split(QLatin1Char('/'));
-        bool indexOk = false;
-        bool countOk = false;
-        if (parts.size() == 2) {
-            shardIndex = parts.at(0).toInt(&indexOk);
-            shardCount = parts.at(1).toInt(&countOk);
-        }
-        if (!indexOk || !countOk || shardCount < 1 || shardIndex < 1 || shardIndex > shardCount)
-            return fail(QLatin1String("--shard ") + shard
-                        + QLatin1String(": give K/N with 1 <= K <= N, as in --shard 2/4"));
-    }
+    EVyrStampBatch::Settings settings;
     QString error;
+    if (!EVyrStampBatch::parseShard(shard, &settings.shardIndex, &settings.shardCount, &error))
+        return fail(error);
     QJsonObject document;
-    if (!readObject(partnersPath, &document, &error))
+    if (!EVyrHostConfig::readObject(partnersPath, &document, &error))
         return fail(error);
     QVector<EVyrStamp::Partner> partners;
     if (!EVyrStamp::parsePartners(document, &partners, &error))
         return fail(partnersPath + QLatin1String(": ") + error);
-    EVyrStampBatch::Settings settings;
     settings.bundle = bundle;
     settings.outDir = outDir;
     settings.options = options;
     settings.force = force;
     settings.skipExisting = skipExisting;
-    settings.shardIndex = shardIndex;
-    settings.shardCount = shardCount;
     settings.report = jsonReport;
-    settings.signIdentity = identity;
-    if (!identity.isEmpty() || shipping.dmg)
-        settings.sign = [](const QString &copy, QString *problem) { return ship(copy, problem); };
+    settings.shipping = shipping;
+    settings.quiet = quiet;
     int made = 0;
     const EVyrStampBatch::Status status =
         EVyrStampBatch::run(settings, partners, out(), &error, &made);
     if (status == EVyrStampBatch::Refused)
         return fail(error);
-    if (!options.dryRun && identity.isEmpty() && made > 0)
+    if (!options.dryRun && shipping.identity.isEmpty() && made > 0)
         askToSign(QStringLiteral("the copies' files"),
                   outDir + QLatin1String("/PARTNER/")
                       + QFileInfo(QDir::cleanPath(bundle)).fileName(),
@@ -227,63 +177,50 @@ int batch(const QString &bundle, const QString &partnersPath, const QString &out
 }
 
 // Reads finished builds back: one bundle against an agent file, or every partner's build in
-// a batch's output folder. Exit status 1 when one differs.
+// a batch's output folder (those of one shard). Exit status 1 when one differs.
 int verify(const QString &path, const QString &agentPath, const QString &partnersPath,
-           const EVyrStamp::Options &options)
+           const EVyrStamp::Options &options, EVyrStampVerify::Gate gate, const QString &source,
+           const QString &shard)
 {
     QString error;
+    int shardIndex = 1;
+    int shardCount = 1;
+    if (!EVyrStampBatch::parseShard(shard, &shardIndex, &shardCount, &error))
+        return fail(error);
     QJsonObject document;
     QVector<EVyrStamp::Partner> partners;
     if (!agentPath.isEmpty()) {
         EVyrStamp::Partner one;
-        if (!readObject(agentPath, &document, &error))
+        if (!EVyrHostConfig::readObject(agentPath, &document, &error))
             return fail(error);
         if (!EVyrStamp::parseAgent(document, &one.agent, &error))
             return fail(agentPath + QLatin1String(": ") + error);
         partners << one;
     } else {
-        if (!readObject(partnersPath, &document, &error))
+        if (!EVyrHostConfig::readObject(partnersPath, &document, &error))
             return fail(error);
         if (!EVyrStamp::parsePartners(document, &partners, &error))
             return fail(partnersPath + QLatin1String(": ") + error);
+        gate.requireRecord = true;
     }
-    int failed = 0;
-    for (const EVyrStamp::Partner &partner : std::as_const(partners)) {
-        // A batch's build: the one bundle in DIR/<partner>/.
-        QString build = path;
-        if (agentPath.isEmpty()) {
-            const QStringList apps = QDir(path + QLatin1Char('/') + partner.name)
-                                         .entryList({QStringLiteral("*.app")}, QDir::Dirs);
-            build = path + QLatin1Char('/') + partner.name + QLatin1Char('/')
-                + (apps.size() == 1 ? apps.first() : QStringLiteral("?.app"));
-        }
+    if (!source.isEmpty()) {
         QString resources;
-        QStringList problems;
-        if (!partner.problem.isEmpty())
-            problems << partner.problem;
-        else if (!EVyrBundle::locate(build, EVyrBundle::AnyFolder, &resources, &error))
-            problems << error;
-        else
-            problems = EVyrStampVerify::differences(resources, partner.agent, options);
-        const QString name = partner.name.isEmpty() ? build : partner.name;
-        if (jsonReport)
-            jsonReport->add({partner.name,
-                             build,
-                             problems.isEmpty() ? QStringLiteral("ok") : QStringLiteral("failed"),
-                             problems.join(QLatin1String("; ")),
-                             {},
-                             QString(),
-                             0});
-        if (problems.isEmpty()) {
-            out() << "ok " << name << ": " << build << " reads back as the partner's data\n";
-        } else {
-            ++failed;
-            out() << "FAILED " << name << ": " << problems.join(QLatin1String("; ")) << '\n';
-        }
-        out().flush();
+        if (!EVyrBundle::locate(source, EVyrBundle::BundleOnly, &resources, &error))
+            return fail(error);
+        gate.sourceDigest =
+            EVyrBuildRecord::treeDigest(QFileInfo(source).canonicalFilePath(), &error);
+        if (gate.sourceDigest.isEmpty())
+            return fail(error);
     }
-    out() << "verify: " << partners.size() - failed << " ok, " << failed << " failed\n";
-    return failed ? SomeFailed : Done;
+    EVyrStampGate::Settings settings;
+    settings.path = path;
+    settings.single = !agentPath.isEmpty();
+    settings.options = options;
+    settings.gate = gate;
+    settings.shardIndex = shardIndex;
+    settings.shardCount = shardCount;
+    settings.report = jsonReport;
+    return EVyrStampGate::run(settings, partners, out()) ? SomeFailed : Done;
 }
 
 } // namespace
@@ -369,20 +306,41 @@ int main(int argc, char *argv[])
         QStringLiteral("FORMAT"), QStringLiteral("text"));
     const QCommandLineOption shardOption(
         QStringLiteral("shard"),
-        QStringLiteral("batch: only the partners whose index in the list is K-1 modulo N, so "
-                       "that N jobs of a CI matrix cover the list once."),
+        QStringLiteral("batch, verify: only the partners whose index in the list is K-1 modulo "
+                       "N, so that N jobs of a CI matrix cover the list once."),
         QStringLiteral("K/N"));
+    const QCommandLineOption keychainOption(
+        QStringLiteral("keychain"),
+        QStringLiteral("batch, with --notarize: the keychain that holds the notary profile (a CI "
+                       "job's temporary keychain)."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption requireSignedOption(
+        QStringLiteral("require-signed"),
+        QStringLiteral("verify: an unsigned build fails (a build whose record says it was signed "
+                       "is checked against its seal in any case)."));
+    const QCommandLineOption sourceOption(
+        QStringLiteral("source"),
+        QStringLiteral("verify: the build must have been made from this source bundle, as it "
+                       "stands (by its build record)."),
+        QStringLiteral("BUNDLE"));
+    const QCommandLineOption quietOption(
+        QStringLiteral("quiet"),
+        QStringLiteral("No progress lines: only failures, results and the summary."));
     parser.addVersionOption();
-    parser.addOptions({agentOption, partnersOption, outOption, keysOption, langOption, fixOption,
-                       dryRunOption, configOption, signOption, mergeOption, followOption,
-                       forceOption, skipOption, shardOption, formatOption, notarizeOption,
-                       dmgOption});
+    parser.addOptions({agentOption,    partnersOption, outOption,           keysOption,
+                       langOption,     fixOption,      dryRunOption,        configOption,
+                       signOption,     mergeOption,    followOption,        forceOption,
+                       skipOption,     shardOption,    formatOption,        notarizeOption,
+                       keychainOption, dmgOption,      requireSignedOption, sourceOption,
+                       quietOption});
     parser.addPositionalArgument(QStringLiteral("COMMAND"),
                                  QStringLiteral("put, rm, batch or verify."));
     parser.addPositionalArgument(QStringLiteral("BUNDLE"), QStringLiteral("An .app bundle."));
 
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion(); // "evyr-stamp VERSION", exit status 0
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         out() << parser.helpText()
               << "\nExit status: 0 done, 1 some partners of a batch failed, a bundle stamped but "
@@ -397,12 +355,39 @@ int main(int argc, char *argv[])
             "give a command (put, rm, batch or verify) and one BUNDLE (see --help)"));
     const QString command = positional.at(0);
     const QString bundle = positional.at(1);
+    // Each command's own options; one of another command's is a mistake, never ignored.
+    const QStringList common {QStringLiteral("format"), QStringLiteral("quiet"),
+                              QStringLiteral("lang"), QStringLiteral("config")};
+    const QHash<QString, QStringList> allowed {
+        {QStringLiteral("put"),
+         {QStringLiteral("agent"), QStringLiteral("fix"), QStringLiteral("dry-run"),
+          QStringLiteral("sign"), QStringLiteral("merge"), QStringLiteral("follow-links")}},
+        {QStringLiteral("rm"),
+         {QStringLiteral("keys"), QStringLiteral("dry-run"), QStringLiteral("sign"),
+          QStringLiteral("follow-links")}},
+        {QStringLiteral("batch"),
+         {QStringLiteral("partners"), QStringLiteral("out"), QStringLiteral("fix"),
+          QStringLiteral("dry-run"), QStringLiteral("sign"), QStringLiteral("merge"),
+          QStringLiteral("follow-links"), QStringLiteral("force"), QStringLiteral("skip-existing"),
+          QStringLiteral("shard"), QStringLiteral("notarize"), QStringLiteral("keychain"),
+          QStringLiteral("dmg")}},
+        {QStringLiteral("verify"),
+         {QStringLiteral("agent"), QStringLiteral("partners"), QStringLiteral("shard"),
+          QStringLiteral("require-signed"), QStringLiteral("source")}}};
+    if (allowed.contains(command)) {
+        for (const QString &name : parser.optionNames()) {
+            if (!common.contains(name) && !allowed.value(command).contains(name))
+                return fail(QLatin1String("--") + name + QLatin1String(" is not an option of ")
+                            + command + QLatin1String(" (see --help)"));
+        }
+    }
     const QString format = parser.value(formatOption);
     if (format != QLatin1String("text") && format != QLatin1String("json"))
         return fail(QLatin1String("--format ") + format + QLatin1String(": give text or json"));
     EVyrStampReport documentReport;
     if (format == QLatin1String("json"))
         jsonReport = &documentReport;
+    quiet = parser.isSet(quietOption);
     // Everything from here on ends in the one document, with --format json.
     const auto run = [&]() -> int {
         EVyrStamp::Options options;
@@ -425,10 +410,10 @@ int main(int argc, char *argv[])
             options.hasConfiguration = true;
         }
         const QString identity = parser.value(signOption);
-        shipping = {identity, parser.value(notarizeOption), parser.isSet(dmgOption)};
-        if (!shipping.profile.isEmpty() && identity.isEmpty())
-            return fail(QStringLiteral("--notarize needs --sign IDENTITY: the notary service takes "
-                                       "signed apps only"));
+        shipping = {identity, parser.value(notarizeOption), parser.value(keychainOption),
+                    parser.isSet(dmgOption)};
+        if (!EVyrStampSign::refusal(shipping).isEmpty())
+            return fail(EVyrStampSign::refusal(shipping));
         const QStringList absent =
             EVyrStampSign::missing(!shipping.profile.isEmpty(), shipping.dmg);
         if (!absent.isEmpty() && !options.dryRun)
@@ -450,7 +435,7 @@ int main(int argc, char *argv[])
                 return fail(QStringLiteral("put needs --agent AGENT.json"));
             QJsonObject object;
             EVyrStamp::Agent agent;
-            if (!readObject(parser.value(agentOption), &object, &error))
+            if (!EVyrHostConfig::readObject(parser.value(agentOption), &object, &error))
                 return fail(error);
             if (!EVyrStamp::parseAgent(object, &agent, &error))
                 return fail(parser.value(agentOption) + QLatin1String(": ") + error);
@@ -461,13 +446,15 @@ int main(int argc, char *argv[])
             if (parser.isSet(agentOption) == parser.isSet(partnersOption))
                 return fail(QStringLiteral("verify needs --agent AGENT.json (one bundle) or "
                                            "--partners FILE (a batch's output folder)"));
-            status =
-                verify(bundle, parser.value(agentOption), parser.value(partnersOption), options);
+            EVyrStampVerify::Gate gate;
+            gate.requireSigned = parser.isSet(requireSignedOption);
+            status = verify(bundle, parser.value(agentOption), parser.value(partnersOption),
+                            options, gate, parser.value(sourceOption), parser.value(shardOption));
         } else if (command == QLatin1String("batch")) {
             if (!parser.isSet(partnersOption) || !parser.isSet(outOption))
                 return fail(QStringLiteral("batch needs --partners FILE and --out DIR"));
             status = batch(bundle, parser.value(partnersOption), parser.value(outOption), options,
-                           identity, parser.isSet(forceOption), parser.isSet(skipOption),
+                           parser.isSet(forceOption), parser.isSet(skipOption),
                            parser.value(shardOption));
         } else {
             return fail(QLatin1String("unknown command '") + command
