@@ -76,6 +76,11 @@ public:
     /// takes it), and one that fails says why. False, with the reason, without the list.
     static bool parsePartners(const QJsonObject &document, QVector<Partner> *partners,
                               QString *error);
+    /// Whether every partner's name can be its folder beside the others' and the bundle's
+    /// copy (one folder name, given once, not only in letter case, not the bundle's own name,
+    /// nor "." or ".."). False, with the first that cannot and what to do.
+    static bool checkNames(const QVector<Partner> &partners, const QString &bundleName,
+                           QString *error);
 
     /// Plans the stamp of agent into the bundle's resources. False, with the reason, when
     /// something cannot be written safely (a key or value the entry rule cannot carry, a

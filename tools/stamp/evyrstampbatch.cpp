@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -122,18 +121,6 @@ private:
     QVector<QPair<QString, QString>> m_done;
 };
 
-// Why a name cannot be a partner's folder beside the others; empty when it can.
-QString nameFault(const QString &name, const QString &bundleName)
-{
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("names the output folder or the one above it");
-    if (name.startsWith(EVyrStampBatch::workMark()))
-        return QStringLiteral("starts like the batch's work folders, which a later run removes");
-    if (name.compare(bundleName, Qt::CaseInsensitive) == 0)
-        return QStringLiteral("is the bundle's own name");
-    return QString();
-}
-
 // Whether the copy made before at bundle is what want would make; empty when it is, else why.
 QString staleness(const QString &bundle, const EVyrBuildRecord &want)
 {
@@ -242,32 +229,8 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         return Refused;
     const QString bundleName = QFileInfo(bundle).fileName();
     // Every name is checked before the output folder is made.
-    QHash<QString, QString> folded;
-    for (int i = 0; i < partners.size(); ++i) {
-        const EVyrStamp::Partner &partner = partners.at(i);
-        const QString named = QStringLiteral("partner %1 (\"%2\")").arg(i + 1).arg(partner.name);
-        const QString fault = nameFault(partner.name, bundleName);
-        if (!fault.isEmpty() || partner.nameProblem) {
-            *error = named
-                + (fault.isEmpty() ? QLatin1String(": ") + partner.problem
-                                   : QLatin1Char(' ') + fault)
-                + QLatin1String(": give every partner a name of its own, one folder name");
-            return Refused;
-        }
-        // Names that differ only in letter case are one folder on a Mac's volume.
-        const QString key = partner.name.toCaseFolded();
-        if (folded.contains(key)) {
-            *error = folded.value(key) == partner.name ? named
-                    + QLatin1String(": the name is given twice: give every partner a name "
-                                    "of its own")
-                                                       : QLatin1String("the partner names \"")
-                    + folded.value(key) + QLatin1String("\" and \"") + partner.name
-                    + QLatin1String("\" differ only in letter case, and a Mac's volume takes "
-                                    "them for one folder: rename one of them");
-            return Refused;
-        }
-        folded.insert(key, partner.name);
-    }
+    if (!EVyrStamp::checkNames(partners, bundleName, error))
+        return Refused;
     if (!makeFolders(QDir::cleanPath(settings.outDir), error))
         return Refused;
     const QString outDir = QFileInfo(settings.outDir).canonicalFilePath();
@@ -407,9 +370,16 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         dropped.clear();
         if (result.placed) {
             ++done;
+            const EVyrStampSign::Shipping &steps = settings.shipping;
             progress << prefix(i, partner) << "ok, " << (result.cloned ? "cloned" : "copied")
-                     << " and stamped" << (settings.ships() ? " and shipped" : "") << " in "
-                     << timer.elapsed() << " ms"
+                     << (steps.identity.isEmpty() ? " and stamped" : ", stamped")
+                     << (steps.identity.isEmpty()      ? ""
+                             : steps.profile.isEmpty() ? " and signed"
+                                                       : ", signed")
+                     << (steps.profile.isEmpty() ? ""
+                             : steps.dmg         ? ", notarized"
+                                                 : " and notarized")
+                     << (steps.dmg ? " and packaged" : "") << " in " << timer.elapsed() << " ms"
                      << (remade.isEmpty() ? QString() : QLatin1String("; remade: ") + remade)
                      << '\n';
         } else {

@@ -3,7 +3,9 @@
 
 #include "evyrlanguages.h"
 #include "evyrmacdealer.h"
+#include "evyrstampbatch.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -106,6 +108,18 @@ bool validPartnerName(const QString &name)
     return form.match(name).hasMatch() && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
+// Why a name cannot be a partner's folder beside the others; empty when it can.
+QString nameFault(const QString &name, const QString &bundleName)
+{
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("names the output folder or the one above it");
+    if (name.startsWith(EVyrStampBatch::workMark()))
+        return QStringLiteral("starts like the batch's work folders, which a later run removes");
+    if (name.compare(bundleName, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("is the bundle's own name");
+    return QString();
+}
+
 } // namespace
 
 bool EVyrStamp::parsePartners(const QJsonObject &document, QVector<Partner> *partners,
@@ -132,6 +146,38 @@ bool EVyrStamp::parsePartners(const QJsonObject &document, QVector<Partner> *par
             partner.problem.prepend(QLatin1String("its data: "));
         names.insert(partner.name);
         partners->append(partner);
+    }
+    return true;
+}
+
+bool EVyrStamp::checkNames(const QVector<Partner> &partners, const QString &bundleName,
+                           QString *error)
+{
+    QHash<QString, QString> folded;
+    for (int i = 0; i < partners.size(); ++i) {
+        const EVyrStamp::Partner &partner = partners.at(i);
+        const QString named = QStringLiteral("partner %1 (\"%2\")").arg(i + 1).arg(partner.name);
+        const QString fault = nameFault(partner.name, bundleName);
+        if (!fault.isEmpty() || partner.nameProblem) {
+            *error = named
+                + (fault.isEmpty() ? QLatin1String(": ") + partner.problem
+                                   : QLatin1Char(' ') + fault)
+                + QLatin1String(": give every partner a name of its own, one folder name");
+            return false;
+        }
+        // Names that differ only in letter case are one folder on a Mac's volume.
+        const QString key = partner.name.toCaseFolded();
+        if (folded.contains(key)) {
+            *error = folded.value(key) == partner.name ? named
+                    + QLatin1String(": the name is given twice: give every partner a name "
+                                    "of its own")
+                                                       : QLatin1String("the partner names \"")
+                    + folded.value(key) + QLatin1String("\" and \"") + partner.name
+                    + QLatin1String("\" differ only in letter case, and a Mac's volume takes "
+                                    "them for one folder: rename one of them");
+            return false;
+        }
+        folded.insert(key, partner.name);
     }
     return true;
 }
