@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -352,6 +354,60 @@ private Q_SLOTS:
         // The source bundle is untouched.
         QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")),
                  QByteArray("\"CFBundleName\" = \"Reader\";\n"));
+    }
+
+    // The command line as a CI job meets it: --version, an option of another command refused
+    // (never ignored), --quiet, and a run-level error as the JSON document's "error".
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // BUNDLE, AGENT, PARTNERS, OUT replaced
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out"); // standard output, exactly or (ending in "...") its start
+        QTest::addColumn<QString>("err"); // in standard error
+        QTest::newRow("--version")
+            << QStringList {"--version"} << 0 << "evyr-stamp " EVYR_VERSION "\n"
+            << QString();
+        QTest::newRow("an option of batch given to put")
+            << QStringList {"put", "BUNDLE", "--agent", "AGENT", "--partners", "PARTNERS"} << 2
+            << QString() << "--partners is not an option of put (see --help)";
+        QTest::newRow("an option of batch given to verify")
+            << QStringList {"verify", "BUNDLE", "--agent", "AGENT", "--sign", "-"} << 2 << QString()
+            << "--sign is not an option of verify";
+        QTest::newRow("--quiet") << QStringList {"batch", "BUNDLE", "--partners", "PARTNERS",
+                                                 "--out", "OUT",    "--quiet"}
+                                 << 0 << "batch: 1 made, 0 kept, 0 failed, in ..." << QString();
+        QTest::newRow("--format json, a usage error")
+            << QStringList {"batch", "BUNDLE", "--format", "json"} << 2
+            << "{\"command\":\"batch\",\"error\":{\"code\":2,\"message\":\"batch needs "
+               "--partners FILE and --out DIR\"},..."
+            << "batch needs --partners FILE and --out DIR";
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QVERIFY(AgentFixture::write(resources, "en", "\"CFBundleName\" = \"Reader\";\n"));
+        const QString agent = writeFile("acme.json", acme);
+        const QString partners =
+            writeFile("partners.json", "{\"partners\": [{\"name\": \"acme\"}]}");
+        arguments.replaceInStrings(QRegularExpression("^BUNDLE$"), bundle);
+        arguments.replaceInStrings(QRegularExpression("^AGENT$"), agent);
+        arguments.replaceInStrings(QRegularExpression("^PARTNERS$"), partners);
+        arguments.replaceInStrings(QRegularExpression("^OUT$"), dir->filePath("out"));
+        Run run = stamp(arguments);
+        QCOMPARE(run.status, status);
+        // The JSON document's compact form, for comparing its start.
+        if (run.out.startsWith('{'))
+            run.out = QString::fromUtf8(
+                QJsonDocument::fromJson(run.out.toUtf8()).toJson(QJsonDocument::Compact));
+        if (out.endsWith("..."))
+            QVERIFY2(run.out.startsWith(out.chopped(3)), qPrintable(run.out));
+        else
+            QCOMPARE(run.out, out);
+        QVERIFY2(run.err.contains(err), qPrintable(run.err));
     }
 
     // A write that fails (here: beyond the file-size limit of the process) leaves the old file.

@@ -461,6 +461,21 @@ private Q_SLOTS:
         const QByteArray two = "{\"partners\": [{\"name\": \"acme\"}, {\"name\": \"ACME\"}]}";
         QTest::newRow("names equal but for letter case") << two << "out"
                                                          << "differ only in letter case";
+        QTest::newRow("a partner named like the bundle")
+            << QByteArray("{\"partners\": [{\"name\": \"acme\"}, {\"name\": \"reader.app\"}]}")
+            << "out"
+            << "partner 2 (\"reader.app\") is the bundle's own name";
+        QTest::newRow("a partner named '.'")
+            << QByteArray("{\"partners\": [{\"name\": \".\"}]}") << "out"
+            << "names the output folder or the one above it";
+        QTest::newRow("a name given twice")
+            << QByteArray("{\"partners\": [{\"name\": \"acme\"}, {\"name\": \"acme\"}]}") << "out"
+            << "partner 2 (\"acme\"): the name is given twice";
+        QTest::newRow("every partner's data refused alike")
+            << QByteArray("{\"partners\": [{\"name\": \"a\", \"all\": {\"BuyURL\": \"ftp://x\"}},"
+                          " {\"name\": \"b\", \"all\": {\"BuyURL\": \"ftp://x\"}}]}")
+            << "out"
+            << "not a web address (http or https, with a host)";
         QTest::newRow("--out inside the bundle")
             << QByteArray("{\"partners\": [{\"name\": \"acme\"}]}") << "Reader.app/Contents/out"
             << "is inside the bundle";

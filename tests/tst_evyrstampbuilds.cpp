@@ -1,0 +1,338 @@
+// The builds a release ships, as a batch makes them and verify gates them: a copy made from an
+// older source, with other data or fewer steps is made again; a run killed while signing or
+// notarizing leaves nothing that passes; a sealed file that is gone, another partner's entry
+// in a folder only Apple reads, or a shard's neighbours fail or pass as they should.
+#include "agentfixture.h"
+#include "moduletest.h"
+#include "toolrunner.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool append(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+}
+
+const QByteArray acmeOnly = "{\"partners\": [{\"name\": \"acme\", \"all\": {\"HasAgent\": \"1\", "
+                            "\"pid\": \"1\"}}]}";
+
+} // namespace
+
+class TestStampBuilds : public ModuleTest
+{
+    Q_OBJECT
+
+private:
+    QString bundle;
+    QString out;
+    QString bin; ///< the fake tools of a run, first on its PATH
+
+    ToolRunner::Run stamp(const QStringList &arguments)
+    {
+        return ToolRunner::run(QStringLiteral(EVYR_STAMP_HOOKED), arguments, 120000,
+                               "export PATH='" + bin + "':\"$PATH\";");
+    }
+
+    // A fake tool on the runs' PATH that logs its arguments, then runs script.
+    bool fake(const QString &name, const QByteArray &script)
+    {
+        const QString path =
+            writeFile("bin/" + name, "#!/bin/sh\necho \"$@\" >> \"$0.log\"\n" + script + "\n");
+        return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // codesign that seals and verifies as the real one does (the project's stand-in).
+    bool sealingCodesign()
+    {
+        if (QStandardPaths::findExecutable("python3").isEmpty())
+            return false;
+        return fake("codesign", "exec python3 '" EVYR_FAKE_MACOS "/codesign' \"$@\"");
+    }
+
+    QStringList batch(const QByteArray &partners = acmeOnly)
+    {
+        return {"batch", bundle, "--partners", writeFile("partners.json", partners), "--out", out};
+    }
+
+    QStringList verifyAll(const QByteArray &partners = acmeOnly)
+    {
+        return {"verify", out, "--partners", writeFile("partners.json", partners)};
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        ModuleTest::init();
+        bundle = dir->filePath("Reader.app");
+        resources = bundle + "/Contents/Resources";
+        out = dir->filePath("out");
+        bin = dir->filePath("bin");
+        QVERIFY(QDir().mkpath(bin) && QDir().mkpath(bundle + "/Contents/MacOS"));
+        QVERIFY(append(bundle + "/Contents/MacOS/Reader", "the executable, 1.0\n"));
+        QVERIFY(AgentFixture::write(resources, "en", "\"CFBundleName\" = \"Reader\";\n"));
+        QVERIFY(AgentFixture::write(resources, "de", "\"CFBundleName\" = \"Leser\";\n"));
+    }
+
+    // --skip-existing keeps a copy only while its record matches what the run would make; a
+    // stale one is made again with the reason said, and verify --source tells a copy of an
+    // older source from one of this.
+    void staleCopies_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the source's executable changed") << "source"
+                                                         << "the source changed";
+        QTest::newRow("the partner's data changed") << "partner"
+                                                    << "the partner's data changed";
+        QTest::newRow("signing asked for now") << "sign"
+                                               << "not signed";
+        QTest::newRow("the copy's files changed") << "copy"
+                                                  << "its files changed since it was made";
+        QTest::newRow("its record gone") << "record"
+                                         << "it has no build record";
+    }
+
+    void staleCopies()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        QCOMPARE(stamp(batch()).status, 0);
+        const QString copy = out + "/acme/Reader.app";
+        QByteArray partners = acmeOnly;
+        QStringList extra {"--skip-existing"};
+        if (change == "source") {
+            QVERIFY(append(bundle + "/Contents/MacOS/Reader", "1.1\n"));
+            const ToolRunner::Run stale = stamp(verifyAll() + QStringList {"--source", bundle});
+            QCOMPARE(stale.status, 1);
+            QVERIFY2(stale.out.contains("made from another source than the one given"), stale.out);
+        } else if (change == "partner") {
+            partners.replace("\"pid\": \"1\"", "\"pid\": \"2\"");
+        } else if (change == "sign") {
+            if (!sealingCodesign())
+                QSKIP("no python3 for the codesign stand-in");
+            extra << "--sign"
+                  << "-";
+        } else if (change == "copy") {
+            QVERIFY(append(copy + "/Contents/MacOS/Reader", "patched\n"));
+        } else {
+            QVERIFY(QFile::remove(copy + ".evyr-build.json"));
+        }
+        const ToolRunner::Run again = stamp(batch(partners) + extra);
+        QCOMPARE(again.status, 0);
+        QVERIFY2(again.out.contains("acme: ok, ")
+                     && again.out.contains("; remade: " + reason.toUtf8()),
+                 again.out);
+        QCOMPARE(readAll(copy + "/Contents/MacOS/Reader"),
+                 readAll(bundle + "/Contents/MacOS/Reader"));
+        const ToolRunner::Run kept = stamp(batch(partners) + extra);
+        QVERIFY2(kept.status == 0 && kept.out.contains("acme: kept"), kept.out);
+        QStringList gate = verifyAll(partners) + QStringList {"--source", bundle};
+        if (change == "sign")
+            gate << "--require-signed";
+        const ToolRunner::Run verified = stamp(gate);
+        QVERIFY2(verified.status == 0, verified.out);
+    }
+
+    // A run killed while a step runs on the copy (a cancelled CI job) leaves no build in its
+    // place: verify fails the partner, and a rerun with --skip-existing makes it whole.
+    void killedWhileShipping_data()
+    {
+        QTest::addColumn<QString>("killer"); // the tool that kills evyr-stamp
+        QTest::newRow("during codesign") << "codesign";
+        QTest::newRow("during notarytool --wait") << "xcrun";
+    }
+
+    void killedWhileShipping()
+    {
+        QFETCH(QString, killer);
+        if (!sealingCodesign())
+            QSKIP("no python3 for the codesign stand-in");
+        const QByteArray accepted =
+            "case \"$2\" in submit) echo '{\"id\": \"sub-1\", \"status\": \"Accepted\"}';; esac";
+        QVERIFY(fake("ditto", "exit 0") && fake("xcrun", accepted));
+        QVERIFY(fake(killer, "kill -9 $PPID; sleep 5"));
+        const QStringList shipped {"--sign", "Developer ID", "--notarize", "ci"};
+        QCOMPARE(stamp(batch() + shipped).status, -2);
+        QVERIFY(!QFileInfo::exists(out + "/acme/Reader.app"));
+        const ToolRunner::Run gate = stamp(verifyAll());
+        QCOMPARE(gate.status, 1);
+        QVERIFY2(gate.out.contains("FAILED acme: ") && gate.out.contains("no build there"),
+                 gate.out);
+
+        QVERIFY(sealingCodesign() && fake("xcrun", accepted));
+        const ToolRunner::Run rerun = stamp(batch() + shipped + QStringList {"--skip-existing"});
+        QCOMPARE(rerun.status, 0);
+        QVERIFY2(rerun.out.contains("acme: ok, copied, stamped, signed and notarized"), rerun.out);
+        QCOMPARE(
+            QDir(out + "/acme").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList {"Reader.app", "Reader.app.evyr-build.json"}));
+        const ToolRunner::Run passed = stamp(verifyAll() + QStringList {"--require-signed"});
+        QVERIFY2(passed.status == 0, passed.out);
+    }
+
+    // --force whose signing fails keeps the copy made before, with its record, as it was.
+    void forceKeepsTheOldCopy()
+    {
+        if (!sealingCodesign())
+            QSKIP("no python3 for the codesign stand-in");
+        QCOMPARE(stamp(batch() + QStringList {"--sign", "-"}).status, 0);
+        const QString record = out + "/acme/Reader.app.evyr-build.json";
+        const QByteArray before = readAll(record);
+        QVERIFY(fake("codesign", "exit 1"));
+        const ToolRunner::Run forced = stamp(batch() + QStringList {"--sign", "-", "--force"});
+        QCOMPARE(forced.status, 1);
+        QVERIFY2(forced.out.contains("the copy made before is as it was"), forced.out);
+        QCOMPARE(readAll(record), before);
+        QVERIFY(sealingCodesign());
+        const ToolRunner::Run gate = stamp(verifyAll() + QStringList {"--require-signed"});
+        QVERIFY2(gate.status == 0, gate.out);
+    }
+
+    // A sealed agent file or language folder that is gone breaks the seal, unless the seal
+    // marks the file optional (a folder gone is then one language less, which the module
+    // reads as such).
+    void missingSealedFiles_data()
+    {
+        QTest::addColumn<QString>("removed"); // relative to Resources
+        QTest::addColumn<bool>("optional");
+        QTest::addColumn<int>("status");
+        QTest::newRow("an agent file") << "de.lproj/InfoPlist.strings" << false << 1;
+        QTest::newRow("a language folder") << "de.lproj" << false << 1;
+        QTest::newRow("a language folder, its file marked optional") << "de.lproj" << true << 0;
+    }
+
+    void missingSealedFiles()
+    {
+        QFETCH(QString, removed);
+        QFETCH(bool, optional);
+        QFETCH(int, status);
+        const QString agent =
+            writeFile("acme.json", "{\"all\": {\"HasAgent\": \"1\", \"pid\": \"1\"}}");
+        QCOMPARE(stamp({"put", bundle, "--agent", agent}).status, 0);
+        QByteArray files;
+        for (const char *code : {"en", "de"}) {
+            const QByteArray relative =
+                "Resources/" + QByteArray(code) + ".lproj/InfoPlist.strings";
+            files += "<key>" + relative + "</key><dict><key>hash2</key><data>"
+                + QCryptographicHash::hash(readAll(bundle + "/Contents/" + relative),
+                                           QCryptographicHash::Sha256)
+                      .toBase64()
+                + "</data>" + (optional ? "<key>optional</key><true/>" : "") + "</dict>";
+        }
+        QVERIFY(QDir().mkpath(bundle + "/Contents/_CodeSignature"));
+        QVERIFY(append(bundle + "/Contents/_CodeSignature/CodeResources",
+                       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>files2</key>"
+                       "<dict>"
+                           + files + "</dict></dict></plist>"));
+        QCOMPARE(stamp({"verify", bundle, "--agent", agent}).status, 0);
+        const QString path = resources + '/' + removed;
+        QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+        const ToolRunner::Run gate = stamp({"verify", bundle, "--agent", agent});
+        QVERIFY2(gate.status == status, gate.out);
+        if (status)
+            QVERIFY2(gate.out.contains("de.lproj/InfoPlist.strings: missing against the signature "
+                                       "seal"),
+                     gate.out);
+    }
+
+    // Entries of another partner that a stamp with --fix leaves where Apple reads them fail
+    // the gate, named by folder and key; a look-alike --fix rewrites passes.
+    void otherPartnersData_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QByteArray>("source"); // the source's file in that folder
+        QTest::addColumn<QString>("said"); // empty: the build passes
+        QTest::newRow("a reserved key in a folder the module never reads")
+            << "en-US" << QByteArray("\"ChannelString\" = \"RIVAL\";\n")
+            << "Apple reads ChannelString as \"RIVAL\", which the partner does not give (a "
+               "folder the module never reads";
+        QTest::newRow("an entry sharing its line with another")
+            << "de" << QByteArray("\"x\" = \"y\"; \"HomeURL\" = \"https://rival.example/\";\n")
+            << "Apple reads HomeURL as \"https://rival.example/\", which the partner does not "
+               "give";
+        QTest::newRow("a blank before the semicolon, rewritten by --fix")
+            << "de" << QByteArray("\"pid\" = \"5201\" ;\n") << QString();
+    }
+
+    void otherPartnersData()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, source);
+        QFETCH(QString, said);
+        QVERIFY(AgentFixture::write(resources, folder, source));
+        QCOMPARE(stamp(batch() + QStringList {"--fix"}).status, 0);
+        const ToolRunner::Run gate = stamp(verifyAll());
+        QCOMPARE(gate.status, said.isEmpty() ? 0 : 1);
+        QVERIFY2(gate.out.contains(said.toUtf8()), gate.out);
+        if (!said.isEmpty())
+            QVERIFY(gate.out.contains(folder.toUtf8() + ".lproj/InfoPlist.strings: "));
+        QVERIFY(
+            !readAll(AgentFixture::agentFile(out + "/acme/Reader.app/Contents/Resources", folder))
+                 .contains("5201"));
+    }
+
+    // The jobs of a CI matrix: each verifies its own shard's builds, and only those.
+    void shardedGate()
+    {
+        const QByteArray three = "{\"partners\": [{\"name\": \"p0\"}, {\"name\": \"p1\"},"
+                                 " {\"name\": \"p2\"}]}";
+        QCOMPARE(stamp(batch(three) + QStringList {"--shard", "1/2"}).status, 0);
+        const ToolRunner::Run mine = stamp(verifyAll(three) + QStringList {"--shard", "1/2"});
+        QCOMPARE(mine.status, 0);
+        QVERIFY2(mine.out.contains("ok p0:") && mine.out.contains("ok p2:")
+                     && mine.out.contains("verify: 2 ok, 0 failed"),
+                 mine.out);
+        const ToolRunner::Run theirs = stamp(verifyAll(three) + QStringList {"--shard", "2/2"});
+        QCOMPARE(theirs.status, 1);
+        QVERIFY2(theirs.out.contains("FAILED p1: ") && !theirs.out.contains("p0")
+                     && theirs.out.contains("verify: 0 ok, 1 failed"),
+                 theirs.out);
+        QCOMPARE(stamp(verifyAll(three) + QStringList {"--shard", "3/2"}).status, 2);
+    }
+
+    // A build made with a disk image fails once the image beside it is changed or gone.
+    void diskImage()
+    {
+        QVERIFY(fake("hdiutil", "for last; do :; done; echo image > \"$last\""));
+        QCOMPARE(stamp(batch() + QStringList {"--dmg"}).status, 0);
+        QCOMPARE(stamp(verifyAll()).status, 0);
+        QVERIFY(append(out + "/acme/Reader.dmg", "more\n"));
+        const ToolRunner::Run gate = stamp(verifyAll());
+        QCOMPARE(gate.status, 1);
+        QVERIFY2(gate.out.contains("the disk image changed since it was made"), gate.out);
+        const QJsonObject document =
+            QJsonDocument::fromJson(stamp(verifyAll() + QStringList {"--format", "json"}).out)
+                .object();
+        QCOMPARE(document.value("partners")
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value("differences")
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value("reading")
+                     .toString(),
+                 QString("record"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStampBuilds)
+#include "tst_evyrstampbuilds.moc"
