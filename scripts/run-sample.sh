@@ -8,5 +8,5 @@ evyr_setup
 build="$(evyr_build_dir build)"
 evyr_configure "$build" -DEVYR_BUILD_TOOLS=ON
 evyr_build "$build" --target evyr-inspect >/dev/null
-exec "$build/tools/inspect/evyr-inspect" --version 2.5.1 \
+exec "$build/tools/inspect/evyr-inspect" --app-version 2.5.1 \
     --config "$EVYR_ROOT/examples/sample-config.json" "$@" "$EVYR_ROOT/examples/Sample.app"

@@ -2,6 +2,7 @@
 #include "agentfixture.h"
 #include "encodings.h"
 #include "moduletest.h"
+#include "sealfixture.h"
 #include "toolrunner.h"
 #include "volume.h"
 
@@ -73,7 +74,7 @@ private Q_SLOTS:
     {
         QVERIFY(AgentFixture::write(resources, "en", agentFile));
         QVERIFY(AgentFixture::write(resources, "fr", "\"CFBundleName\" = \"Partenaire\";\n"));
-        const Run run = inspect({"--version", "1.0", bundle});
+        const Run run = inspect({"--app-version", "1.0", bundle});
         QCOMPARE(run.status, 0);
         QCOMPARE(run.err, QByteArray());
         const QString out = QString::fromUtf8(run.out);
@@ -113,7 +114,7 @@ private Q_SLOTS:
         QFETCH(QString, centerPid);
         QVERIFY(AgentFixture::write(resources, "en", file));
         const QString config = writeFile("config.json", configuration);
-        const QJsonObject report = inspectJson({"--version", "9", "--config", config, bundle});
+        const QJsonObject report = inspectJson({"--app-version", "9", "--config", config, bundle});
         QCOMPARE(report.value("resources").toString(), QDir(resources).absolutePath());
         QCOMPARE(report.value("languagesPresent").toArray(), QJsonArray {"en"});
         const QJsonObject en = language(report, 0);
@@ -140,7 +141,7 @@ private Q_SLOTS:
     {
         const QString sample = QStringLiteral(EVYR_SAMPLE_BUNDLE);
         const QString config = QStringLiteral(EVYR_SAMPLE_CONFIG);
-        const QStringList arguments {"--version", "2.5.1", "--config", config, sample};
+        const QStringList arguments {"--app-version", "2.5.1", "--config", config, sample};
         const QJsonObject report = inspectJson(arguments);
         const Run table = inspect(arguments);
         QCOMPARE(table.status, 0);
@@ -488,6 +489,32 @@ private Q_SLOTS:
                  failing.out.constData());
     }
 
+    // A sealed language folder removed after signing breaks the seal, as codesign verifies it,
+    // unless the seal marks its agent file optional: --strict fails it, naming the file.
+    void sealedFolderGone_data()
+    {
+        QTest::addColumn<bool>("optional");
+        QTest::newRow("its entry not optional") << false;
+        QTest::newRow("its entry optional") << true;
+    }
+
+    void sealedFolderGone()
+    {
+        QFETCH(bool, optional);
+        QVERIFY(AgentFixture::write(resources, "en", "\"HasAgent\" = \"1\";\n"));
+        QVERIFY(AgentFixture::write(resources, "de", "\"HasAgent\" = \"1\";\n"));
+        QVERIFY(SealFixture::sealAgentFiles(bundle + "/Contents", {"en", "de"}, optional));
+        QCOMPARE(inspect({"--strict", bundle}).status, 0);
+        QVERIFY(QDir(resources + "/de.lproj").removeRecursively());
+        const Run run = inspect({"--strict", "--format", "gcc", bundle});
+        QCOMPARE(run.status, optional ? 0 : 1);
+        QCOMPARE(run.out.contains(
+                     QFile::encodeName(
+                         QFileInfo(AgentFixture::agentFile(resources, "de")).absoluteFilePath())
+                     + ": error: the agent file is gone since the bundle was signed"),
+                 !optional);
+    }
+
     // The gcc lines carry the findings of the JSON document, and read back into them.
     void gccLines()
     {
@@ -826,9 +853,22 @@ private Q_SLOTS:
         const Run run = inspect({option});
         QCOMPARE(run.status, 0);
         for (const char *text :
-             {"--version <TEXT>", "--config <FILE>", "--lang <CODE>", "--format <FORMAT>", "--json",
-              "--strict", "--help", "PATH", "Exit status"})
+             {"--app-version <TEXT>", "--config <FILE>", "--lang <CODE>", "--format <FORMAT>",
+              "--json", "--strict", "--help", "PATH", "Exit status"})
             QVERIFY2(run.out.contains(text), text);
+    }
+
+    // --version names the tool and its version, as tools do; the app's version is
+    // --app-version.
+    void version()
+    {
+        const Run run = inspect({"--version"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, QByteArray("evyr-inspect " EVYR_VERSION "\n"));
+        // The old spelling of --app-version is refused, not taken for --version.
+        const Run old = inspect({"--version", "2.5.1", bundle});
+        QCOMPARE(old.status, 2);
+        QVERIFY2(old.err.contains("give the app's version as --app-version TEXT"), old.err);
     }
 
     // Wrongly typed configuration values: passed on as the data center reads them, with a

@@ -4,27 +4,12 @@
 
 #include "agentfixture.h"
 #include "moduletest.h"
+#include "sealfixture.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
-
-namespace {
-
-QByteArray entry(const QString &path, const QByteArray &content, bool files2, bool optional)
-{
-    const QByteArray hash = QCryptographicHash::hash(
-        content, files2 ? QCryptographicHash::Sha256 : QCryptographicHash::Sha1);
-    const QByteArray key = "<key>" + path.toUtf8() + "</key>";
-    if (!files2)
-        return key + "<data>" + hash.toBase64() + "</data>"; // the old form: the hash itself
-    return key + "<dict><key>hash2</key><data>" + hash.toBase64()
-        + "</data>" + (optional ? "<key>optional</key><true/>" : "") + "</dict>";
-}
-
-} // namespace
 
 class TestSeal : public ModuleTest
 {
@@ -50,17 +35,18 @@ private Q_SLOTS:
                                << "en" << QByteArray() << agent << "added" << false << true;
         QTest::newRow("missing") << "files2"
                                  << "en" << agent << QByteArray() << "missing" << false << true;
-        QTest::newRow("missing, optional") << "files2"
-                                           << "en" << agent << QByteArray() << "missing" << true
-                                           << false;
+        QTest::newRow("missing, optional")
+            << "files2"
+            << "en" << agent << QByteArray() << "missing" << true << false;
         QTest::newRow("unsigned") << "none"
                                   << "en" << QByteArray() << agent << "unsigned" << false << false;
         QTest::newRow("files only, sealed") << "files"
                                             << "en" << agent << agent << "sealed" << false << false;
-        QTest::newRow("files only, modified") << "files"
-                                              << "en" << agent << other << "modified" << false << true;
-        QTest::newRow("a non-ASCII folder")
-            << "files2" << QString::fromUtf8("pt-Br\xc3\xa9sil") << agent << other << "modified" << false << true;
+        QTest::newRow("files only, modified")
+            << "files"
+            << "en" << agent << other << "modified" << false << true;
+        QTest::newRow("a non-ASCII folder") << "files2" << QString::fromUtf8("pt-Br\xc3\xa9sil")
+                                            << agent << other << "modified" << false << true;
     }
 
     void states()
@@ -81,26 +67,48 @@ private Q_SLOTS:
         if (lists != "none") {
             const QString relative = "Resources/" + folder + ".lproj/InfoPlist.strings";
             const bool files2 = lists == "files2";
-            const QByteArray listed =
-                sealed.isEmpty() ? QByteArray() : entry(relative, sealed, files2, optional);
-            const QByteArray rules =
-                "<key>rules2</key><dict><key>^Resources/</key><true/>"
-                "<key>^Resources/.*\\.lproj/locversion.plist$</key>"
-                "<dict><key>omit</key><true/><key>weight</key><real>1100</real></dict></dict>";
-            QVERIFY(QDir().mkpath(contents + "/_CodeSignature"));
-            QVERIFY(!writeFile("X.app/Contents/_CodeSignature/CodeResources",
-                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
-                               "<dict><key>"
-                                   + QByteArray(files2 ? "files2" : "files") + "</key><dict>"
-                                   + listed + "</dict>" + rules + "</dict></plist>\n")
-                         .isEmpty());
+            const QByteArray listed = sealed.isEmpty()
+                ? QByteArray()
+                : SealFixture::entry(relative, sealed, files2, optional);
+            QVERIFY(SealFixture::write(contents, listed, files2));
         }
         const EVyrSeal seal = EVyrSeal::ofResources(resources);
         QCOMPARE(seal.isSigned(), lists != "none");
         QCOMPARE(EVyrSeal::stateName(seal.stateOf(path)), state);
         QCOMPARE(seal.breaks(path), breaks);
         QCOMPARE(seal.listedFiles(),
-                 sealed.isEmpty() ? QStringList() : QStringList {QFileInfo(path).absoluteFilePath()});
+                 sealed.isEmpty() ? QStringList()
+                                  : QStringList {QFileInfo(path).absoluteFilePath()});
+    }
+
+    // The agent files that break a seal: those of the folders on disk and those the seal lists
+    // in a folder since removed, a gone one only when not optional.
+    void brokenAgentFiles_data()
+    {
+        QTest::addColumn<bool>("optional");
+        QTest::addColumn<QStringList>("broken"); // "folder state"
+        QTest::newRow("entries not optional")
+            << false << QStringList {"de.lproj missing", "en.lproj modified", "fr.lproj added"};
+        QTest::newRow("entries optional")
+            << true << QStringList {"en.lproj modified", "fr.lproj added"};
+    }
+
+    void brokenAgentFiles()
+    {
+        QFETCH(bool, optional);
+        QFETCH(QStringList, broken);
+        const QString contents = dir->filePath("X.app/Contents");
+        const QString resources = contents + "/Resources";
+        for (const char *folder : {"en", "de", "ja"})
+            QVERIFY(AgentFixture::write(resources, folder, "\"HasAgent\" = \"1\";\n"));
+        QVERIFY(SealFixture::sealAgentFiles(contents, {"en", "de", "ja"}, optional));
+        QVERIFY(QDir(resources + "/de.lproj").removeRecursively());
+        QVERIFY(AgentFixture::write(resources, "en", "\"HasAgent\" = \"0\";\n"));
+        QVERIFY(AgentFixture::write(resources, "fr", "\"HasAgent\" = \"1\";\n"));
+        QStringList found;
+        for (const auto &file : EVyrSeal::ofResources(resources).brokenAgentFiles(resources))
+            found << QFileInfo(file.first).dir().dirName() + ' ' + EVyrSeal::stateName(file.second);
+        QCOMPARE(found, broken);
     }
 };
 

@@ -4,9 +4,9 @@
 // in a folder only Apple reads, or a shard's neighbours fail or pass as they should.
 #include "agentfixture.h"
 #include "moduletest.h"
+#include "sealfixture.h"
 #include "toolrunner.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -226,21 +226,7 @@ private Q_SLOTS:
         const QString agent =
             writeFile("acme.json", "{\"all\": {\"HasAgent\": \"1\", \"pid\": \"1\"}}");
         QCOMPARE(stamp({"put", bundle, "--agent", agent}).status, 0);
-        QByteArray files;
-        for (const char *code : {"en", "de"}) {
-            const QByteArray relative =
-                "Resources/" + QByteArray(code) + ".lproj/InfoPlist.strings";
-            files += "<key>" + relative + "</key><dict><key>hash2</key><data>"
-                + QCryptographicHash::hash(readAll(bundle + "/Contents/" + relative),
-                                           QCryptographicHash::Sha256)
-                      .toBase64()
-                + "</data>" + (optional ? "<key>optional</key><true/>" : "") + "</dict>";
-        }
-        QVERIFY(QDir().mkpath(bundle + "/Contents/_CodeSignature"));
-        QVERIFY(append(bundle + "/Contents/_CodeSignature/CodeResources",
-                       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>files2</key>"
-                       "<dict>"
-                           + files + "</dict></dict></plist>"));
+        QVERIFY(SealFixture::sealAgentFiles(bundle + "/Contents", {"en", "de"}, optional));
         QCOMPARE(stamp({"verify", bundle, "--agent", agent}).status, 0);
         const QString path = resources + '/' + removed;
         QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));

@@ -6,6 +6,7 @@
 
 #include "agentfixture.h"
 #include "moduletest.h"
+#include "sealfixture.h"
 #include "toolrunner.h"
 
 #include <QCryptographicHash>
@@ -755,22 +756,7 @@ private Q_SLOTS:
         const QString acme = out + "/acme/Reader.app";
         const QString agent =
             writeFile("acme.json", "{\"all\": {\"HasAgent\": \"1\", \"pid\": \"1\"}}");
-        QByteArray files;
-        for (const char *code : {"en", "de"}) {
-            const QString relative =
-                QStringLiteral("Resources/%1.lproj/InfoPlist.strings").arg(code);
-            files += "<key>" + relative.toUtf8() + "</key><dict><key>hash2</key><data>"
-                + QCryptographicHash::hash(readAll(acme + "/Contents/" + relative),
-                                           QCryptographicHash::Sha256)
-                      .toBase64()
-                + "</data></dict>";
-        }
-        QVERIFY(QDir().mkpath(acme + "/Contents/_CodeSignature"));
-        QFile seal(acme + "/Contents/_CodeSignature/CodeResources");
-        QVERIFY(seal.open(QIODevice::WriteOnly));
-        seal.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>files2</key><dict>"
-                   + files + "</dict></dict></plist>");
-        seal.close();
+        QVERIFY(SealFixture::sealAgentFiles(acme + "/Contents", {"en", "de"}));
         QCOMPARE(stamp({"verify", acme, "--agent", agent}).status, 0);
         QFile::remove(AgentFixture::agentFile(acme + "/Contents/Resources", "en"));
         QVERIFY(AgentFixture::write(acme + "/Contents/Resources", "en",

@@ -1,5 +1,7 @@
 #include "evyrseal.h"
 
+#include "evyrbundle.h"
+#include "evyrlanguages.h"
 #include "evyrplistreader.h"
 #include "evyrsafefile.h"
 
@@ -138,4 +140,32 @@ QString EVyrSeal::stateName(State state)
         break;
     }
     return QStringLiteral("unsigned");
+}
+
+QVector<QPair<QString, EVyrSeal::State>> EVyrSeal::brokenAgentFiles(const QString &resources) const
+{
+    QVector<QPair<QString, State>> broken;
+    if (!m_signed)
+        return broken;
+    const QString root = QFileInfo(resources).absoluteFilePath();
+    // The agent files the seal lists, gone ones too, and those on disk it may not list.
+    QStringList files;
+    for (const QString &listed : listedFiles()) {
+        const QFileInfo info(listed);
+        if (info.fileName() == EVyrLanguages::agentFileName()
+            && QFileInfo(info.absolutePath()).absolutePath() == root
+            && info.absolutePath().endsWith(EVyrLanguages::folderSuffix(), Qt::CaseInsensitive))
+            files << listed;
+    }
+    for (const QString &folder : EVyrBundle::languageFolders(resources))
+        files << QFileInfo(resources + QLatin1Char('/') + folder + QLatin1Char('/')
+                           + EVyrLanguages::agentFileName())
+                     .absoluteFilePath();
+    files.sort();
+    files.removeDuplicates();
+    for (const QString &file : std::as_const(files)) {
+        if (breaks(file))
+            broken.append({file, stateOf(file)});
+    }
+    return broken;
 }

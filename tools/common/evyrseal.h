@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -39,6 +40,10 @@ public:
     bool isOptional(const QString &path) const;
     /// Every file the seal lists, as absolute paths, sorted.
     QStringList listedFiles() const;
+    /// The agent files of the bundle at resources that break the seal (modified, added, or
+    /// missing unless marked optional), with their states, sorted: those of every language
+    /// folder on disk and those the seal lists in folders since removed. Empty when unsigned.
+    QVector<QPair<QString, State>> brokenAgentFiles(const QString &resources) const;
     static QString stateName(State state);
     /// The seal file's path.
     QString sealPath() const { return m_contents + QLatin1String("/_CodeSignature/CodeResources"); }

@@ -11,7 +11,9 @@
 #include "evyrsafefile.h"
 #include "evyrseal.h"
 
+#include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <future>
@@ -118,6 +120,7 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
 
     QHash<QString, EVyrSafeFile::Status> inspected;
     const EVyrSeal seal = EVyrSeal::ofResources(resources);
+    QSet<QString> sealReported;
     for (const QString &code : languages) {
         // Each language as a host that starts in it sees it: a fresh dealer, so the channel
         // carried over from another language plays no part.
@@ -153,8 +156,10 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
         language.findings = withFile(language.file, linted.findings);
         const EVyrSeal::State sealState = seal.stateOf(language.file);
         language.seal = EVyrSeal::stateName(sealState);
-        if (seal.isSigned() && sealState != EVyrSeal::Sealed)
+        if (seal.breaks(language.file)) {
             language.findings.append(sealFinding(language.file, sealState, seal.sealPath()));
+            sealReported.insert(QFileInfo(language.file).absoluteFilePath());
+        }
 
         if (options.hasConfiguration) {
             EVyrDataCenter center(resources);
@@ -191,6 +196,11 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
     // Folders the module looks for but finds no agent file in, and folders it never reads.
     report.findings = options.configurationFindings;
     report.findings += EVyrFolderFindings::find(resources, options.languages, inspected);
+    // The seal's other agent files that break it: another folder's, or a sealed folder's gone.
+    for (const auto &broken : seal.brokenAgentFiles(resources)) {
+        if (!sealReported.contains(broken.first))
+            report.findings.append(sealFinding(broken.first, broken.second, seal.sealPath()));
+    }
     if (!seal.isSigned())
         report.findings.append(makeFinding(
             resources, EVyrAgentLint::Note, QStringLiteral("unsigned"),

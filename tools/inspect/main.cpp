@@ -28,6 +28,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("evyr-inspect"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(EVYR_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -37,8 +38,9 @@ int main(int argc, char *argv[])
         "data center's answers beside them. Lints every agent file for lines and keys the\n"
         "module passes over."));
     const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption(
-        QStringLiteral("version"),
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption appVersionOption(
+        QStringLiteral("app-version"),
         QStringLiteral("The application version the dealer appends to agent links, as a host's "
                        "setVersion would set it."),
         QStringLiteral("TEXT"));
@@ -65,13 +67,19 @@ int main(int argc, char *argv[])
         QStringLiteral("Exit with status 1 when there is an error or a warning (notes never "
                        "count)."));
     parser.addOptions(
-        {versionOption, configOption, langOption, formatOption, jsonOption, strictOption});
+        {appVersionOption, configOption, langOption, formatOption, jsonOption, strictOption});
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
         QStringLiteral("An .app bundle, its Contents folder, or a Resources folder."));
 
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
+    if (parser.isSet(versionOption) && !parser.positionalArguments().isEmpty())
+        // The app's version was once given as --version TEXT: never a silent exit 0 for it.
+        return fail(QStringLiteral("--version prints this tool's version and takes no PATH; "
+                                   "give the app's version as --app-version TEXT"));
+    if (parser.isSet(versionOption))
+        parser.showVersion(); // "evyr-inspect VERSION", exit status 0
     if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
         QTextStream(stdout) << parser.helpText()
                             << "\nFindings are errors (the agent data is not what the file says), "
@@ -99,7 +107,7 @@ int main(int argc, char *argv[])
                     + QLatin1String("': give table, json or gcc"));
 
     EVyrInspection::Options options;
-    options.version = parser.value(versionOption);
+    options.version = parser.value(appVersionOption);
     // Only the table's codes, each once: another code would show en.lproj under its name.
     const QStringList codes = EVyrLanguages::codes();
     for (const QString &code : parser.values(langOption)) {

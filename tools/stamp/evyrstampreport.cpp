@@ -40,7 +40,7 @@ void EVyrStampReport::add(const Entry &entry)
     if (!entry.output.isEmpty()
         && EVyrBundle::locate(entry.output, EVyrBundle::AnyFolder, &resources, &error)) {
         const EVyrSeal bundleSeal = EVyrSeal::ofResources(resources);
-        const auto broken = EVyrStampVerify::brokenSeal(resources, bundleSeal);
+        const auto broken = bundleSeal.brokenAgentFiles(resources);
         QJsonArray brokenFiles;
         for (const auto &file : broken)
             brokenFiles.append(

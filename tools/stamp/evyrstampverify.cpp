@@ -147,40 +147,7 @@ void appleDifferences(const QString &resources, const QString &folder,
     }
 }
 
-bool isAgentFile(const QString &resources, const QString &path)
-{
-    const QFileInfo info(path);
-    return info.fileName() == EVyrLanguages::agentFileName()
-        && QFileInfo(info.absolutePath()).absolutePath() == QFileInfo(resources).absoluteFilePath()
-        && info.absolutePath().endsWith(EVyrLanguages::folderSuffix(), Qt::CaseInsensitive);
-}
-
 } // namespace
-
-QVector<QPair<QString, EVyrSeal::State>> EVyrStampVerify::brokenSeal(const QString &resources,
-                                                                     const EVyrSeal &seal)
-{
-    QVector<QPair<QString, EVyrSeal::State>> broken;
-    if (!seal.isSigned())
-        return broken;
-    // The agent files the seal lists, gone ones too, and those on disk it may not list.
-    QStringList files;
-    for (const QString &listed : seal.listedFiles()) {
-        if (isAgentFile(resources, listed))
-            files << listed;
-    }
-    for (const QString &folder : EVyrBundle::languageFolders(resources))
-        files << QFileInfo(resources + QLatin1Char('/') + folder + QLatin1Char('/')
-                           + EVyrLanguages::agentFileName())
-                     .absoluteFilePath();
-    files.sort();
-    files.removeDuplicates();
-    for (const QString &file : std::as_const(files)) {
-        if (seal.breaks(file))
-            broken.append({file, seal.stateOf(file)});
-    }
-    return broken;
-}
 
 Differences EVyrStampVerify::differences(const QString &resources, const EVyrStamp::Agent &agent,
                                          const EVyrStamp::Options &options)
@@ -207,7 +174,7 @@ Differences EVyrStampVerify::differences(const QString &resources, const EVyrSta
             appleDifferences(resources, folder, agent.all, false, &problems);
     }
     const EVyrSeal seal = EVyrSeal::ofResources(resources);
-    for (const auto &broken : brokenSeal(resources, seal))
+    for (const auto &broken : seal.brokenAgentFiles(resources))
         problems.append({QFileInfo(broken.first).dir().dirName(),
                          QFileInfo(broken.first).fileName(), EVyrSeal::stateName(EVyrSeal::Sealed),
                          EVyrSeal::stateName(broken.second), QStringLiteral("seal"),

@@ -52,11 +52,6 @@ public:
     static Differences buildDifferences(const QString &bundle, const EVyrStamp::Agent &agent,
                                         const EVyrStamp::Options &options, const Gate &gate);
 
-    /// The agent files of the bundle at resources that break its seal (modified, added, or
-    /// missing unless the seal marks them optional), with their states. Empty when unsigned.
-    static QVector<QPair<QString, EVyrSeal::State>> brokenSeal(const QString &resources,
-                                                               const EVyrSeal &seal);
-
     static QStringList messages(const Differences &differences);
     static QJsonArray toJson(const Differences &differences);
 };
