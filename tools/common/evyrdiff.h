@@ -1,7 +1,8 @@
 /*
     A unified diff of two texts given as lines, as diff -u writes its hunks (three lines of
     context, "\\ No newline at end of file" after a last line without a line end), found with
-    Myers' greedy algorithm: quick where the texts differ little.
+    Myers' algorithm in linear space: quick where the texts differ little, and memory in
+    proportion to the lines however much they differ.
 */
 #ifndef EVYRDIFF_H
 #define EVYRDIFF_H

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# evyr-stamp put --dry-run of an agent file that gains many keys, against put itself of the same
+# keys, measured in the same run: peak memory (resident set) and time. The diff must take
+# memory in proportion to the file: at 100,000 keys under 100 MB and no more than put needs,
+# and the peak per added key no larger at 100,000 keys than at 10,000.
+# Usage: bench/bench_dryrun.sh STAMP_TOOL [WORK_DIR]
+set -euo pipefail
+tool="$1"
+work="${2:-$(mktemp -d)}"
+mkdir -p "$work"
+trap 'rm -rf "$work/dryrun"' EXIT
+root="$work/dryrun"
+
+# Runs the tool and prints "SECONDS PEAK_KB" (ru_maxrss: kilobytes on Linux, bytes on macOS).
+measure() {
+    python3 - "$@" <<'PY'
+import os, subprocess, sys, time
+start = time.monotonic()
+child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)
+_, status, usage = os.wait4(child.pid, 0)
+if status != 0:
+    sys.exit("%s exited with %d" % (sys.argv[1:], status))
+peak = usage.ru_maxrss // (1024 if sys.platform == "darwin" else 1)
+print("%.3f %d" % (time.monotonic() - start, peak))
+PY
+}
+
+declare -A seconds peak
+for keys in 10000 100000; do
+    app="$root/$keys/Bench.app"
+    mkdir -p "$app/Contents/Resources/en.lproj"
+    printf '/* InfoPlist.strings */\nCFBundleName = "Bench";\n"HasAgent" = "0";\n' \
+        > "$app/Contents/Resources/en.lproj/InfoPlist.strings"
+    python3 -c 'import json, sys; n = int(sys.argv[1]); print(json.dumps({"all": dict([("HasAgent", "1")] + [("Key%06d" % i, "value %d" % i) for i in range(n)])}))' \
+        "$keys" > "$root/$keys/agent.json"
+    read -r seconds[dry$keys] peak[dry$keys] < <(measure "$tool" put "$app" --agent "$root/$keys/agent.json" --dry-run)
+    read -r seconds[put$keys] peak[put$keys] < <(measure "$tool" put "$app" --agent "$root/$keys/agent.json")
+done
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v r="$1" -v bound="$2" 'BEGIN { print (r <= bound ? "met" : "MISSED") }'; }
+echo "keys      dry-run: time, peak       put: time, peak"
+for keys in 10000 100000; do
+    printf '%-9s %8s s %7d KB   %8s s %7d KB\n' "$keys" "${seconds[dry$keys]}" "${peak[dry$keys]}" \
+        "${seconds[put$keys]}" "${peak[put$keys]}"
+done
+memory=$(ratio "${peak[dry100000]}" "${peak[put100000]}")
+time=$(ratio "${seconds[dry100000]}" "${seconds[put100000]}")
+# The peak each key adds, from 10,000 to 100,000 keys, against what it is at 10,000.
+growth=$(awk -v a="${peak[dry10000]}" -v b="${peak[dry100000]}" 'BEGIN { printf "%.2f", ((b - a) / 90000) / (a / 10000) }')
+echo "dry-run / put, peak at 100,000 keys:   ${memory}x   $(verdict "$memory" 1.0) (<= 1x)"
+echo "dry-run / put, time at 100,000 keys:   ${time}x   $(verdict "$time" 1.5) (<= 1.5x)"
+echo "peak per key, 10k to 100k / at 10k:    ${growth}x   $(verdict "$growth" 1.0) (<= 1x: linear)"
+megabytes=$(( peak[dry100000] / 1024 ))
+echo "dry-run peak at 100,000 keys:          ${megabytes} MB   $( (( megabytes < 100 )) && echo met || echo MISSED) (< 100 MB)"
