@@ -1,6 +1,9 @@
 // evyr-stamp's logic in-process: the partner list and the read-back that guards every write.
 #include "evyrstamp.h"
 
+#include "evyrbuildrecord.h"
+#include "evyrbundlecopy.h"
+
 #include "agentfixture.h"
 #include "moduletest.h"
 
@@ -8,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -86,6 +90,59 @@ private Q_SLOTS:
         QVERIFY(error.endsWith("; every file is as it was"));
         QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), en);
         QVERIFY(!QFile::exists(AgentFixture::agentFile(resources, "fr")));
+    }
+
+    // A copy's digest takes the source's digests for the files copied and not written since:
+    // whatever is written to the copy after (in place at the same size, replaced, added,
+    // removed) is read again, so the digest is the copy's as it stands.
+    void copyDigest_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("nothing") << "";
+        QTest::newRow("written in place, the same size") << "in place";
+        QTest::newRow("replaced by another file") << "replaced";
+        QTest::newRow("a file added") << "added";
+        QTest::newRow("a file removed") << "removed";
+    }
+
+    void copyDigest()
+    {
+        QFETCH(QString, change);
+        const QString source = dir->filePath("Reader.app");
+        QVERIFY(AgentFixture::write(source + "/Contents/Resources", "en", "\"x\" = \"1\";\n"));
+        QVERIFY(QDir().mkpath(source + "/Contents/MacOS"));
+        QFile executable(source + "/Contents/MacOS/Reader");
+        QVERIFY(executable.open(QIODevice::WriteOnly) && executable.write("binary 1") == 8);
+        executable.close();
+        QString error;
+        EVyrBuildRecord::FileStates sourceFiles;
+        const QString sourceDigest =
+            EVyrBuildRecord::treeDigest(source, &error, nullptr, &sourceFiles);
+        QVERIFY2(!sourceDigest.isEmpty(), qPrintable(error));
+        QCOMPARE(sourceFiles.size(), 2);
+        const QString copy = dir->filePath("copy/Reader.app");
+        QVERIFY(QDir().mkpath(dir->filePath("copy")));
+        bool cloned = false;
+        QVERIFY2(EVyrBundleCopy::copy(source, copy, &cloned, &error), qPrintable(error));
+        const EVyrBuildRecord::FileStates copied = EVyrBuildRecord::copiedStates(copy, sourceFiles);
+        QCOMPARE(copied.size(), 2);
+        QThread::msleep(50); // past the coarsest clock tick a change time is taken from
+        const QString binary = copy + "/Contents/MacOS/Reader";
+        QFile file(change == "added" ? copy + "/Contents/MacOS/Helper" : binary);
+        if (change == "in place") {
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.write("binary 2") == 8);
+        } else if (change == "replaced") {
+            QVERIFY(QFile::remove(binary));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("binary 2") == 8);
+        } else if (change == "added") {
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("helper") == 6);
+        } else if (change == "removed") {
+            QVERIFY(QFile::remove(binary));
+        }
+        file.close();
+        const QString reused = EVyrBuildRecord::treeDigest(copy, &error, &copied);
+        QCOMPARE(reused, EVyrBuildRecord::treeDigest(copy, &error));
+        QCOMPARE(reused == sourceDigest, change.isEmpty());
     }
 };
 

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,25 @@ QString reason()
 QString hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex());
+}
+
+EVyrBuildRecord::FileState stateOf(const struct stat &status)
+{
+    EVyrBuildRecord::FileState state;
+    state.device = quint64(status.st_dev);
+    state.inode = quint64(status.st_ino);
+    state.size = qint64(status.st_size);
+#ifdef Q_OS_DARWIN
+    state.changed = qint64(status.st_ctimespec.tv_sec) * 1000000000 + status.st_ctimespec.tv_nsec;
+#else
+    state.changed = qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+#endif
+    return state;
+}
+
+bool sameFile(const EVyrBuildRecord::FileState &a, const EVyrBuildRecord::FileState &b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.changed == b.changed;
 }
 
 } // namespace
@@ -136,16 +156,57 @@ EVyrBuildRecord EVyrBuildRecord::fromJson(const QJsonObject &object)
 
 QString EVyrBuildRecord::fileDigest(const QString &path, QString *error)
 {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
-        *error = path + QLatin1String(": cannot read it: ") + file.errorString();
+    // Opened without blocking and read only when it is a regular file: a FIFO or a device put
+    // where a file was is said, never waited on.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    const bool statted = fd >= 0 && ::fstat(fd, &status) == 0;
+    if (!statted || !S_ISREG(status.st_mode)) {
+        *error = path + QLatin1String(": cannot read it: ")
+            + (statted ? QStringLiteral("not a regular file") : reason());
+        if (fd >= 0)
+            ::close(fd);
         return QString();
     }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = path + QLatin1String(": cannot read it: ") + reason();
+            ::close(fd);
+            return QString();
+        }
+        if (got == 0)
+            break;
+        hash.addData(buffer.constData(), int(got));
+    }
+    ::close(fd);
     return hex(hash.result());
 }
 
-QString EVyrBuildRecord::treeDigest(const QString &path, QString *error)
+EVyrBuildRecord::FileStates EVyrBuildRecord::copiedStates(const QString &path,
+                                                          const FileStates &source)
+{
+    FileStates copied;
+    const QString root = QDir::cleanPath(path);
+    for (auto it = source.cbegin(); it != source.cend(); ++it) {
+        struct stat status;
+        const QByteArray encoded = QFile::encodeName(root + QLatin1Char('/') + it.key());
+        if (::lstat(encoded.constData(), &status) != 0 || !S_ISREG(status.st_mode)
+            || qint64(status.st_size) != it->size)
+            continue;
+        FileState state = stateOf(status);
+        state.digest = it->digest;
+        copied.insert(it.key(), state);
+    }
+    return copied;
+}
+
+QString EVyrBuildRecord::treeDigest(const QString &path, QString *error, const FileStates *known,
+                                    FileStates *seen)
 {
     const QString root = QDir::cleanPath(path);
     QStringList entries;
@@ -173,10 +234,18 @@ QString EVyrBuildRecord::treeDigest(const QString &path, QString *error)
             }
             line += "link " + target.left(int(size));
         } else if (S_ISREG(status.st_mode)) {
-            const QString digest = fileDigest(full, error);
-            if (digest.isEmpty())
-                return QString();
-            line += "file " + digest.toLatin1();
+            FileState state = stateOf(status);
+            const auto was = known ? known->constFind(relative) : FileStates::const_iterator();
+            if (known && was != known->cend() && sameFile(*was, state)) {
+                state.digest = was->digest;
+            } else {
+                state.digest = fileDigest(full, error).toLatin1();
+                if (state.digest.isEmpty())
+                    return QString();
+            }
+            line += "file " + state.digest;
+            if (seen)
+                seen->insert(relative, state);
         } else {
             // A folder by its entries; anything else (a FIFO, a device) by its kind alone.
             line += S_ISDIR(status.st_mode) ? "folder" : "other";

@@ -14,6 +14,7 @@
 
 #include "evyrstamp.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -45,9 +46,27 @@ public:
     QJsonObject toJson() const;
     static EVyrBuildRecord fromJson(const QJsonObject &object);
 
+    /// A regular file as a tree digest saw it: where it is stored, its size and change time
+    /// (which every write to it moves on, and nothing can set back), and its digest.
+    struct FileState
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 changed = 0; ///< the change time, in nanoseconds
+        QByteArray digest;
+    };
+    using FileStates = QHash<QString, FileState>; ///< by path relative to the tree
+
     /// The digest of the folder tree at path. Empty, with the reason, when a file cannot be
-    /// read.
-    static QString treeDigest(const QString &path, QString *error);
+    /// read. A file that known holds as it stands now (the same device, inode, size and change
+    /// time) is taken at its digest there, unread; seen, where given, gets every file's state.
+    static QString treeDigest(const QString &path, QString *error,
+                              const FileStates *known = nullptr, FileStates *seen = nullptr);
+    /// The states of the files of the tree at path that are copies of those of source, as
+    /// made just now: each with its source's digest. (A copy that then changes moves on its
+    /// change time, and is read again.)
+    static FileStates copiedStates(const QString &path, const FileStates &source);
     /// The SHA-256 of a file's bytes, in hex. Empty, with the reason, when it cannot be read.
     static QString fileDigest(const QString &path, QString *error);
     /// The digest of a partner's data (its keys and values, every language).

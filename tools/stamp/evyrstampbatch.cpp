@@ -158,8 +158,12 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
     const QString copy = work + QLatin1Char('/') + bundleName;
     QString copyResources;
     made->record = job.want;
-    bool done = EVyrBundleCopy::copy(job.source, copy, &made->cloned, &problem)
-        && EVyrBundle::locate(copy, EVyrBundle::BundleOnly, &copyResources, &problem)
+    bool done = EVyrBundleCopy::copy(job.source, copy, &made->cloned, &problem);
+    // The copy's files are the source's, as read for its digest: only those written since are
+    // read again for the copy's digest.
+    const EVyrBuildRecord::FileStates copied =
+        done ? EVyrBuildRecord::copiedStates(copy, job.sourceFiles) : EVyrBuildRecord::FileStates();
+    done = done && EVyrBundle::locate(copy, EVyrBundle::BundleOnly, &copyResources, &problem)
         && plan(copyResources, *job.partner, settings.options, &made->plans, &problem)
         && EVyrStamp::apply(copyResources, made->plans, job.copyOptions, &problem);
     if (done && EVyrTestHook::failsAt("partner")) {
@@ -177,7 +181,7 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
             || EVyrStampSign::ship(copy, settings.shipping, out, &made->record, &problem));
     out.flush();
     if (done)
-        made->record.copyDigest = EVyrBuildRecord::treeDigest(copy, &problem);
+        made->record.copyDigest = EVyrBuildRecord::treeDigest(copy, &problem, &copied);
     done = done && !made->record.copyDigest.isEmpty();
 
     const QString image = made->record.diskImage;
@@ -317,7 +321,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     job.copyOptions.syncFolders = false;
     // What every copy of this run is made from and with.
     job.want.toolVersion = EVyrBuildRecord::currentToolVersion();
-    job.want.sourceDigest = EVyrBuildRecord::treeDigest(bundle, error);
+    job.want.sourceDigest = EVyrBuildRecord::treeDigest(bundle, error, nullptr, &job.sourceFiles);
     if (job.want.sourceDigest.isEmpty())
         return Refused;
     job.want.options = EVyrBuildRecord::optionsOf(settings.options);

@@ -67,6 +67,7 @@ private:
     struct Job
     {
         QString source; ///< the source bundle's real path
+        EVyrBuildRecord::FileStates sourceFiles; ///< its files, as its digest read them
         QString finalBundle; ///< OUT/<partner>/<bundle>
         bool exists = false; ///< something is there already
         const EVyrStamp::Partner *partner = nullptr;
