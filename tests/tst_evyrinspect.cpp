@@ -508,11 +508,10 @@ private Q_SLOTS:
         QVERIFY(QDir(resources + "/de.lproj").removeRecursively());
         const Run run = inspect({"--strict", "--format", "gcc", bundle});
         QCOMPARE(run.status, optional ? 0 : 1);
-        QCOMPARE(run.out.contains(
-                     QFile::encodeName(
-                         QFileInfo(AgentFixture::agentFile(resources, "de")).absoluteFilePath())
-                     + ": error: the agent file is gone since the bundle was signed"),
-                 !optional);
+        QCOMPARE(
+            run.out.contains("/de.lproj/InfoPlist.strings: error: the agent file is gone since "
+                             "the bundle was signed"),
+            !optional);
     }
 
     // The gcc lines carry the findings of the JSON document, and read back into them.

@@ -238,40 +238,152 @@ private Q_SLOTS:
                      gate.out);
     }
 
-    // Entries of another partner that a stamp with --fix leaves where Apple reads them fail
-    // the gate, named by folder and key; a look-alike --fix rewrites passes.
+    // An earlier partner's entries in every form Apple reads go from every build, or the
+    // partner is refused naming the line; every other entry stays as it stands.
     void otherPartnersData_data()
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QByteArray>("source"); // the source's file in that folder
-        QTest::addColumn<QString>("said"); // empty: the build passes
+        QTest::addColumn<bool>("fix");
+        QTest::addColumn<int>("status"); // the batch's
+        QTest::addColumn<QByteArray>("after"); // the build's file; for status 2, the message
         QTest::newRow("a reserved key in a folder the module never reads")
-            << "en-US" << QByteArray("\"ChannelString\" = \"RIVAL\";\n")
-            << "Apple reads ChannelString as \"RIVAL\", which the partner does not give (a "
-               "folder the module never reads";
-        QTest::newRow("an entry sharing its line with another")
+            << "en-US" << QByteArray("\"CFBundleName\" = \"R\";\n\"ChannelString\" = \"RIVAL\";\n")
+            << false << 0 << QByteArray("\"CFBundleName\" = \"R\";\n");
+        QTest::newRow("a look-alike the module passes over")
+            << "de" << QByteArray("\"CFBundleName\" = \"Leser\";\n\"MainPid\" = \"5201\" ;\n")
+            << false << 0
+            << QByteArray(
+                   "\"CFBundleName\" = \"Leser\";\n\"HasAgent\" = \"1\";\n\"pid\" = \"1\";\n");
+        QTest::newRow("a reserved key in other letter case")
+            << "de" << QByteArray("\"buyurl\" = \"https://rival.example/\";\n") << false << 0
+            << QByteArray("\"HasAgent\" = \"1\";\n\"pid\" = \"1\";\n");
+        QTest::newRow("a line of several entries, --fix")
+            << "de"
+            << QByteArray("\"x\" = \"y\"; \"HomeURL\" = \"https://rival.example/\"; // old\n")
+            << true << 0
+            << QByteArray("\"x\" = \"y\"; // old\n\"HasAgent\" = \"1\";\n\"pid\" = \"1\";\n");
+        QTest::newRow("a line of two rival entries, --fix")
+            << "de" << QByteArray("\"HomeURL\" = \"a\"; \"ProductURL\" = \"b\";\n") << true << 0
+            << QByteArray("\"HasAgent\" = \"1\";\n\"pid\" = \"1\";\n");
+        QTest::newRow("a line of several entries, without --fix")
             << "de" << QByteArray("\"x\" = \"y\"; \"HomeURL\" = \"https://rival.example/\";\n")
-            << "Apple reads HomeURL as \"https://rival.example/\", which the partner does not "
-               "give";
-        QTest::newRow("a blank before the semicolon, rewritten by --fix")
-            << "de" << QByteArray("\"pid\" = \"5201\" ;\n") << QString();
+            << false << 2
+            << QByteArray("line 1: Apple reads HomeURL, an earlier partner's, on a line of several "
+                          "entries, which the module passes over; --fix rewrites such lines");
     }
 
     void otherPartnersData()
     {
         QFETCH(QString, folder);
         QFETCH(QByteArray, source);
-        QFETCH(QString, said);
+        QFETCH(bool, fix);
+        QFETCH(int, status);
+        QFETCH(QByteArray, after);
         QVERIFY(AgentFixture::write(resources, folder, source));
-        QCOMPARE(stamp(batch() + QStringList {"--fix"}).status, 0);
+        const ToolRunner::Run made = stamp(batch() + (fix ? QStringList {"--fix"} : QStringList()));
+        QCOMPARE(made.status, status);
+        if (status == 2) {
+            QVERIFY2(made.err.contains(after), made.err);
+            QVERIFY(!QFileInfo::exists(out + "/acme"));
+            return;
+        }
+        QCOMPARE(
+            readAll(AgentFixture::agentFile(out + "/acme/Reader.app/Contents/Resources", folder)),
+            after);
         const ToolRunner::Run gate = stamp(verifyAll());
-        QCOMPARE(gate.status, said.isEmpty() ? 0 : 1);
-        QVERIFY2(gate.out.contains(said.toUtf8()), gate.out);
-        if (!said.isEmpty())
-            QVERIFY(gate.out.contains(folder.toUtf8() + ".lproj/InfoPlist.strings: "));
-        QVERIFY(
-            !readAll(AgentFixture::agentFile(out + "/acme/Reader.app/Contents/Resources", folder))
-                 .contains("5201"));
+        QVERIFY2(gate.status == 0, gate.out);
+    }
+
+    // Another partner's entries where Apple reads them fail the gate, named by folder and key.
+    void gateSeesOtherPartnersData_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QByteArray>("line"); // appended to the build's file
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a folder the module never reads")
+            << "en-US" << QByteArray("\"ChannelString\" = \"RIVAL\";\n")
+            << "Apple reads ChannelString as \"RIVAL\", which the partner does not give (a "
+               "folder the module never reads";
+        QTest::newRow("a line of several entries")
+            << "de" << QByteArray("\"x\" = \"y\"; \"HomeURL\" = \"https://rival.example/\";\n")
+            << "Apple reads HomeURL as \"https://rival.example/\", which the partner does not "
+               "give";
+        QTest::newRow("a look-alike") << "de" << QByteArray("\"pid\" = \"5201\" ;\n")
+                                      << "Apple reads pid as \"5201\", not \"1\"";
+        QTest::newRow("other letter case")
+            << "de" << QByteArray("\"buyurl\" = \"https://rival.example/\";\n")
+            << "Apple reads buyurl as \"https://rival.example/\", a letter-case form of BuyURL "
+               "that the module passes over";
+    }
+
+    void gateSeesOtherPartnersData()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, line);
+        QFETCH(QString, said);
+        QCOMPARE(stamp(batch()).status, 0);
+        const QString file =
+            AgentFixture::agentFile(out + "/acme/Reader.app/Contents/Resources", folder);
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QVERIFY(append(file, line));
+        const ToolRunner::Run gate = stamp(verifyAll());
+        QCOMPARE(gate.status, 1);
+        QVERIFY2(gate.out.contains(folder.toUtf8() + ".lproj/InfoPlist.strings: " + said.toUtf8()),
+                 gate.out);
+    }
+
+    // The sample bundle's mistakes (a look-alike, a letter-case form, a line of two entries, a
+    // key set twice): with --fix every build passes evyr-inspect --strict (but for its seal)
+    // and verify; without it the batch is refused, naming the line.
+    void sampleBuilds()
+    {
+        const QByteArray two = "{\"partners\": [{\"name\": \"acme\", \"all\": {\"HasAgent\": \"1\","
+                               " \"ChannelString\": \"ACME\"}}, {\"name\": \"beta\", \"all\":"
+                               " {\"HasAgent\": \"1\", \"pid\": \"7\"}}]}";
+        const QString partners = writeFile("partners.json", two);
+        const QStringList sample {"batch", EVYR_SAMPLE_BUNDLE, "--partners", partners, "--out",
+                                  out};
+        const ToolRunner::Run refused = stamp(sample);
+        QCOMPARE(refused.status, 1);
+        QVERIFY2(refused.out.contains("batch: 0 made, 0 kept, 2 failed")
+                     && refused.out.contains("line 7: Apple reads HomeURL, ProductURL, an earlier "
+                                             "partner's, on a line of several entries"),
+                 refused.out);
+        QVERIFY(!QFileInfo::exists(out + "/acme"));
+        QCOMPARE(stamp(sample + QStringList {"--fix"}).status, 0);
+        for (const char *name : {"acme", "beta"}) {
+            const ToolRunner::Run inspected =
+                ToolRunner::run(EVYR_INSPECT_TOOL,
+                                {"--strict", "--format", "gcc", out + '/' + name + "/Sample.app"});
+            QVERIFY2(inspected.status == 0, inspected.out);
+        }
+        const ToolRunner::Run gate = stamp(verifyAll(two));
+        QVERIFY2(gate.status == 0, gate.out);
+    }
+
+    // put --lang over another partner's bundle warns, naming each folder left with other data
+    // and its keys; verify fails the bundle against the one partner.
+    void langOverAnotherPartner()
+    {
+        const QString a =
+            writeFile("a.json", "{\"all\": {\"HasAgent\": \"1\", \"ChannelString\": \"A\"}}");
+        const QString b =
+            writeFile("b.json", "{\"all\": {\"HasAgent\": \"1\", \"ChannelString\": \"B\"}}");
+        QCOMPARE(stamp({"put", bundle, "--agent", a}).status, 0);
+        const ToolRunner::Run put = stamp({"put", bundle, "--agent", b, "--lang", "en"});
+        QCOMPARE(put.status, 0);
+        // (The folder as the tool names it: its real path, /private/var/... on macOS.)
+        QVERIFY2(put.err.contains("warning: "
+                                  + QFile::encodeName(QFileInfo(resources).canonicalFilePath())
+                                  + "/de.lproj carries other agent data than the partner's "
+                                    "(ChannelString), and --lang leaves it as it is"),
+                 put.err);
+        const ToolRunner::Run gate = stamp({"verify", bundle, "--agent", b});
+        QCOMPARE(gate.status, 1);
+        QVERIFY2(gate.out.contains("de.lproj/InfoPlist.strings: the module reads ChannelString as "
+                                   "\"A\", not \"B\""),
+                 gate.out);
     }
 
     // The jobs of a CI matrix: each verifies its own shard's builds, and only those.

@@ -241,6 +241,14 @@ bool EVyrAgentLint::isReservedLike(const QString &key)
     return matchReserved(key, false) || matchReserved(key, true);
 }
 
+QString EVyrAgentLint::reservedFormOf(const QString &key)
+{
+    const QString *reserved = matchReserved(key, false);
+    if (!reserved)
+        reserved = matchReserved(key, true);
+    return reserved ? *reserved : QString();
+}
+
 QVector<Finding> EVyrAgentLint::lintText(const QString &text)
 {
     return lintText(text, text);

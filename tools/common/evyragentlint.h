@@ -74,6 +74,9 @@ public:
     static QString severityName(Severity severity);
     /// Whether key is one the module reserves, or one in other letter case.
     static bool isReservedLike(const QString &key);
+    /// The reserved key that key is, or is but for letter case ("buyurl": BuyURL); empty for
+    /// any other key.
+    static QString reservedFormOf(const QString &key);
 };
 
 #endif // EVYRAGENTLINT_H

@@ -96,28 +96,41 @@ QStringList EVyrBundle::languageFolders(const QString &resources)
                                      QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-QStringList EVyrBundle::unreadFolders(const QString &resources)
+QStringList EVyrBundle::appleOnlyFolders(const QString &resources)
 {
-    QStringList notes;
-    const QStringList folders = languageFolders(resources);
-    for (const QString &folder : folders) {
-        const QString name = folder.chopped(6);
-        if (EVyrLanguages::isTableFolder(name) || name == QLatin1String("Base"))
+    QStringList folders;
+    for (const QString &folder : languageFolders(resources)) {
+        const QString name = folder.chopped(EVyrLanguages::folderSuffix().size());
+        if (EVyrLanguages::isTableFolder(name))
             continue;
         const QString variant = caseVariantOf(name);
-        const QString meant = variant.isEmpty() ? likelyTableFolder(name) : variant;
         if (!variant.isEmpty()
             && sameFolder(
                 resources + QLatin1Char('/') + folder,
                 EVyrLanguages::folderPath(resources, EVyrLanguages::codeOfFolder(variant))))
-            continue; // the volume ignores letter case: stamped as the table folder itself
+            continue; // the volume ignores letter case: it is the table folder itself
+        folders << folder;
+    }
+    return folders;
+}
+
+QStringList EVyrBundle::unreadFolders(const QString &resources)
+{
+    QStringList notes;
+    for (const QString &folder : appleOnlyFolders(resources)) {
+        const QString name = folder.chopped(EVyrLanguages::folderSuffix().size());
+        if (name == QLatin1String("Base"))
+            continue;
+        const QString variant = caseVariantOf(name);
+        const QString meant = variant.isEmpty() ? likelyTableFolder(name) : variant;
         notes << resources + QLatin1Char('/') + folder
                 + (variant.isEmpty()
-                       ? QLatin1String(": not a folder of the module's language table, left as it "
-                                       "is (Apple may read it, the module never does)")
+                       ? QLatin1String(": not a folder of the module's language table (Apple "
+                                       "may read it, the module never does): no partner data is "
+                                       "written there")
                        : QLatin1String(": named like ") + variant
                            + QLatin1String(".lproj but for letter case, so the module never reads "
-                                           "it here; left as it is"))
+                                           "it here: no partner data is written there"))
                 + (meant.isEmpty()
                        ? QString()
                        : QLatin1String("; did you mean ") + meant + QLatin1String(".lproj?"));

@@ -42,6 +42,10 @@ public:
     /// does not know (en-US, English, sv, zh_CN), each with the folder it may have meant.
     /// Base.lproj is no such folder.
     static QStringList unreadFolders(const QString &resources);
+    /// The language folders of resources that Apple may read and the module never does (a
+    /// folder of no table language, Base.lproj, a table folder's name in other letter case on
+    /// a volume that keeps case), sorted by name.
+    static QStringList appleOnlyFolders(const QString &resources);
     /// Whether two paths name one folder: on a case-insensitive volume (macOS's default)
     /// "en.lproj" names "EN.lproj". False when either is missing.
     static bool sameFolder(const QString &a, const QString &b);

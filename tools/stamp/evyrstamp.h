@@ -49,13 +49,16 @@ public:
     /// One agent file's change.
     struct FilePlan
     {
-        QString code; ///< the language code
+        QString code; ///< the language code; empty for a folder the module never reads
         QString path;
         bool exists = false;
         QByteArray before; ///< the file's bytes (empty when it does not exist)
         EVyrAgentFile file; ///< the file as it is to be
         QMap<QString, QString> entries; ///< what the module must read afterwards
-        QStringList removed; ///< keys the module must no longer read
+        QStringList removed; ///< keys neither the module nor Apple may read any more
+        /// Keys the module reads from now on, as Apple does: an entry a fix left alone on its
+        /// line when it took another partner's out.
+        QStringList exposed;
         QStringList notes; ///< shadowing lines, reported
     };
 

@@ -171,7 +171,8 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
         done = false;
     }
     for (const EVyrStamp::FilePlan &filePlan : std::as_const(made->plans))
-        made->record.languages << filePlan.code;
+        if (!filePlan.code.isEmpty())
+            made->record.languages << filePlan.code;
     made->record.signIdentity.clear();
     made->record.notaryStatus.clear();
     made->record.stapled = false;

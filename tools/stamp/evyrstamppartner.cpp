@@ -1,6 +1,7 @@
 // A partner's agent data from its JSON object, checked before anything is written.
 #include "evyrstamp.h"
 
+#include "evyragentlint.h"
 #include "evyrlanguages.h"
 #include "evyrmacdealer.h"
 #include "evyrstampbatch.h"
@@ -46,16 +47,13 @@ bool EVyrStamp::parseAgent(const QJsonObject &object, Agent *agent, QString *err
                                     "build without one");
                 return false;
             }
-            if (!EVyrMacDealer::isReservedKey(it.key())) {
-                for (const QString &reserved : EVyrMacDealer::reservedKeys()) {
-                    if (reserved.compare(it.key(), Qt::CaseInsensitive) == 0) {
-                        *error = named + QLatin1String(": the reserved key ") + reserved
-                            + QLatin1String(" in other letter case, which the module reads as "
-                                            "an extra key; write ")
-                            + reserved;
-                        return false;
-                    }
-                }
+            const QString reserved = EVyrAgentLint::reservedFormOf(it.key());
+            if (!reserved.isEmpty() && reserved != it.key()) {
+                *error = named + QLatin1String(": the reserved key ") + reserved
+                    + QLatin1String(" in other letter case, which the module reads as an extra "
+                                    "key; write ")
+                    + reserved;
+                return false;
             }
             // A link the module would never open is no partner data to ship.
             if (!value.isEmpty() && EVyrMacDealer::linkKindOf(it.key()) >= 0

@@ -75,11 +75,13 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
 {
     QStringList problems;
     EVyrMacDealer dealer(resources);
-    if (!dealer.setLanguageChange(plan.code))
+    // A folder the module never reads is read back by Apple's reading alone.
+    const bool moduleReads = !plan.code.isEmpty();
+    if (moduleReads && !dealer.setLanguageChange(plan.code))
         return {plan.path + QLatin1String(": the module cannot read it back")};
     const QLatin1String hasAgentKey = EVyrMacDealer::hasAgentKey();
     const QLatin1String hasAgentValue = EVyrMacDealer::hasAgentValue();
-    for (auto it = plan.entries.cbegin(); it != plan.entries.cend(); ++it) {
+    for (auto it = plan.entries.cbegin(); moduleReads && it != plan.entries.cend(); ++it) {
         // Any other HasAgent value names no agent: the dealer then holds nothing for it.
         const QString wanted =
             it.key() == hasAgentKey && it.value() != hasAgentValue ? QString() : it.value();
@@ -91,6 +93,8 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
                     + QLatin1Char('"');
     }
     for (const QString &key : plan.removed) {
+        if (!moduleReads)
+            break;
         const QString got = dealer.valueOf(key);
         const bool gone = EVyrMacDealer::isReservedKey(key)
             ? (key == EVyrMacDealer::channelKey() ? got == EVyrMacDealer::defaultChannel()
@@ -106,8 +110,12 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
         asked.insert(it.key());
     EVyrMacDealer old {QString()};
     old.parseFileData(EVyrAgentFile::moduleText(plan.before));
-    compare(plan.path, QStringLiteral("the module"), moduleReading(old), moduleReading(dealer),
-            asked, &problems);
+    QSet<QString> askedOfModule = asked;
+    for (const QString &key : plan.exposed)
+        askedOfModule.insert(key);
+    if (moduleReads)
+        compare(plan.path, QStringLiteral("the module"), moduleReading(old), moduleReading(dealer),
+                askedOfModule, &problems);
     QByteArray bytes;
     EVyrSafeFile::readBytes(plan.path, &bytes);
     const EVyrStringsReader::Result appleBefore =
@@ -128,8 +136,20 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
                         + QLatin1String(" as \"") + after.value(it.key())
                         + QLatin1String("\", not \"") + it.value() + QLatin1Char('"');
         }
+        for (const QString &key : plan.removed) {
+            if (after.contains(key))
+                problems << plan.path + QLatin1String(": Apple still reads ") + key;
+        }
+        // An entry the module reads from now on reads as Apple reads it.
+        for (const QString &key : plan.exposed) {
+            if (moduleReads && dealer.valueOf(key) != after.value(key))
+                problems << plan.path + QLatin1String(": the module reads ") + key
+                        + QLatin1String(" as \"") + dealer.valueOf(key)
+                        + QLatin1String("\", Apple as \"") + after.value(key) + QLatin1Char('"');
+        }
     }
-    problems += dataCenterDifferences(resources, plan.code, plan.path, plan.entries, options);
+    if (moduleReads)
+        problems += dataCenterDifferences(resources, plan.code, plan.path, plan.entries, options);
     return problems;
 }
 

@@ -22,16 +22,6 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-// The reserved key that key is, or is but for letter case; empty for any other key.
-QString reservedFormOf(const QString &key)
-{
-    for (const QString &reserved : EVyrMacDealer::reservedKeys()) {
-        if (key.compare(reserved, Qt::CaseInsensitive) == 0)
-            return reserved;
-    }
-    return QString();
-}
-
 // What every partner's reserved key may hold where the partner does not give it.
 bool emptyValue(const QString &key, const QString &value)
 {
@@ -111,7 +101,7 @@ void appleDifferences(const QString &resources, const QString &folder,
     QMap<QString, QString> last;
     for (const auto &entry : apple.entries) {
         last.insert(entry.first, entry.second);
-        const QString reserved = reservedFormOf(entry.first);
+        const QString reserved = EVyrAgentLint::reservedFormOf(entry.first);
         if (reserved.isEmpty())
             continue;
         const auto given = expected.constFind(reserved);
@@ -149,6 +139,18 @@ void appleDifferences(const QString &resources, const QString &folder,
 
 } // namespace
 
+Differences EVyrStampVerify::languageDifferences(const QString &resources, const QString &code,
+                                                 const EVyrStamp::Agent &agent,
+                                                 const EVyrStamp::Options &options)
+{
+    Differences problems;
+    const QMap<QString, QString> expected = expectedFor(agent, code);
+    moduleDifferences(resources, code, expected, options, &problems);
+    appleDifferences(resources, EVyrLanguages::folderOf(code) + EVyrLanguages::folderSuffix(),
+                     expected, true, &problems);
+    return problems;
+}
+
 Differences EVyrStampVerify::differences(const QString &resources, const EVyrStamp::Agent &agent,
                                          const EVyrStamp::Options &options)
 {
@@ -158,21 +160,12 @@ Differences EVyrStampVerify::differences(const QString &resources, const EVyrSta
     if (codes.isEmpty())
         return {{QString(), QString(), QString(), QString(), QStringLiteral("module"),
                  resources + QLatin1String(": no language folder of the module's table")}};
-    QSet<QString> tableFolders;
-    for (const QString &code : codes) {
-        const QMap<QString, QString> expected = expectedFor(agent, code);
-        moduleDifferences(resources, code, expected, options, &problems);
-        const QString folder = EVyrLanguages::folderOf(code) + EVyrLanguages::folderSuffix();
-        tableFolders.insert(folder);
-        appleDifferences(resources, folder, expected, true, &problems);
-    }
+    for (const QString &code : codes)
+        problems += languageDifferences(resources, code, agent, options);
     // The folders Apple reads that the module never does (en-US.lproj, EN.lproj, Base.lproj):
     // no reserved key of another partner's there. (Table folders left out by --lang stay out.)
-    for (const QString &folder : EVyrBundle::languageFolders(resources)) {
-        const QString name = folder.chopped(EVyrLanguages::folderSuffix().size());
-        if (!tableFolders.contains(folder) && !EVyrLanguages::isTableFolder(name))
-            appleDifferences(resources, folder, agent.all, false, &problems);
-    }
+    for (const QString &folder : EVyrBundle::appleOnlyFolders(resources))
+        appleDifferences(resources, folder, agent.all, false, &problems);
     const EVyrSeal seal = EVyrSeal::ofResources(resources);
     for (const auto &broken : seal.brokenAgentFiles(resources))
         problems.append({QFileInfo(broken.first).dir().dirName(),

@@ -47,6 +47,10 @@ public:
     /// partner's exactly.
     static Differences differences(const QString &resources, const EVyrStamp::Agent &agent,
                                    const EVyrStamp::Options &options);
+    /// The differences of one table language (its folder read by the module and by Apple).
+    static Differences languageDifferences(const QString &resources, const QString &code,
+                                           const EVyrStamp::Agent &agent,
+                                           const EVyrStamp::Options &options);
     /// The same for a batch's build at bundle, with what its build record says was done (a
     /// build without one fails) and what gate asks.
     static Differences buildDifferences(const QString &bundle, const EVyrStamp::Agent &agent,

@@ -101,8 +101,12 @@ int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStr
         report(bundle, QStringLiteral("failed"), error);
         return fail(error);
     }
-    for (const QString &note : std::as_const(notes))
-        out() << note << '\n';
+    for (const QString &note : std::as_const(notes)) {
+        if (note.startsWith(QLatin1String("warning: ")))
+            QTextStream(stderr) << "evyr-stamp: " << note << '\n';
+        else
+            out() << note << '\n';
+    }
     for (const EVyrStamp::FilePlan &plan : std::as_const(plans)) {
         for (const QString &note : plan.notes)
             out() << plan.path << ": " << note << '\n';
