@@ -172,7 +172,8 @@ private Q_SLOTS:
         }
     }
 
-    // Each language gets its own overrides; a folder without an agent file gets a new one.
+    // Each language gets its own overrides; a folder without an agent file gets a new one,
+    // which rm takes out again.
     void languagesAndNewFiles()
     {
         QVERIFY(QDir().mkpath(resources + "/de.lproj"));
@@ -181,11 +182,27 @@ private Q_SLOTS:
         const Run run = stamp({"put", bundle, "--agent", writeFile("acme.json", acme)});
         QCOMPARE(run.status, 0);
         QCOMPARE(readAll(AgentFixture::agentFile(resources, "de")),
-                 QByteArray("\"HasAgent\" = \"1\";\n\"ChannelString\" = \"ACME\";\n"
-                            "\"BuyURL\" = \"https://acme.test/de/buy\";\n"));
+                 "/* Written by evyr-stamp put; evyr-stamp rm removes the file again. */\n"
+                 "\"HasAgent\" = \"1\";\n\"ChannelString\" = \"ACME\";\n"
+                 "\"BuyURL\" = \"https://acme.test/de/buy\";\n");
         QVERIFY(!QFileInfo::exists(resources + "/Base.lproj/InfoPlist.strings"));
         EVyrMacDealer dealer(resources);
         QCOMPARE(dealer.getLanguageList(), (QStringList {"en", "de"}));
+
+        // rm puts the bytes back: the file put created goes, the appended lines go.
+        const Run removed = stamp({"rm", bundle});
+        QCOMPARE(removed.status, 0);
+        QVERIFY2(removed.out.contains(
+                     "removed "
+                     + AgentFixture::agentFile(QFileInfo(resources).canonicalFilePath(), "de")),
+                 qPrintable(removed.out));
+        QVERIFY(!QFileInfo::exists(AgentFixture::agentFile(resources, "de")));
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")),
+                 QByteArray("\"CFBundleName\" = \"Reader\";\n"));
+        // A file that was there before put stays, whatever is left in it.
+        QVERIFY(AgentFixture::write(resources, "de", "\"HasAgent\" = \"1\";\n"));
+        QCOMPARE(stamp({"rm", bundle}).status, 0);
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "de")), QByteArray());
     }
 
     // Lines that would shadow the new value: refused, with nothing written, and rewritten with

@@ -826,6 +826,26 @@ private Q_SLOTS:
         QCOMPARE(statuses, (QStringList {"acme ok", "bad failed"}));
     }
 
+    // rm whose removal of a file put created fails puts every file back as it was before rm.
+    void rmRemoveFails()
+    {
+        QVERIFY(QDir().mkpath(resources + "/fr.lproj"));
+        QCOMPARE(stamp({"put", bundle, "--agent", acme()}).status, 0);
+        const QString fr = AgentFixture::agentFile(resources, "fr");
+        const QByteArray stampedEn = readAll(AgentFixture::agentFile(resources, "en"));
+        const QByteArray created = readAll(fr);
+        QVERIFY(created.startsWith("/* Written by evyr-stamp put;"));
+        const ToolRunner::Run run = stamp({"rm", bundle}, "EVYR_TEST_FAIL_AT=remove:1");
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains("fr.lproj/InfoPlist.strings: cannot remove it: Input/output "
+                                  "error; every file is as it was"),
+                 run.err);
+        QCOMPARE(readAll(fr), created);
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), stampedEn);
+        QCOMPARE(stamp({"rm", bundle}).status, 0);
+        QVERIFY(!QFileInfo::exists(fr));
+    }
+
     // A run that changes nothing says so and asks for no new signature.
     void nothingToChange()
     {

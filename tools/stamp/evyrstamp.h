@@ -60,7 +60,16 @@ public:
         /// line when it took another partner's out.
         QStringList exposed;
         QStringList notes; ///< shadowing lines, reported
+        bool deletes = false; ///< rm: the file put created goes again, nothing else left in it
     };
+
+    /// The first line of an agent file that put creates: rm takes such a file out again when
+    /// nothing else is left in it.
+    static QString createdMark()
+    {
+        return QStringLiteral("/* Written by evyr-stamp put; evyr-stamp rm removes the file "
+                              "again. */");
+    }
 
     /// One partner of a partner list, and why it cannot be stamped (empty when it can).
     struct Partner

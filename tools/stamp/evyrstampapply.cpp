@@ -7,6 +7,10 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 #include <vector>
 
 namespace {
@@ -42,7 +46,7 @@ QString asItWas(const QStringList &failures)
 
 bool EVyrStamp::changes(const FilePlan &plan)
 {
-    return !plan.exists || plan.file.bytes() != plan.before;
+    return plan.deletes || !plan.exists || plan.file.bytes() != plan.before;
 }
 
 bool EVyrStamp::apply(const QString &resources, const QVector<FilePlan> &plans,
@@ -53,9 +57,14 @@ bool EVyrStamp::apply(const QString &resources, const QVector<FilePlan> &plans,
     // either old or new, never cut.
     std::vector<EVyrSafeWrite> prepared;
     QVector<const FilePlan *> pending;
+    QVector<const FilePlan *> deleted;
     for (const FilePlan &plan : plans) {
         if (!changes(plan))
             continue;
+        if (plan.deletes) {
+            deleted.append(&plan);
+            continue;
+        }
         EVyrSafeWrite::removeLeftovers(plan.path);
         EVyrSafeWrite write(plan.path);
         if (!write.prepare(plan.file.bytes(), error)) {
@@ -73,6 +82,18 @@ bool EVyrStamp::apply(const QString &resources, const QVector<FilePlan> &plans,
         }
         written.append(pending.at(int(i)));
         EVyrTestHook::failsAt("renamed");
+    }
+    // A file that goes goes last: putting it back writes its old bytes again.
+    for (const FilePlan *plan : std::as_const(deleted)) {
+        const int code = EVyrTestHook::failsAt("remove")               ? EIO
+            : ::unlink(QFile::encodeName(plan->path).constData()) != 0 ? errno
+                                                                       : 0;
+        if (code) {
+            *error = plan->path + QLatin1String(": cannot remove it: ")
+                + QString::fromLocal8Bit(std::strerror(code)) + asItWas(restore(written));
+            return false;
+        }
+        written.append(plan);
     }
     QStringList problems;
     for (const FilePlan &plan : plans)
@@ -105,9 +126,12 @@ QString EVyrStamp::diff(const QVector<FilePlan> &plans)
             lines << line.text;
         const bool afterEnds =
             plan.file.lines().isEmpty() || !plan.file.lines().last().end.isEmpty();
+        if (plan.deletes)
+            lines.clear();
         out += (plan.exists ? QLatin1String("--- a") + plan.path : QStringLiteral("--- /dev/null"))
-            + QLatin1Char('\n') + QLatin1String("+++ b") + plan.path + QLatin1Char('\n')
-            + EVyrDiff::unified(before, lines, beforeEnds, afterEnds);
+            + QLatin1Char('\n')
+            + (plan.deletes ? QStringLiteral("+++ /dev/null") : QLatin1String("+++ b") + plan.path)
+            + QLatin1Char('\n') + EVyrDiff::unified(before, lines, beforeEnds, afterEnds);
     }
     return out;
 }

@@ -211,6 +211,8 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
                                 "line first (evyr-inspect shows it)");
             return false;
         }
+        if (!plan.exists)
+            plan.file.appendLine(createdMark());
         if (!EVyrStampLines::stamp(&plan, options, appleText, apple, error))
             return false;
         plans->append(plan);
@@ -278,6 +280,9 @@ bool EVyrStamp::planRemove(const QString &resources, const QStringList &keys,
             }
             EVyrStampLines::removeEntry(&plan.file, index, text, line, apple);
         }
+        // A file put created, with nothing left in it but its first line, goes again.
+        plan.deletes =
+            plan.file.lines().size() == 1 && plan.file.lines().constFirst().text == createdMark();
         plans->append(plan);
     }
     return true;

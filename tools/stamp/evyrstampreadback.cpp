@@ -9,6 +9,7 @@
 #include "evyrsafefile.h"
 #include "evyrstringsreader.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
 
@@ -74,6 +75,10 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
                                 const Options &options)
 {
     QStringList problems;
+    if (plan.deletes)
+        return QFileInfo::exists(plan.path)
+            ? QStringList {plan.path + QLatin1String(": still there")}
+            : QStringList();
     EVyrMacDealer dealer(resources);
     // A folder the module never reads is read back by Apple's reading alone.
     const bool moduleReads = !plan.code.isEmpty();

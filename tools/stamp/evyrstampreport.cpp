@@ -20,11 +20,14 @@ void EVyrStampReport::add(const Entry &entry)
             {QStringLiteral("path"), plan.path},
             {QStringLiteral("change"),
              !EVyrStamp::changes(plan) ? QStringLiteral("unchanged")
+                 : plan.deletes        ? QStringLiteral("removed")
                  : plan.exists         ? QStringLiteral("written")
                                        : QStringLiteral("created")},
             {QStringLiteral("sha256"),
-             QString::fromLatin1(
-                 QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())},
+             plan.deletes
+                 ? QJsonValue()
+                 : QJsonValue(QString::fromLatin1(
+                     QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()))},
         });
     }
     QJsonValue signedValue;

@@ -126,7 +126,10 @@ int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStr
     }
     for (const EVyrStamp::FilePlan &plan : std::as_const(plans)) {
         if (EVyrStamp::changes(plan))
-            progress() << (plan.exists ? "stamped " : "created ") << plan.path << '\n';
+            progress() << (plan.deletes      ? "removed "
+                               : plan.exists ? "stamped "
+                                             : "created ")
+                       << plan.path << '\n';
     }
     if (identity.isEmpty()) {
         askToSign(QStringLiteral("the bundle's files"), bundle, false);
