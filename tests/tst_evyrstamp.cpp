@@ -353,7 +353,7 @@ private Q_SLOTS:
         QCOMPARE(run.status, 1);
         QVERIFY2(run.out.contains("[1/3] acme: ok"), qPrintable(run.out));
         QVERIFY(run.out.contains(
-            "[2/3] quote: FAILED: en: pid: the agent file cannot carry a double quote"));
+            "[2/3] quote: FAILED: its data: all.pid: the agent file cannot carry a double quote"));
         QVERIFY(run.out.contains("batch: 2 made, 0 kept, 1 failed"));
         QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList {"acme", "beta"}));

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -384,6 +385,38 @@ private Q_SLOTS:
         QVERIFY2(gate.out.contains("de.lproj/InfoPlist.strings: the module reads ChannelString as "
                                    "\"A\", not \"B\""),
                  gate.out);
+    }
+
+    // --format json carries codesign's own exit status, for put and batch alike.
+    void signExitStatus_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("codesign");
+        QTest::addColumn<int>("status"); // evyr-stamp's
+        QTest::addColumn<QJsonValue>("codesignStatus"); // codesign's, in the document
+        const QByteArray verifyFails = "case \"$1\" in --verify) exit 3;; esac";
+        QTest::newRow("put, --verify exits 3") << "put" << verifyFails << 1 << QJsonValue(3);
+        QTest::newRow("batch, --verify exits 3") << "batch" << verifyFails << 1 << QJsonValue(3);
+        QTest::newRow("batch, signing exits 5")
+            << "batch" << QByteArray("exit 5") << 1 << QJsonValue(5);
+        QTest::newRow("batch, signed") << "batch" << QByteArray("exit 0") << 0 << QJsonValue(0);
+    }
+
+    void signExitStatus()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, codesign);
+        QFETCH(int, status);
+        QFETCH(QJsonValue, codesignStatus);
+        QVERIFY(fake("codesign", codesign));
+        const QString agent = writeFile("acme.json", "{\"all\": {\"HasAgent\": \"1\"}}");
+        const ToolRunner::Run run =
+            stamp((command == "put" ? QStringList {"put", bundle, "--agent", agent} : batch())
+                  + QStringList {"--sign", "-", "--format", "json"});
+        QCOMPARE(run.status, status);
+        const QJsonObject partner =
+            QJsonDocument::fromJson(run.out).object().value("partners").toArray().at(0).toObject();
+        QCOMPARE(partner.value("signed").toObject().value("exitStatus"), codesignStatus);
     }
 
     // The jobs of a CI matrix: each verifies its own shard's builds, and only those.

@@ -80,6 +80,11 @@ public:
         bool nameProblem = false; ///< the problem is the name's (no folder name, given twice)
     };
 
+    /// What in a key or value an agent file cannot carry so that the module and Apple read the
+    /// same text (a double quote, a line break, a backslash, a control character, a lone
+    /// surrogate), in words; empty when it can carry it.
+    static QString uncarriable(const QString &text);
+
     /// Parses an agent object ({"all": {...}, "languages": {"cn": {...}}}). False, with the
     /// reason, for anything else, a value that is not a string, or an unknown language code.
     static bool parseAgent(const QJsonObject &object, Agent *agent, QString *error);

@@ -179,7 +179,8 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
     made->record.diskImage.clear();
     done = done
         && (!settings.ships()
-            || EVyrStampSign::ship(copy, settings.shipping, out, &made->record, &problem));
+            || EVyrStampSign::ship(copy, settings.shipping, out, &made->record, &problem,
+                                   &made->signStatus));
     out.flush();
     if (done)
         made->record.copyDigest = EVyrBuildRecord::treeDigest(copy, &problem, &copied);
@@ -407,7 +408,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
                                       : result.problem,
                                   result.placed ? result.plans : QVector<EVyrStamp::FilePlan>(),
                                   signCommand,
-                                  result.placed || signCommand.isEmpty() ? 0 : 1,
+                                  result.signStatus,
                                   result.placed ? result.record.toJson() : QJsonObject(),
                                   {}});
         }

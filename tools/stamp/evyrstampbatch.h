@@ -81,6 +81,7 @@ private:
         QString problem;
         QVector<EVyrStamp::FilePlan> plans;
         EVyrBuildRecord record;
+        int signStatus = -1; ///< codesign's exit status; -1: it did not run
     };
     static bool makeOne(const Settings &settings, const Job &job, QTextStream &out, Made *made);
 };

@@ -13,6 +13,31 @@
 #include <QSet>
 #include <QUrl>
 
+QString EVyrStamp::uncarriable(const QString &text)
+{
+    if (text.contains(QLatin1Char('"')))
+        return QStringLiteral("a double quote");
+    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
+        return QStringLiteral("a line break");
+    if (text.contains(QLatin1Char('\\')))
+        return QStringLiteral("a backslash (Apple reads it as an escape, the module as it stands)");
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const QString code =
+            QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QLatin1String("a control character (U+") + code + QLatin1Char(')');
+        const bool paired = c.isHighSurrogate()
+            ? i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+            : !c.isLowSurrogate();
+        if (!paired)
+            return QLatin1String("a lone surrogate (U+") + code + QLatin1Char(')');
+        if (c.isHighSurrogate())
+            ++i;
+    }
+    return QString();
+}
+
 bool EVyrStamp::parseAgent(const QJsonObject &object, Agent *agent, QString *error)
 {
     const QStringList &table = EVyrLanguages::codes();
@@ -36,6 +61,14 @@ bool EVyrStamp::parseAgent(const QJsonObject &object, Agent *agent, QString *err
             // to ship.
             const QString value = it.value().toString();
             const QString named = whereKey + it.key();
+            for (const QString &part : {it.key(), value}) {
+                const QString problem = uncarriable(part);
+                if (!problem.isEmpty()) {
+                    *error = named + QLatin1String(": the agent file cannot carry ") + problem
+                        + QLatin1String(" in a key or value");
+                    return false;
+                }
+            }
             if (it.key().isEmpty()) {
                 *error = whereKey + QLatin1String("\"\": an empty key, which no host asks for");
                 return false;

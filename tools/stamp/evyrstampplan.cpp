@@ -21,35 +21,6 @@
 
 namespace {
 
-// What in a key or value the agent file cannot carry so that the module and Apple read the
-// same text: the module's entries are one line without double quotes, and takes every
-// character as it stands, where Apple reads a backslash as an escape; a control character or a
-// lone surrogate is text no one reads back as written.
-QString uncarriable(const QString &text)
-{
-    if (text.contains(QLatin1Char('"')))
-        return QStringLiteral("a double quote");
-    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
-        return QStringLiteral("a line break");
-    if (text.contains(QLatin1Char('\\')))
-        return QStringLiteral("a backslash (Apple reads it as an escape, the module as it stands)");
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const QString code =
-            QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return QLatin1String("a control character (U+") + code + QLatin1Char(')');
-        const bool paired = c.isHighSurrogate()
-            ? i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
-            : !c.isLowSurrogate();
-        if (!paired)
-            return QLatin1String("a lone surrogate (U+") + code + QLatin1Char(')');
-        if (c.isHighSurrogate())
-            ++i;
-    }
-    return QString();
-}
-
 // Where a path inside the bundle leads: refused when it is a symbolic link, unless links are
 // followed and it stays inside the bundle; then the real path. A hard-linked agent file is a
 // note: its other names keep the old content.
@@ -181,7 +152,7 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
             plan.entries.insert(it.key(), it.value());
         for (auto it = plan.entries.cbegin(); it != plan.entries.cend(); ++it) {
             for (const QString &part : {it.key(), it.value()}) {
-                const QString problem = uncarriable(part);
+                const QString problem = EVyrStamp::uncarriable(part);
                 if (!problem.isEmpty()) {
                     *error = code + QLatin1String(": ") + it.key()
                         + QLatin1String(": the agent file cannot carry ") + problem

@@ -32,8 +32,10 @@ void EVyrStampReport::add(const Entry &entry)
     }
     QJsonValue signedValue;
     if (!entry.signCommand.isEmpty())
-        signedValue = QJsonObject {{QStringLiteral("command"), entry.signCommand},
-                                   {QStringLiteral("exitStatus"), entry.signStatus}};
+        signedValue =
+            QJsonObject {{QStringLiteral("command"), entry.signCommand},
+                         {QStringLiteral("exitStatus"),
+                          entry.signStatus < 0 ? QJsonValue() : QJsonValue(entry.signStatus)}};
     const bool built = !entry.output.isEmpty() && entry.status != QLatin1String("failed");
     // The seal of what was made: "sealed", "broken" (with the files that break it) or
     // "unsigned".

@@ -25,7 +25,7 @@ public:
         QString message;
         QVector<EVyrStamp::FilePlan> plans; ///< the files written, where any
         QString signCommand; ///< empty: not signed
-        int signStatus = 0;
+        int signStatus = 0; ///< codesign's own exit status; -1: it did not run
         QJsonObject record; ///< the build record, where there is one
         QJsonArray differences; ///< verify's, each {folder, key, expected, actual, reading}
     };

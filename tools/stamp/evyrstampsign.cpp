@@ -43,7 +43,7 @@ namespace {
 // Runs program (found on PATH) with arguments, showing the command line as step: first. With
 // output, its standard output is kept there (else dropped) and a failed run still leaves it.
 bool run(const char *step, const QString &program, const QStringList &arguments, QTextStream &out,
-         QString *error, QByteArray *output = nullptr)
+         QString *error, QByteArray *output = nullptr, int *status = nullptr)
 {
     QStringList words {program};
     for (const QString &argument : arguments)
@@ -59,7 +59,10 @@ bool run(const char *step, const QString &program, const QStringList &arguments,
     const bool ran = process.waitForFinished(-1);
     if (output)
         *output = process.readAllStandardOutput();
-    if (!ran || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    const bool exited = ran && process.exitStatus() == QProcess::NormalExit;
+    if (status)
+        *status = exited ? process.exitCode() : -1;
+    if (!exited || process.exitCode() != 0) {
         *error = line
             + (ran && process.exitStatus() == QProcess::NormalExit
                    ? QLatin1String(" failed with exit status ")
@@ -116,13 +119,16 @@ bool submit(const QString &file, const EVyrStampSign::Shipping &shipping, QTextS
 } // namespace
 
 bool EVyrStampSign::sign(const QString &bundle, const QString &identity, QTextStream &out,
-                         QString *error)
+                         QString *error, int *exitStatus)
 {
+    int status = 0;
     for (const QStringList &arguments : commands(bundle, identity)) {
-        if (!run("sign", QStringLiteral("codesign"), arguments, out, error))
-            return false;
+        if (!run("sign", QStringLiteral("codesign"), arguments, out, error, nullptr, &status))
+            break;
     }
-    return true;
+    if (exitStatus)
+        *exitStatus = status;
+    return status == 0;
 }
 
 bool EVyrStampSign::notarize(const QString &bundle, const Shipping &shipping, QTextStream &out,
@@ -143,10 +149,10 @@ bool EVyrStampSign::notarize(const QString &bundle, const Shipping &shipping, QT
 }
 
 bool EVyrStampSign::ship(const QString &bundle, const Shipping &shipping, QTextStream &out,
-                         EVyrBuildRecord *record, QString *error)
+                         EVyrBuildRecord *record, QString *error, int *signStatus)
 {
     if (!shipping.identity.isEmpty()) {
-        if (!sign(bundle, shipping.identity, out, error))
+        if (!sign(bundle, shipping.identity, out, error, signStatus))
             return false;
         record->signIdentity = shipping.identity;
         record->signVerdict = QStringLiteral("ok");

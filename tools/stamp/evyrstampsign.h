@@ -29,9 +29,10 @@ public:
     static bool available();
 
     /// Signs and verifies bundle, writing each command line to out as it runs. False, with
-    /// the command that failed and its exit status in error.
+    /// the command that failed and its exit status in error. exitStatus, where given, gets
+    /// codesign's own exit status (0 when both commands passed, -1 when one could not run).
     static bool sign(const QString &bundle, const QString &identity, QTextStream &out,
-                     QString *error);
+                     QString *error, int *exitStatus = nullptr);
 
     /// What to do with a stamped bundle, in this order.
     struct Shipping
@@ -45,9 +46,10 @@ public:
     /// or an empty string.
     static QString refusal(const Shipping &shipping);
     /// Signs, notarizes and packages bundle as asked, noting each step's result in record.
-    /// False, with the step that failed in error; a disk image half made goes.
+    /// False, with the step that failed in error; a disk image half made goes. signStatus
+    /// gets the signing's exit status, as sign() says it, when it ran.
     static bool ship(const QString &bundle, const Shipping &shipping, QTextStream &out,
-                     EVyrBuildRecord *record, QString *error);
+                     EVyrBuildRecord *record, QString *error, int *signStatus = nullptr);
 
     /// Notarizes a signed bundle and staples the ticket to it: ditto makes the archive
     /// beside it, xcrun notarytool submits it and waits, and only an "Accepted" answer is

@@ -139,10 +139,11 @@ int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStr
     }
     const QString signCommand =
         EVyrStampSign::commandLines(bundle, identity).join(QLatin1String(" && "));
-    if (!EVyrStampSign::sign(bundle, identity, progress(), &error)) {
+    int signStatus = -1;
+    if (!EVyrStampSign::sign(bundle, identity, progress(), &error, &signStatus)) {
         error += QLatin1String("; the files are stamped, but the bundle is not signed");
         QTextStream(stderr) << "evyr-stamp: " << error << '\n';
-        report(bundle, QStringLiteral("failed"), error, plans, signCommand, 1);
+        report(bundle, QStringLiteral("failed"), error, plans, signCommand, signStatus);
         return SomeFailed;
     }
     report(bundle, QStringLiteral("ok"), QStringLiteral("stamped and signed"), plans, signCommand);
