@@ -500,8 +500,9 @@ private Q_SLOTS:
              + (out.startsWith("Reader.app") ? QStringList {"out"} : QStringList())));
     }
 
-    // --sign: codesign found on PATH signs keeping the app's metadata (with a secure timestamp
-    // for a real identity) and verifies; a failure fails the run (put: exit 1, the files
+    // --sign: codesign found on PATH signs keeping the app's metadata (its designated
+    // requirement for an identity of its own team, a secure timestamp for a real identity) and
+    // verifies; a failure fails the run (put: exit 1, the files
     // stamped; batch: the partner, its copy removed); without codesign nothing is written.
     void sign_data()
     {
@@ -526,6 +527,13 @@ private Q_SLOTS:
         QTest::newRow("batch, codesign fails") << "exit 1"
                                                << "batch"
                                                << "Developer ID" << 1;
+        // The app's designated requirement is kept only for an identity of its own team.
+        const QString signer = "case \"$1\" in -d) echo TeamIdentifier=%1 >&2;; esac";
+        QTest::newRow("put, the app's own team")
+            << signer.arg("ABCDE12345") << "put"
+            << "Developer ID Application: Acme (ABCDE12345)" << 0;
+        QTest::newRow("put, another team") << signer.arg("ZZZZZ99999") << "put"
+                                           << "Developer ID Application: Acme (ABCDE12345)" << 0;
     }
 
     void sign()
@@ -558,7 +566,14 @@ private Q_SLOTS:
             verifyUntouched();
             return;
         }
-        const QList<QByteArray> calls = readAll(bin + "/codesign.log").split('\n');
+        QList<QByteArray> calls = readAll(bin + "/codesign.log").split('\n');
+        // An identity that names its team: the app's signer is asked first.
+        const bool named = identity.endsWith(')');
+        if (named) {
+            QCOMPARE(calls.value(0), "-d --verbose=2 " + bundle.toUtf8());
+            calls.removeFirst();
+        }
+        const bool sameTeam = named && codesign.contains("ABCDE12345");
         // (The copy as the tool names it: in its work folder under the real path of --out,
         // where it is signed before it is moved into place.)
         const QByteArray path = command == "put"
@@ -571,7 +586,8 @@ private Q_SLOTS:
                      path);
         QCOMPARE(calls.value(0),
                  "--force --sign " + identity.toUtf8()
-                     + " --preserve-metadata=identifier,entitlements,requirements,flags,runtime"
+                     + " --preserve-metadata=identifier,entitlements,"
+                     + (sameTeam ? "requirements," : "") + "flags,runtime"
                      + (identity == "-" ? "" : " --timestamp") + " " + path);
         if (status == 0 || codesign.startsWith("case"))
             QCOMPARE(calls.value(1), "--verify --strict --deep " + path);

@@ -8,17 +8,49 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-QVector<QStringList> EVyrStampSign::commands(const QString &bundle, const QString &identity)
+#include <algorithm>
+
+QVector<QStringList> EVyrStampSign::commands(const QString &bundle, const QString &identity,
+                                             bool keepRequirements)
 {
     QStringList signing {QStringLiteral("--force"), QStringLiteral("--sign"), identity,
-                         QStringLiteral("--preserve-metadata=identifier,entitlements,"
-                                        "requirements,flags,runtime")};
+                         keepRequirements
+                             ? QStringLiteral("--preserve-metadata=identifier,"
+                                              "entitlements,requirements,flags,runtime")
+                             : QStringLiteral("--preserve-metadata=identifier,"
+                                              "entitlements,flags,runtime")};
     if (identity != adHoc())
         signing << QStringLiteral("--timestamp");
     signing << bundle;
     return {
         signing,
         {QStringLiteral("--verify"), QStringLiteral("--strict"), QStringLiteral("--deep"), bundle}};
+}
+
+QString EVyrStampSign::teamOf(const QString &identity)
+{
+    // "Developer ID Application: Name (TEAMID)": the team is the ten letters and digits at the
+    // end, in parentheses.
+    static const QRegularExpression team(QStringLiteral("\\(([A-Z0-9]{10})\\)\\s*$"));
+    return team.match(identity).captured(1);
+}
+
+QString EVyrStampSign::signerTeam(const QString &bundle)
+{
+    // codesign -d writes what it shows to standard error; "TeamIdentifier=not set" for an ad
+    // hoc signature.
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("codesign"),
+                  {QStringLiteral("-d"), QStringLiteral("--verbose=2"), bundle});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        process.kill();
+        return QString();
+    }
+    static const QRegularExpression team(QStringLiteral("^TeamIdentifier=([A-Z0-9]{10})$"),
+                                         QRegularExpression::MultilineOption);
+    return team.match(QString::fromUtf8(process.readAll())).captured(1);
 }
 
 QStringList EVyrStampSign::commandLines(const QString &bundle, const QString &identity)
@@ -121,8 +153,13 @@ bool submit(const QString &file, const EVyrStampSign::Shipping &shipping, QTextS
 bool EVyrStampSign::sign(const QString &bundle, const QString &identity, QTextStream &out,
                          QString *error, int *exitStatus)
 {
+    // The app's own designated requirement names its signer: kept only when the new identity
+    // is of the same team, else codesign makes the new identity's own (a kept one would fail
+    // the verification with "does not satisfy its designated Requirement").
+    const QString team = identity == adHoc() ? QString() : teamOf(identity);
+    const bool sameTeam = !team.isEmpty() && signerTeam(bundle) == team;
     int status = 0;
-    for (const QStringList &arguments : commands(bundle, identity)) {
+    for (const QStringList &arguments : commands(bundle, identity, sameTeam)) {
         if (!run("sign", QStringLiteral("codesign"), arguments, out, error, nullptr, &status))
             break;
     }
@@ -167,8 +204,13 @@ bool EVyrStampSign::ship(const QString &bundle, const Shipping &shipping, QTextS
     const QString dmg =
         info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(".dmg");
     QStringList signing = commands(dmg, shipping.identity).constFirst();
-    signing.removeAll(QStringLiteral("--preserve-metadata=identifier,entitlements,"
-                                     "requirements,flags,runtime"));
+    // (A disk image has no metadata of an app to keep.)
+    signing.erase(std::remove_if(signing.begin(), signing.end(),
+                                 [](const QString &argument) {
+                                     return argument.startsWith(
+                                         QLatin1String("--preserve-metadata="));
+                                 }),
+                  signing.end());
     QString id;
     QString status;
     const bool made = makeDiskImage(bundle, dmg, out, error)

@@ -1,6 +1,7 @@
 /*
     Signing a stamped bundle again so that it stays whole: codesign keeps the app's own
-    identifier, entitlements, requirements, flags and hardened runtime, asks for a secure
+    identifier, entitlements, flags and hardened runtime (and its designated requirement when
+    the new identity is of the same team), asks for a secure
     timestamp for a real identity (a notarized app needs both), and the result is verified
     with codesign --verify --strict --deep. codesign is found on PATH.
 */
@@ -20,8 +21,15 @@ public:
     /// The ad-hoc identity, for which no timestamp is asked.
     static QString adHoc() { return QStringLiteral("-"); }
 
-    /// The codesign argument lists, in order: the signing, then the verification.
-    static QVector<QStringList> commands(const QString &bundle, const QString &identity);
+    /// The codesign argument lists, in order: the signing, then the verification. The app's
+    /// designated requirement is kept only with keepRequirements (the same team signs).
+    static QVector<QStringList> commands(const QString &bundle, const QString &identity,
+                                         bool keepRequirements = false);
+    /// The team of an identity named "Developer ID Application: Name (TEAMID)"; empty when
+    /// its name does not say.
+    static QString teamOf(const QString &identity);
+    /// The team that signed bundle, as codesign -d shows it; empty for none or ad hoc.
+    static QString signerTeam(const QString &bundle);
     /// The same as one shell line each ("codesign --force ..."), quoted for a shell.
     static QStringList commandLines(const QString &bundle, const QString &identity);
 
