@@ -477,6 +477,9 @@ private Q_SLOTS:
                           " {\"name\": \"b\", \"all\": {\"BuyURL\": \"ftp://x\"}}]}")
             << "out"
             << "not a web address (http or https, with a host)";
+        QTest::newRow("--out that cannot be made, with the system's reason")
+            << QByteArray("{\"partners\": [{\"name\": \"acme\"}]}") << "partners.json/out"
+            << "partners.json/out: cannot make the folder: Not a directory";
         QTest::newRow("--out inside the bundle")
             << QByteArray("{\"partners\": [{\"name\": \"acme\"}]}") << "Reader.app/Contents/out"
             << "is inside the bundle";
