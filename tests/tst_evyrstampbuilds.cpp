@@ -264,14 +264,17 @@ private Q_SLOTS:
             << QByteArray("\"x\" = \"y\"; \"HomeURL\" = \"https://rival.example/\"; // old\n")
             << true << 0
             << QByteArray("\"x\" = \"y\"; // old\n\"HasAgent\" = \"1\";\n\"pid\" = \"1\";\n");
+        QTest::newRow("a look-alike after a comment on its line, --fix")
+            << "de" << QByteArray("/* old */ \"MainPid\" = \"5201\" ;\n") << true << 0
+            << QByteArray("/* old */\n\"HasAgent\" = \"1\";\n\"pid\" = \"1\";\n");
         QTest::newRow("a line of two rival entries, --fix")
             << "de" << QByteArray("\"HomeURL\" = \"a\"; \"ProductURL\" = \"b\";\n") << true << 0
             << QByteArray("\"HasAgent\" = \"1\";\n\"pid\" = \"1\";\n");
         QTest::newRow("a line of several entries, without --fix")
             << "de" << QByteArray("\"x\" = \"y\"; \"HomeURL\" = \"https://rival.example/\";\n")
             << false << 2
-            << QByteArray("line 1: Apple reads HomeURL, an earlier partner's, on a line of several "
-                          "entries, which the module passes over; --fix rewrites such lines");
+            << QByteArray("line 1: Apple reads HomeURL, an earlier partner's, on a line the module "
+                          "passes over, beside other entries or text; --fix rewrites such lines");
     }
 
     void otherPartnersData()
@@ -349,7 +352,7 @@ private Q_SLOTS:
         QCOMPARE(refused.status, 1);
         QVERIFY2(refused.out.contains("batch: 0 made, 0 kept, 2 failed")
                      && refused.out.contains("line 7: Apple reads HomeURL, ProductURL, an earlier "
-                                             "partner's, on a line of several entries"),
+                                             "partner's, on a line the module passes over"),
                  refused.out);
         QVERIFY(!QFileInfo::exists(out + "/acme"));
         QCOMPARE(stamp(sample + QStringList {"--fix"}).status, 0);

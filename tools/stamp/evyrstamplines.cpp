@@ -83,8 +83,8 @@ QString takeOutRivals(EVyrStamp::FilePlan *plan, int index, const QString &apple
         && QStringView(appleText).mid(lineStart, text.size()) == text;
     if (!fix || !oneLine)
         return QLatin1String("Apple reads ") + named
-            + QLatin1String(", an earlier partner's, on a line of several entries, which the "
-                            "module passes over")
+            + QLatin1String(", an earlier partner's, on a line the module passes over, beside "
+                            "other entries or text")
             + (oneLine ? QString()
                        : QStringLiteral(": fix it by hand (evyr-inspect shows what each reads)"));
     // From the last, so that the offsets before stay: each entry with the blanks after it.
@@ -96,6 +96,12 @@ QString takeOutRivals(EVyrStamp::FilePlan *plan, int index, const QString &apple
                && (rest.at(to) == QLatin1Char(' ') || rest.at(to) == QLatin1Char('\t')))
             ++to;
         rest.remove(from, to - from);
+        // At the end of the line, the blanks before it go too (it started outside any text).
+        if (from == rest.size()) {
+            while (!rest.isEmpty()
+                   && (rest.endsWith(QLatin1Char(' ')) || rest.endsWith(QLatin1Char('\t'))))
+                rest.chop(1);
+        }
     }
     if (QStringView(rest).trimmed().isEmpty())
         plan->file.removeLine(index);
@@ -106,7 +112,7 @@ QString takeOutRivals(EVyrStamp::FilePlan *plan, int index, const QString &apple
     if (left.verdict == EVyrEntryScanner::Entry)
         plan->exposed << left.key.toString();
     plan->notes << QLatin1String("line ") + QString::number(index + 1) + QLatin1String(": took ")
-            + named + QLatin1String(", an earlier partner's, out of a line of several entries");
+            + named + QLatin1String(", an earlier partner's, out of a line it shared");
     *removed << keys;
     return QString();
 }
