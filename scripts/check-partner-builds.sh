@@ -18,10 +18,28 @@ work="$(mktemp -d)"
 # detached before the work folder goes, so that nothing is removed under a mounted image; one
 # that will not detach even with -force keeps the work folder, and says where it is.
 attached=()
+# hdiutil fails now and then with "Resource busy" on a busy runner: each attach and detach is
+# tried again up to four times, after 1, 2, 4 and 8 seconds, the last detach with -force.
+attach() {
+    local pause
+    for pause in 1 2 4 8 0; do
+        hdiutil attach "$@" > /dev/null && return 0
+        ((pause)) || return 1
+        sleep "$pause"
+    done
+}
+detach() {
+    local pause
+    for pause in 1 2 4 8; do
+        hdiutil detach "$1" > /dev/null 2>&1 && return 0
+        sleep "$pause"
+    done
+    hdiutil detach -force "$1" > /dev/null
+}
 cleanup() {
     local mount kept=0
     for mount in ${attached[@]+"${attached[@]}"}; do
-        hdiutil detach "$mount" > /dev/null 2>&1 || hdiutil detach -force "$mount" > /dev/null 2>&1 || {
+        detach "$mount" 2> /dev/null || {
             echo "check-partner-builds: could not detach $mount; left $work in place" >&2
             kept=1
         }
@@ -65,14 +83,14 @@ for partner in acme beta; do
     if [[ "$(uname -s)" == Darwin ]]; then
         mount="$work/mount-$partner"
         mkdir "$mount"
-        hdiutil attach -readonly -nobrowse -mountpoint "$mount" "$out/$partner/Demo.dmg" > /dev/null
+        attach -readonly -nobrowse -mountpoint "$mount" "$out/$partner/Demo.dmg"
         attached=("$mount")
         # The image holds the bundle, or is the bundle's folder itself.
         mounted="$mount/Demo.app"
         [[ -d "$mounted" ]] || mounted="$mount"
         "$inspect" --strict --format gcc "$mounted"
         "$stamp" verify "$mounted" --agent "$work/$partner.json"
-        hdiutil detach "$mount" > /dev/null
+        detach "$mount"
         attached=()
     fi
 done

@@ -390,6 +390,39 @@ private Q_SLOTS:
                  gate.out);
     }
 
+    // hdiutil that fails with "Resource busy" (as on a busy CI runner) is tried again after a
+    // growing pause; any other failure fails the partner at once.
+    void diskImageRetries_data()
+    {
+        QTest::addColumn<QByteArray>("failure"); // what hdiutil says on its first two runs
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("busy twice")
+            << QByteArray("hdiutil: create failed - Resource busy") << 0 << 3;
+        QTest::newRow("another failure")
+            << QByteArray("hdiutil: create failed - No space left on device") << 1 << 1;
+    }
+
+    void diskImageRetries()
+    {
+        QFETCH(QByteArray, failure);
+        QFETCH(int, status);
+        QFETCH(int, runs);
+        QVERIFY(fake("hdiutil",
+                     "if [ \"$(wc -l < \"$0.log\")\" -le 2 ]; then echo '" + failure
+                         + "' >&2; exit 1; fi; for last; do :; done; echo image > \"$last\""));
+        const ToolRunner::Run run = stamp(batch() + QStringList {"--dmg"});
+        QCOMPARE(run.status, status);
+        QCOMPARE(readAll(bin + "/hdiutil.log").count('\n'), runs);
+        QCOMPARE(run.err.contains(failure), true);
+        if (status == 0) {
+            QVERIFY2(run.out.contains("resource busy; trying again in 1 s")
+                         && run.out.contains("trying again in 2 s"),
+                     run.out);
+            QCOMPARE(readAll(out + "/acme/Reader.dmg"), QByteArray("image\n"));
+        }
+    }
+
     // --format json carries codesign's own exit status, for put and batch alike.
     void signExitStatus_data()
     {

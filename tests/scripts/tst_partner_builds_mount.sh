@@ -2,7 +2,7 @@
 # check-partner-builds.sh with a check that fails while a partner's disk image is attached (the
 # stand-in hdiutil changes the image's agent files as it mounts them): the script must fail,
 # detach every image it attached, and leave no work folder behind. BUILD is a build folder
-# with the tools.
+# with the tools. Then the whole check on a busy machine, where each hdiutil step fails twice.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:?usage: tst_partner_builds_mount.sh BUILD}"
@@ -26,4 +26,17 @@ detached="$(grep '^detach ' "$log" | cut -d' ' -f2- | sort)"
 [[ "$attached" == "$detached" ]] || fail "attached: $attached; detached: ${detached:-nothing}"
 [[ -z "$(ls -A "$tmp/work")" ]] || fail "the work folder was left: $(ls -A "$tmp/work")"
 echo "PASS: the failed check's image is detached and the work folder removed"
-echo "1 passed, 0 failed"
+
+# A busy machine: every hdiutil step fails twice with "Resource busy" before it works; the
+# tool's create and the script's attach and detach try again, and the check passes.
+rm -f "$log"*
+if ! PATH="$here/fake-macos:$PATH" TMPDIR="$tmp/work" FAKE_HDIUTIL_LOG="$log" FAKE_HDIUTIL_BUSY=2 \
+    bash "$here/../../scripts/check-partner-builds.sh" "$build" > "$tmp/out.txt" 2>&1; then
+    fail "the check failed on a busy hdiutil"
+fi
+for verb in create attach detach; do
+    [[ "$(grep -c "^busy $verb" "$log")" == 2 ]] || fail "hdiutil $verb was not tried again twice"
+done
+[[ -z "$(ls -A "$tmp/work")" ]] || fail "the work folder was left: $(ls -A "$tmp/work")"
+echo "PASS: a busy hdiutil is tried again at each step"
+echo "2 passed, 0 failed"

@@ -7,8 +7,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 
 QVector<QStringList> EVyrStampSign::commands(const QString &bundle, const QString &identity,
                                              bool keepRequirements)
@@ -75,7 +77,8 @@ namespace {
 // Runs program (found on PATH) with arguments, showing the command line as step: first. With
 // output, its standard output is kept there (else dropped) and a failed run still leaves it.
 bool run(const char *step, const QString &program, const QStringList &arguments, QTextStream &out,
-         QString *error, QByteArray *output = nullptr, int *status = nullptr)
+         QString *error, QByteArray *output = nullptr, int *status = nullptr,
+         QByteArray *said = nullptr)
 {
     QStringList words {program};
     for (const QString &argument : arguments)
@@ -84,13 +87,20 @@ bool run(const char *step, const QString &program, const QStringList &arguments,
     out << step << ": " << line << '\n';
     out.flush();
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // With said, its standard error is kept there too, and then passed on.
+    process.setProcessChannelMode(said ? QProcess::SeparateChannels
+                                       : QProcess::ForwardedErrorChannel);
     if (!output)
         process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, arguments);
     const bool ran = process.waitForFinished(-1);
     if (output)
         *output = process.readAllStandardOutput();
+    if (said) {
+        *said = process.readAllStandardError();
+        std::fwrite(said->constData(), 1, size_t(said->size()), stderr);
+        std::fflush(stderr);
+    }
     const bool exited = ran && process.exitStatus() == QProcess::NormalExit;
     if (status)
         *status = exited ? process.exitCode() : -1;
@@ -236,11 +246,27 @@ bool EVyrStampSign::ship(const QString &bundle, const Shipping &shipping, QTextS
 bool EVyrStampSign::makeDiskImage(const QString &bundle, const QString &dmg, QTextStream &out,
                                   QString *error)
 {
-    return run("dmg", QStringLiteral("hdiutil"),
-               {QStringLiteral("create"), QStringLiteral("-volname"),
-                QFileInfo(bundle).completeBaseName(), QStringLiteral("-srcfolder"), bundle,
-                QStringLiteral("-ov"), QStringLiteral("-format"), QStringLiteral("UDZO"), dmg},
-               out, error);
+    const QStringList arguments {QStringLiteral("create"),
+                                 QStringLiteral("-volname"),
+                                 QFileInfo(bundle).completeBaseName(),
+                                 QStringLiteral("-srcfolder"),
+                                 bundle,
+                                 QStringLiteral("-ov"),
+                                 QStringLiteral("-format"),
+                                 QStringLiteral("UDZO"),
+                                 dmg};
+    // hdiutil fails now and then with "Resource busy" on a busy machine (a CI runner): tried
+    // again up to four times, after 1, 2, 4 and 8 seconds. Any other failure is said at once.
+    for (int attempt = 0;; ++attempt) {
+        QByteArray said;
+        if (run("dmg", QStringLiteral("hdiutil"), arguments, out, error, nullptr, nullptr, &said))
+            return true;
+        if (attempt == 4 || !said.contains("Resource busy"))
+            return false;
+        out << "dmg: hdiutil: resource busy; trying again in " << (1 << attempt) << " s\n";
+        out.flush();
+        QThread::sleep(1UL << attempt);
+    }
 }
 
 QString EVyrStampSign::refusal(const Shipping &shipping)
