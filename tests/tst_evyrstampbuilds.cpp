@@ -198,7 +198,7 @@ private Q_SLOTS:
         const QByteArray before = readAll(record);
         QVERIFY(fake("codesign", "exit 1"));
         const ToolRunner::Run forced = stamp(batch() + QStringList {"--sign", "-", "--force"});
-        QCOMPARE(forced.status, 1);
+        QCOMPARE(forced.status, 2);
         QVERIFY2(forced.out.contains("the copy made before is as it was"), forced.out);
         QCOMPARE(readAll(record), before);
         QVERIFY(sealingCodesign());
@@ -400,7 +400,7 @@ private Q_SLOTS:
         QTest::newRow("busy twice")
             << QByteArray("hdiutil: create failed - Resource busy") << 0 << 3;
         QTest::newRow("another failure")
-            << QByteArray("hdiutil: create failed - No space left on device") << 1 << 1;
+            << QByteArray("hdiutil: create failed - No space left on device") << 2 << 1;
     }
 
     void diskImageRetries()
@@ -423,6 +423,37 @@ private Q_SLOTS:
         }
     }
 
+    // A signing that fails on the first partner stops the batch: one reason, exit status 2,
+    // no other copy made. The first is the first partner that reaches the signing.
+    void failFast_data()
+    {
+        QTest::addColumn<QByteArray>("partners");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("signings"); // codesign runs
+        const QByteArray three = "{\"partners\": [{\"name\": \"a\"}, {\"name\": \"b\"}, {\"name\": "
+                                 "\"c\"}]}";
+        QTest::newRow("the first signing fails") << three << 2 << 1;
+        QTest::newRow("the first partner to reach signing is the second")
+            << QByteArray("{\"partners\": [{\"name\": \"a\", \"all\": {\"BuyURL\": \"ftp://x\"}},"
+                          " {\"name\": \"b\"}]}")
+            << 2 << 1;
+    }
+
+    void failFast()
+    {
+        QFETCH(QByteArray, partners);
+        QFETCH(int, status);
+        QFETCH(int, signings);
+        QVERIFY(fake("codesign", "exit 1"));
+        const ToolRunner::Run run = stamp(batch(partners) + QStringList {"--sign", "-"});
+        QCOMPARE(run.status, status);
+        QCOMPARE(readAll(bin + "/codesign.log").count('\n'), signings);
+        QVERIFY2(run.err.contains("(the first partner signed, notarized or packaged in this run "
+                                  "failed so, and every other would: none of them was made)"),
+                 run.err);
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
     // --format json carries codesign's own exit status, for put and batch alike.
     void signExitStatus_data()
     {
@@ -432,9 +463,9 @@ private Q_SLOTS:
         QTest::addColumn<QJsonValue>("codesignStatus"); // codesign's, in the document
         const QByteArray verifyFails = "case \"$1\" in --verify) exit 3;; esac";
         QTest::newRow("put, --verify exits 3") << "put" << verifyFails << 1 << QJsonValue(3);
-        QTest::newRow("batch, --verify exits 3") << "batch" << verifyFails << 1 << QJsonValue(3);
+        QTest::newRow("batch, --verify exits 3") << "batch" << verifyFails << 2 << QJsonValue(3);
         QTest::newRow("batch, signing exits 5")
-            << "batch" << QByteArray("exit 5") << 1 << QJsonValue(5);
+            << "batch" << QByteArray("exit 5") << 2 << QJsonValue(5);
         QTest::newRow("batch, signed") << "batch" << QByteArray("exit 0") << 0 << QJsonValue(0);
     }
 

@@ -529,7 +529,7 @@ private Q_SLOTS:
                                                      << "Developer ID" << 1;
         QTest::newRow("batch, codesign fails") << "exit 1"
                                                << "batch"
-                                               << "Developer ID" << 1;
+                                               << "Developer ID" << 2;
         // The app's designated requirement is kept only for an identity of its own team.
         const QString signer = "case \"$1\" in -d) echo TeamIdentifier=%1 >&2;; esac";
         QTest::newRow("put, the app's own team")
@@ -621,11 +621,12 @@ private Q_SLOTS:
         QTest::newRow("signed, notarized, packaged")
             << answers.arg("Accepted") << all + QStringList {"--keychain", "/k/ci.keychain"} << 0
             << "[1/1] acme: ok";
+        // A step that fails on the first partner fails the batch (exit status 2).
         QTest::newRow("the service answers Invalid")
-            << answers.arg("Invalid") << all << 1
+            << answers.arg("Invalid") << all << 2
             << "the notary service answered Invalid for submission sub-1; its log: {\"issues\": "
                "[{\"message\": \"The binary is not signed.\"}]}";
-        QTest::newRow("notarytool fails") << "case \"$2\" in submit) exit 1;; esac" << all << 1
+        QTest::newRow("notarytool fails") << "case \"$2\" in submit) exit 1;; esac" << all << 2
                                           << "acme: FAILED: xcrun notarytool submit";
         QTest::newRow("--notarize without --sign")
             << "exit 0" << QStringList {"--notarize", "ci"} << 2 << "--notarize needs --sign";
@@ -665,7 +666,9 @@ private Q_SLOTS:
         QCOMPARE(run.status, status);
         QVERIFY2((run.out + run.err).contains(said.toUtf8()), run.out + run.err);
         const QString copy = QFileInfo(out).canonicalFilePath() + "/acme/Reader.app";
-        if (status == 2) {
+        if (!QFileInfo::exists(bin + "/codesign.log")) {
+            // Refused before anything was written.
+            QCOMPARE(status, 2);
             verifyUntouched();
             QVERIFY(!QFileInfo::exists(copy));
             QVERIFY(!QFileInfo::exists(bin + "/codesign.log"));

@@ -177,10 +177,11 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
     made->record.notaryStatus.clear();
     made->record.stapled = false;
     made->record.diskImage.clear();
-    done = done
-        && (!settings.ships()
-            || EVyrStampSign::ship(copy, settings.shipping, out, &made->record, &problem,
-                                   &made->signStatus));
+    if (done && settings.ships()) {
+        made->shipped = true;
+        done = EVyrStampSign::ship(copy, settings.shipping, out, &made->record, &problem,
+                                   &made->signStatus);
+    }
     out.flush();
     if (done)
         made->record.copyDigest = EVyrBuildRecord::treeDigest(copy, &problem, &copied);
@@ -332,6 +333,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         settings.shipping.profile.isEmpty() ? QString() : QStringLiteral("Accepted");
     job.want.stapled = !settings.shipping.profile.isEmpty();
     job.want.diskImage = settings.shipping.dmg ? QStringLiteral("asked") : QString();
+    bool shipped = false; // a partner of this run has reached the shipping steps
     for (int i = 0; i < count; ++i) {
         if (!problems.at(i).isEmpty() || !mine(i))
             continue;
@@ -413,6 +415,15 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
                                   {}});
         }
         out.flush();
+        if (!result.placed && result.shipped && !shipped) {
+            // The signing identity, the notary profile or the disk image failed on the first
+            // partner that reached them: every other would fail alike, and is not tried.
+            *error = partner.name + QLatin1String(": ") + result.problem
+                + QLatin1String(" (the first partner signed, notarized or packaged in this run "
+                                "failed so, and every other would: none of them was made)");
+            return Refused;
+        }
+        shipped = shipped || result.shipped;
     }
     out << "batch: " << done << " made, " << kept << " kept, " << failed << " failed, in "
         << all.elapsed() << " ms\n";

@@ -82,6 +82,7 @@ private:
         QVector<EVyrStamp::FilePlan> plans;
         EVyrBuildRecord record;
         int signStatus = -1; ///< codesign's exit status; -1: it did not run
+        bool shipped = false; ///< it reached the signing, notarizing or packaging
     };
     static bool makeOne(const Settings &settings, const Job &job, QTextStream &out, Made *made);
 };

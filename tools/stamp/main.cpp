@@ -353,8 +353,10 @@ int main(int argc, char *argv[])
         out() << parser.helpText()
               << "\nExit status: 0 done, 1 some partners of a batch failed, a bundle stamped but "
                  "not signed, or a build that verify finds different, 2 bad usage, a file that "
-                 "cannot be written safely, or a bundle that did not read back as asked (its "
-                 "files are then as they were).\n";
+                 "cannot be written safely, a bundle that did not read back as asked (its "
+                 "files are then as they were), or a batch refused as a whole (a fault every "
+                 "partner meets, or a signing, notarization or disk image that failed on the "
+                 "first partner).\n";
         return Done;
     }
     const QStringList positional = parser.positionalArguments();
