@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks into build-bench/ (build-bench-qt6/ with EVYR_QT_MAJOR_VERSION=6) and
 # runs them: bench_evyr, then bench/bench_stamp.sh (evyr-stamp batch, which writes up to 5 GB
-# in build-bench*/stamp-work and removes it again) and bench/bench_dryrun.sh (the memory of
-# put --dry-run). Prints the ratios against the baselines
+# in build-bench*/stamp-work and removes it again), bench/bench_jobs.sh (batch --jobs) and
+# bench/bench_dryrun.sh (the memory of put --dry-run). Prints the ratios against the baselines
 # measured in the same run, and whether each target is met.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
@@ -17,6 +17,9 @@ LC_ALL="$locale" "$build/bench/BenchHost.app/Contents/MacOS/bench_evyr" \
 echo
 echo "evyr-stamp batch:"
 LC_ALL="$locale" "$EVYR_ROOT/bench/bench_stamp.sh" "$build/tools/stamp/evyr-stamp" "$build/stamp-work"
+echo
+echo "evyr-stamp batch --jobs:"
+LC_ALL="$locale" "$EVYR_ROOT/bench/bench_jobs.sh" "$build/tools/stamp/evyr-stamp" "$build/stamp-work"
 echo
 echo "evyr-stamp put --dry-run:"
 LC_ALL="$locale" "$EVYR_ROOT/bench/bench_dryrun.sh" "$build/tools/stamp/evyr-stamp" "$build/stamp-work"

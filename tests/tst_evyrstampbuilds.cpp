@@ -423,6 +423,40 @@ private Q_SLOTS:
         }
     }
 
+    // --jobs: partners made at once, each whole (signed, its record), one line each as it is
+    // done, the JSON document in the list's order; --jobs 1 one after another.
+    void parallelJobs_data()
+    {
+        QTest::addColumn<QString>("jobs");
+        QTest::newRow("--jobs 3") << "3";
+        QTest::newRow("--jobs 1") << "1";
+    }
+
+    void parallelJobs()
+    {
+        QFETCH(QString, jobs);
+        if (!sealingCodesign())
+            QSKIP("no python3 for the codesign stand-in");
+        QByteArray list = "{\"partners\": [";
+        for (int i = 0; i < 6; ++i)
+            list += QByteArray(i ? ", " : "") + "{\"name\": \"p" + QByteArray::number(i)
+                + "\", \"all\": {\"HasAgent\": \"1\", \"pid\": \"" + QByteArray::number(i) + "\"}}";
+        list += "]}";
+        const ToolRunner::Run run =
+            stamp(batch(list) + QStringList {"--sign", "-", "--jobs", jobs, "--format", "json"});
+        QCOMPARE(run.status, 0);
+        QStringList names;
+        for (const QJsonValue &partner :
+             QJsonDocument::fromJson(run.out).object().value("partners").toArray())
+            names << partner.toObject().value("name").toString() + ' '
+                    + partner.toObject().value("status").toString();
+        QCOMPARE(names, (QStringList {"p0 ok", "p1 ok", "p2 ok", "p3 ok", "p4 ok", "p5 ok"}));
+        QCOMPARE(run.err.count(": ok, copied, stamped and signed in "), 6);
+        const ToolRunner::Run gate = stamp(verifyAll(list) + QStringList {"--require-signed"});
+        QVERIFY2(gate.status == 0 && gate.out.contains("verify: 6 ok, 0 failed"), gate.out);
+        QCOMPARE(stamp(batch(list) + QStringList {"--jobs", "0"}).status, 2);
+    }
+
     // A signing that fails on the first partner stops the batch: one reason, exit status 2,
     // no other copy made. The first is the first partner that reaches the signing.
     void failFast_data()

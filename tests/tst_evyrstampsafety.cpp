@@ -412,7 +412,8 @@ private Q_SLOTS:
             "{\"partners\": [{\"name\": \"acme\", \"all\": {\"HasAgent\": \"1\", \"pid\": \"1\"}},"
             " {\"name\": \"beta\", \"all\": {\"HasAgent\": \"1\", \"pid\": \"2\"}}]}");
         const QString out = dir->filePath("out");
-        const QStringList batch {"batch", bundle, "--partners", list, "--out", out};
+        // (One partner after another, so that the second is the one killed.)
+        const QStringList batch {"batch", bundle, "--partners", list, "--out", out, "--jobs", "1"};
         QCOMPARE(stamp(batch, "EVYR_TEST_KILL_AT=partner:2").status, -2);
         const QStringList left =
             QDir(out + "/beta").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -835,7 +836,7 @@ private Q_SLOTS:
         for (const QJsonValue &partner : batchDocument.value("partners").toArray())
             statuses << partner.toObject().value("name").toString() + ' '
                     + partner.toObject().value("status").toString();
-        QCOMPARE(statuses, (QStringList {"bad failed", "acme ok"}));
+        QCOMPARE(statuses, (QStringList {"acme ok", "bad failed"})); // in the list's order
 
         const ToolRunner::Run verify =
             stamp({"verify", out, "--partners", list, "--format", "json"});

@@ -1,9 +1,8 @@
 #include "evyrstampbatch.h"
 
 #include "evyrbundle.h"
-#include "evyrbundlecopy.h"
+#include "evyrstampbatch_p.h"
 #include "evyrstampsign.h"
-#include "evyrtesthook.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,29 +18,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+using namespace EVyrStampBatchHelpers;
 
-QString reason()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
+namespace {
 
 bool inside(const QString &path, const QString &folder)
 {
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
-}
-
-// A new folder of a recognisable name in parent; empty, with the reason, when none can be
-// made.
-QString makeWorkFolder(const QString &parent, QString *error)
-{
-    QByteArray name = QFile::encodeName(parent + QLatin1Char('/') + EVyrStampBatch::workMark()
-                                        + QLatin1String("XXXXXX"));
-    if (!::mkdtemp(name.data())) {
-        *error = parent + QLatin1String(": cannot make a work folder there: ") + reason();
-        return QString();
-    }
-    return QFile::decodeName(name);
 }
 
 // Removes the work folders an interrupted run left in the partner folders of out.
@@ -60,165 +43,7 @@ void removeLeftovers(const QString &out)
     }
 }
 
-// Plans a partner's stamp of resources; false, with the reason, when it would be refused.
-bool plan(const QString &resources, const EVyrStamp::Partner &partner,
-          const EVyrStamp::Options &options, QVector<EVyrStamp::FilePlan> *plans, QString *error)
-{
-    QStringList notes;
-    return EVyrStamp::planPut(resources, partner.agent, options, plans, &notes, error);
-}
-
-// Makes path and the folders above it; false, with the system's reason.
-bool makeFolders(const QString &path, QString *error)
-{
-    QString made;
-    const QStringList parts = path.split(QLatin1Char('/'));
-    for (int i = 0; i < parts.size(); ++i) {
-        made += (i ? QStringLiteral("/") : QString()) + parts.at(i);
-        if (parts.at(i).isEmpty())
-            continue;
-        if (::mkdir(QFile::encodeName(made).constData(), 0777) != 0 && errno != EEXIST) {
-            *error = made + QLatin1String(": cannot make the folder: ") + reason();
-            return false;
-        }
-    }
-    if (!QFileInfo(path).isDir()) {
-        *error = path + QLatin1String(": cannot make the folder: a file of that name is there");
-        return false;
-    }
-    return true;
-}
-
-bool present(const QString &path)
-{
-    struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
-}
-
-// Renames done in order, undone in reverse when a later step fails.
-class Moves
-{
-public:
-    bool move(const QString &from, const QString &to, QString *error)
-    {
-        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-            *error =
-                to + QLatin1String(": cannot move ") + from + QLatin1String(" there: ") + reason();
-            return false;
-        }
-        m_done.append({from, to});
-        return true;
-    }
-    void undo()
-    {
-        for (auto it = m_done.crbegin(); it != m_done.crend(); ++it)
-            ::rename(QFile::encodeName(it->second).constData(),
-                     QFile::encodeName(it->first).constData());
-        m_done.clear();
-    }
-
-private:
-    QVector<QPair<QString, QString>> m_done;
-};
-
-// Whether the copy made before at bundle is what want would make; empty when it is, else why.
-QString staleness(const QString &bundle, const EVyrBuildRecord &want)
-{
-    EVyrBuildRecord had;
-    QString error;
-    if (!EVyrBuildRecord::read(bundle, &had, &error))
-        return QStringLiteral("it has no build record");
-    const QString difference = had.differenceFrom(want);
-    if (!difference.isEmpty())
-        return difference;
-    if (EVyrBuildRecord::treeDigest(bundle, &error) != had.copyDigest)
-        return QStringLiteral("its files changed since it was made");
-    const QString image = QFileInfo(bundle).absolutePath() + QLatin1Char('/') + had.diskImage;
-    if (!had.diskImage.isEmpty()
-        && EVyrBuildRecord::fileDigest(image, &error) != had.diskImageDigest)
-        return QStringLiteral("its disk image changed since it was made");
-    return QString();
-}
-
 } // namespace
-
-bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStream &out, Made *made)
-{
-    QString &problem = made->problem;
-    const QString finalDir = QFileInfo(job.finalBundle).absolutePath();
-    const QString bundleName = QFileInfo(job.finalBundle).fileName();
-    if (!makeFolders(finalDir, &problem))
-        return false;
-    const QString work = makeWorkFolder(finalDir, &problem);
-    if (work.isEmpty())
-        return false;
-    // Made, stamped, read back, signed, notarized and packaged beside its final place, and
-    // moved there only when every step asked for is done: a failed or interrupted partner
-    // leaves the copy made before as it was.
-    const QString copy = work + QLatin1Char('/') + bundleName;
-    QString copyResources;
-    made->record = job.want;
-    bool done = EVyrBundleCopy::copy(job.source, copy, &made->cloned, &problem);
-    // The copy's files are the source's, as read for its digest: only those written since are
-    // read again for the copy's digest.
-    const EVyrBuildRecord::FileStates copied =
-        done ? EVyrBuildRecord::copiedStates(copy, job.sourceFiles) : EVyrBuildRecord::FileStates();
-    done = done && EVyrBundle::locate(copy, EVyrBundle::BundleOnly, &copyResources, &problem)
-        && plan(copyResources, *job.partner, settings.options, &made->plans, &problem)
-        && EVyrStamp::apply(copyResources, made->plans, job.copyOptions, &problem);
-    if (done && EVyrTestHook::failsAt("partner")) {
-        problem = copy + QLatin1String(": stopped by the test hook");
-        done = false;
-    }
-    for (const EVyrStamp::FilePlan &filePlan : std::as_const(made->plans))
-        if (!filePlan.code.isEmpty())
-            made->record.languages << filePlan.code;
-    made->record.signIdentity.clear();
-    made->record.notaryStatus.clear();
-    made->record.stapled = false;
-    made->record.diskImage.clear();
-    if (done && settings.ships()) {
-        made->shipped = true;
-        done = EVyrStampSign::ship(copy, settings.shipping, out, &made->record, &problem,
-                                   &made->signStatus);
-    }
-    out.flush();
-    if (done)
-        made->record.copyDigest = EVyrBuildRecord::treeDigest(copy, &problem, &copied);
-    done = done && !made->record.copyDigest.isEmpty();
-
-    const QString image = made->record.diskImage;
-    const QString finalImage = image.isEmpty()
-        ? finalDir + QLatin1Char('/') + QFileInfo(bundleName).completeBaseName()
-            + QLatin1String(".dmg")
-        : finalDir + QLatin1Char('/') + QFileInfo(image).fileName();
-    made->record.diskImage = image.isEmpty() ? QString() : QFileInfo(image).fileName();
-    const QString record = EVyrBuildRecord::pathFor(job.finalBundle);
-    Moves moves;
-    // What was there goes aside first (its record, its disk image, the copy), the new copy
-    // and its disk image come in, and the record is written last.
-    done = done
-        && (!present(record) || moves.move(record, work + QLatin1String("/old.record"), &problem))
-        && (!present(finalImage)
-            || moves.move(finalImage, work + QLatin1String("/old.dmg"), &problem))
-        && (!job.exists || moves.move(job.finalBundle, work + QLatin1String("/old"), &problem))
-        && moves.move(copy, job.finalBundle, &problem)
-        && (image.isEmpty() || moves.move(image, finalImage, &problem));
-    if (done && EVyrTestHook::failsAt("record")) {
-        problem = record + QLatin1String(": stopped by the test hook");
-        done = false;
-    }
-    made->placed = done && made->record.write(job.finalBundle, &problem);
-    if (!made->placed)
-        moves.undo();
-    QDir(work).removeRecursively();
-    if (made->placed) {
-        // The files as they are named in their final place.
-        for (EVyrStamp::FilePlan &filePlan : made->plans)
-            filePlan.path = job.finalBundle + filePlan.path.mid(copy.size());
-    }
-    return made->placed;
-}
 
 EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
                                            const QVector<EVyrStamp::Partner> &partners,
@@ -258,9 +83,6 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     // Every partner is checked against the source first: one that would be refused is said at
     // once and made by no one.
     const int count = int(partners.size());
-    const auto prefix = [count](int i, const EVyrStamp::Partner &partner) {
-        return QStringLiteral("[%1/%2] %3: ").arg(i + 1).arg(count).arg(partner.name);
-    };
     QVector<QString> problems(count);
     QVector<QVector<EVyrStamp::FilePlan>> planned(count);
     QSet<QString> distinct;
@@ -286,38 +108,34 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         return Refused;
     }
     int failed = 0;
+    // Every partner's report entry, added in the list's order at the end.
+    QVector<EVyrStampReport::Entry> entries(count);
     for (int i = 0; i < count; ++i) {
         if (!mine(i))
             continue;
         const EVyrStamp::Partner &partner = partners.at(i);
         if (!problems[i].isEmpty()) {
             ++failed;
-            out << prefix(i, partner) << "FAILED: " << problems[i] << '\n';
+            out << prefix(i, count, partner) << "FAILED: " << problems[i] << '\n';
             out.flush();
-            if (settings.report)
-                settings.report->add({partner.name,
-                                      QString(),
-                                      QStringLiteral("failed"),
-                                      problems[i],
-                                      {},
-                                      QString(),
-                                      0,
-                                      {},
-                                      {}});
+            entries[i] = {
+                partner.name, QString(), QStringLiteral("failed"), problems[i], {}, QString(), 0,
+                {},           {}};
         } else if (settings.options.dryRun) {
-            out << prefix(i, partner) << "would change:\n" << EVyrStamp::diff(planned.at(i));
+            out << prefix(i, count, partner) << "would change:\n" << EVyrStamp::diff(planned.at(i));
             out.flush();
         }
     }
-    if (settings.options.dryRun)
+    if (settings.options.dryRun) {
+        for (int i = 0; settings.report && i < count; ++i) {
+            if (!entries.at(i).name.isNull())
+                settings.report->add(entries.at(i));
+        }
         return failed ? SomeFailed : Done;
+    }
 
     QElapsedTimer all;
     all.start();
-    // --quiet: the lines of partners made or kept, and the steps' commands, go nowhere.
-    QString dropped;
-    QTextStream nowhere(&dropped, QIODevice::WriteOnly);
-    QTextStream &progress = settings.quiet ? nowhere : out;
     Job job;
     job.source = bundle;
     job.copyOptions = settings.options;
@@ -333,98 +151,54 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         settings.shipping.profile.isEmpty() ? QString() : QStringLiteral("Accepted");
     job.want.stapled = !settings.shipping.profile.isEmpty();
     job.want.diskImage = settings.shipping.dmg ? QStringLiteral("asked") : QString();
-    bool shipped = false; // a partner of this run has reached the shipping steps
+    job.outDir = outDir;
+    job.bundleName = bundleName;
+    Settings own = settings;
+    own.partners = &partners;
+    QVector<int> todo;
     for (int i = 0; i < count; ++i) {
-        if (!problems.at(i).isEmpty() || !mine(i))
-            continue;
-        const EVyrStamp::Partner &partner = partners.at(i);
-        QElapsedTimer timer;
-        timer.start();
-        job.partner = &partner;
-        job.finalBundle = outDir + QLatin1Char('/') + partner.name + QLatin1Char('/') + bundleName;
-        job.exists = present(job.finalBundle);
-        job.want.partnerDigest = EVyrBuildRecord::partnerDigestOf(partner.agent);
-        Made result;
-        QString remade;
-        if (job.exists && settings.skipExisting) {
-            remade = staleness(job.finalBundle, job.want);
-            if (remade.isEmpty()) {
-                ++kept;
-                progress << prefix(i, partner)
-                         << "kept, made before from this source, with this data and these steps\n";
-                out.flush();
-                if (settings.report) {
-                    EVyrBuildRecord::read(job.finalBundle, &result.record, &result.problem);
-                    settings.report->add({partner.name,
-                                          job.finalBundle,
-                                          QStringLiteral("skipped"),
-                                          QStringLiteral("kept: made before from this source, "
-                                                         "with this data and these steps"),
-                                          {},
-                                          QString(),
-                                          0,
-                                          result.record.toJson(),
-                                          {}});
-                }
-                continue;
-            }
-        } else if (job.exists && !settings.force) {
-            result.problem = job.finalBundle
-                + QLatin1String(" exists already; remove it, or give --force to replace it or "
-                                "--skip-existing to keep it");
-        }
-        if (result.problem.isEmpty())
-            makeOne(settings, job, progress, &result);
-        dropped.clear();
-        if (result.placed) {
-            ++done;
-            const EVyrStampSign::Shipping &steps = settings.shipping;
-            progress << prefix(i, partner) << "ok, " << (result.cloned ? "cloned" : "copied")
-                     << (steps.identity.isEmpty() ? " and stamped" : ", stamped")
-                     << (steps.identity.isEmpty()      ? ""
-                             : steps.profile.isEmpty() ? " and signed"
-                                                       : ", signed")
-                     << (steps.profile.isEmpty() ? ""
-                             : steps.dmg         ? ", notarized"
-                                                 : " and notarized")
-                     << (steps.dmg ? " and packaged" : "") << " in " << timer.elapsed() << " ms"
-                     << (remade.isEmpty() ? QString() : QLatin1String("; remade: ") + remade)
-                     << '\n';
-        } else {
-            ++failed;
-            QDir().rmdir(QFileInfo(job.finalBundle).absolutePath()); // an empty partner folder goes
-            out << prefix(i, partner) << "FAILED: " << result.problem
-                << (job.exists ? "; the copy made before is as it was" : "") << '\n';
-        }
-        if (settings.report) {
-            const QString signCommand = settings.shipping.identity.isEmpty()
-                ? QString()
-                : EVyrStampSign::commandLines(job.finalBundle, settings.shipping.identity)
-                      .join(QLatin1String(" && "));
-            settings.report->add({partner.name,
-                                  result.placed ? job.finalBundle : QString(),
-                                  result.placed ? QStringLiteral("ok") : QStringLiteral("failed"),
-                                  result.placed
-                                      ? (remade.isEmpty() ? QStringLiteral("made")
-                                                          : QLatin1String("remade: ") + remade)
-                                      : result.problem,
-                                  result.placed ? result.plans : QVector<EVyrStamp::FilePlan>(),
-                                  signCommand,
-                                  result.signStatus,
-                                  result.placed ? result.record.toJson() : QJsonObject(),
-                                  {}});
-        }
+        if (problems.at(i).isEmpty() && mine(i))
+            todo.append(i);
+    }
+    // Each partner as it is done: its lines, its counts, its report entry kept for the list's
+    // order. False when it stops the batch.
+    bool shipped = false; // a partner of this run has reached the shipping steps
+    bool stopped = false;
+    const auto finish = [&](int i, const Outcome &outcome) {
+        out << outcome.lines;
         out.flush();
-        if (!result.placed && result.shipped && !shipped) {
+        done += outcome.kind == Outcome::Placed;
+        kept += outcome.kind == Outcome::Kept;
+        failed += outcome.kind == Outcome::Failed;
+        entries[i] = outcome.entry;
+        if (outcome.kind == Outcome::Failed && outcome.shipped && !shipped && !stopped) {
             // The signing identity, the notary profile or the disk image failed on the first
             // partner that reached them: every other would fail alike, and is not tried.
-            *error = partner.name + QLatin1String(": ") + result.problem
+            *error = partners.at(i).name + QLatin1String(": ") + outcome.problem
                 + QLatin1String(" (the first partner signed, notarized or packaged in this run "
                                 "failed so, and every other would: none of them was made)");
-            return Refused;
+            stopped = true;
         }
-        shipped = shipped || result.shipped;
+        shipped = shipped || outcome.shipped;
+    };
+    // One partner alone first where there are steps every partner takes, so that a signing
+    // that cannot work fails once; then the rest on --jobs threads.
+    int next = 0;
+    while (next < todo.size() && settings.ships() && !shipped && !stopped) {
+        const int i = todo.at(next++);
+        job.partner = &partners.at(i);
+        finish(i, makePartner(settings, job, i, count));
     }
+    if (!stopped && next < todo.size())
+        makeInParallel(own, job, todo.mid(next), count, finish);
+    if (settings.report) {
+        for (int i = 0; i < count; ++i) {
+            if (mine(i) && !entries.at(i).name.isNull())
+                settings.report->add(entries.at(i));
+        }
+    }
+    if (stopped)
+        return Refused;
     out << "batch: " << done << " made, " << kept << " kept, " << failed << " failed, in "
         << all.elapsed() << " ms\n";
     if (made)

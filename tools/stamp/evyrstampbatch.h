@@ -20,6 +20,8 @@
 #include <QTextStream>
 #include <QVector>
 
+#include <functional>
+
 class EVyrStampBatch
 {
 public:
@@ -38,6 +40,10 @@ public:
         bool quiet = false; ///< no line for a partner made or kept, nor for the steps' commands
         /// What is done to each stamped copy before it is moved into place.
         EVyrStampSign::Shipping shipping;
+
+        int jobs = 0; ///< partners made at once; 0: as many as the machine has processors
+        /// The run's partner list (set by run()).
+        const QVector<EVyrStamp::Partner> *partners = nullptr;
 
         bool ships() const
         {
@@ -73,6 +79,8 @@ private:
         const EVyrStamp::Partner *partner = nullptr;
         EVyrStamp::Options copyOptions;
         EVyrBuildRecord want; ///< what its record must say for a copy made before to be kept
+        QString outDir; ///< OUT, its real path
+        QString bundleName; ///< the bundle's folder name
     };
     struct Made
     {
@@ -85,6 +93,26 @@ private:
         bool shipped = false; ///< it reached the signing, notarizing or packaging
     };
     static bool makeOne(const Settings &settings, const Job &job, QTextStream &out, Made *made);
+
+    /// What became of one partner: its lines for the output and its report entry.
+    struct Outcome
+    {
+        enum Kind { Kept, Placed, Failed };
+        Kind kind = Failed;
+        QString lines; ///< the steps' commands and the result line, as the output shows them
+        EVyrStampReport::Entry entry;
+        bool shipped = false; ///< it reached the signing, notarizing or packaging
+        QString problem;
+    };
+    /// Makes, or keeps, the partner of index i (job.partner) of count. Safe to run for
+    /// distinct partners on several threads at once.
+    static Outcome makePartner(const Settings &settings, Job job, int i, int count);
+    /// Makes the partners of indices on --jobs threads, calling finish on this thread for
+    /// each as it is done.
+    static void makeInParallel(const Settings &settings, const Job &job,
+                               const QVector<int> &indices, int count,
+                               const std::function<void(int, const Outcome &)> &finish);
+    static QString prefix(int i, int count, const EVyrStamp::Partner &partner);
 };
 
 #endif // EVYRSTAMPBATCH_H

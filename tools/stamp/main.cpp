@@ -7,6 +7,7 @@
 #include "evyrstamp.h"
 #include "evyrstampbatch.h"
 #include "evyrstampgate.h"
+#include "evyrstampoptions.h"
 #include "evyrstampreport.h"
 #include "evyrstampsign.h"
 #include "evyrstampverify.h"
@@ -151,7 +152,8 @@ int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStr
 }
 
 int batch(const QString &bundle, const QString &partnersPath, const QString &outDir,
-          const EVyrStamp::Options &options, bool force, bool skipExisting, const QString &shard)
+          const EVyrStamp::Options &options, bool force, bool skipExisting, const QString &shard,
+          int jobs)
 {
     EVyrStampBatch::Settings settings;
     QString error;
@@ -171,6 +173,7 @@ int batch(const QString &bundle, const QString &partnersPath, const QString &out
     settings.report = jsonReport;
     settings.shipping = shipping;
     settings.quiet = quiet;
+    settings.jobs = jobs;
     int made = 0;
     const EVyrStampBatch::Status status =
         EVyrStampBatch::run(settings, partners, out(), &error, &made);
@@ -250,97 +253,8 @@ int main(int argc, char *argv[])
         "  verify BUNDLE --agent AGENT.json  read a finished build back\n"
         "  verify DIR --partners FILE        read every partner's build in DIR back"));
     parser.addHelpOption();
-    const QCommandLineOption agentOption(QStringLiteral("agent"),
-                                         QStringLiteral("put, verify: the partner's entries, "
-                                                        "{\"all\": {...}, \"languages\": {...}}."),
-                                         QStringLiteral("FILE"));
-    const QCommandLineOption partnersOption(
-        QStringLiteral("partners"),
-        QStringLiteral(
-            "batch, verify: {\"partners\": [{\"name\": ..., \"all\": ..., \"languages\": ...}]}."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption outOption(QStringLiteral("out"),
-                                       QStringLiteral("batch: the folder of the copies."),
-                                       QStringLiteral("DIR"));
-    const QCommandLineOption keysOption(QStringLiteral("keys"),
-                                        QStringLiteral("rm: only this key (repeatable)."),
-                                        QStringLiteral("KEY"));
-    const QCommandLineOption langOption(QStringLiteral("lang"),
-                                        QStringLiteral("Only this language code (repeatable)."),
-                                        QStringLiteral("CODE"));
-    const QCommandLineOption fixOption(
-        QStringLiteral("fix"),
-        QStringLiteral("Also rewrite the lines that would shadow the new values: entries the "
-                       "module passes over, and entries it reads from inside comments."));
-    const QCommandLineOption dryRunOption(
-        QStringLiteral("dry-run"),
-        QStringLiteral("Print the change as a unified diff per file; write nothing."));
-    const QCommandLineOption configOption(
-        QStringLiteral("config"),
-        QStringLiteral("A host configuration map (JSON); the data center's answers are checked "
-                       "too."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption signOption(
-        QStringLiteral("sign"),
-        QStringLiteral("Sign each stamped bundle again with codesign, keeping the app's "
-                       "entitlements and hardened runtime, and verify it (\"-\": ad hoc)."),
-        QStringLiteral("IDENTITY"));
-    const QCommandLineOption mergeOption(
-        QStringLiteral("merge"),
-        QStringLiteral("Keep the reserved keys the partner does not give (by default the "
-                       "partner's data replaces all agent data)."));
-    const QCommandLineOption followOption(
-        QStringLiteral("follow-links"),
-        QStringLiteral("Write through an agent file or language folder that is a symbolic link "
-                       "to a place inside the bundle (links are refused otherwise)."));
-    const QCommandLineOption forceOption(
-        QStringLiteral("force"), QStringLiteral("batch: replace a partner's copy made before."));
-    const QCommandLineOption skipOption(
-        QStringLiteral("skip-existing"),
-        QStringLiteral("batch: keep a partner's copy made before when it reads back as asked."));
-    const QCommandLineOption notarizeOption(
-        QStringLiteral("notarize"),
-        QStringLiteral("macOS, with --sign: notarize each signed bundle (ditto, xcrun notarytool "
-                       "submit --keychain-profile PROFILE --wait) and staple the ticket."),
-        QStringLiteral("PROFILE"));
-    const QCommandLineOption dmgOption(
-        QStringLiteral("dmg"),
-        QStringLiteral("macOS: make <bundle name>.dmg beside each finished bundle (hdiutil "
-                       "create -format UDZO), after signing."));
-    const QCommandLineOption formatOption(
-        QStringLiteral("format"),
-        QStringLiteral("text (default), or json: one document on standard output, for CI "
-                       "(put, rm, batch, verify); progress lines go to standard error."),
-        QStringLiteral("FORMAT"), QStringLiteral("text"));
-    const QCommandLineOption shardOption(
-        QStringLiteral("shard"),
-        QStringLiteral("batch, verify: only the partners whose index in the list is K-1 modulo "
-                       "N, so that N jobs of a CI matrix cover the list once."),
-        QStringLiteral("K/N"));
-    const QCommandLineOption keychainOption(
-        QStringLiteral("keychain"),
-        QStringLiteral("batch, with --notarize: the keychain that holds the notary profile (a CI "
-                       "job's temporary keychain)."),
-        QStringLiteral("PATH"));
-    const QCommandLineOption requireSignedOption(
-        QStringLiteral("require-signed"),
-        QStringLiteral("verify: an unsigned build fails (a build whose record says it was signed "
-                       "is checked against its seal in any case)."));
-    const QCommandLineOption sourceOption(
-        QStringLiteral("source"),
-        QStringLiteral("verify: the build must have been made from this source bundle, as it "
-                       "stands (by its build record)."),
-        QStringLiteral("BUNDLE"));
-    const QCommandLineOption quietOption(
-        QStringLiteral("quiet"),
-        QStringLiteral("No progress lines: only failures, results and the summary."));
     parser.addVersionOption();
-    parser.addOptions({agentOption,    partnersOption, outOption,           keysOption,
-                       langOption,     fixOption,      dryRunOption,        configOption,
-                       signOption,     mergeOption,    followOption,        forceOption,
-                       skipOption,     shardOption,    formatOption,        notarizeOption,
-                       keychainOption, dmgOption,      requireSignedOption, sourceOption,
-                       quietOption});
+    parser.addOptions(EVyrStampOptions::all());
     parser.addPositionalArgument(QStringLiteral("COMMAND"),
                                  QStringLiteral("put, rm, batch or verify."));
     parser.addPositionalArgument(QStringLiteral("BUNDLE"), QStringLiteral("An .app bundle."));
@@ -366,62 +280,42 @@ int main(int argc, char *argv[])
     const QString command = positional.at(0);
     const QString bundle = positional.at(1);
     // Each command's own options; one of another command's is a mistake, never ignored.
-    const QStringList common {QStringLiteral("format"), QStringLiteral("quiet"),
-                              QStringLiteral("lang"), QStringLiteral("config")};
-    const QHash<QString, QStringList> allowed {
-        {QStringLiteral("put"),
-         {QStringLiteral("agent"), QStringLiteral("fix"), QStringLiteral("dry-run"),
-          QStringLiteral("sign"), QStringLiteral("merge"), QStringLiteral("follow-links")}},
-        {QStringLiteral("rm"),
-         {QStringLiteral("keys"), QStringLiteral("dry-run"), QStringLiteral("sign"),
-          QStringLiteral("follow-links")}},
-        {QStringLiteral("batch"),
-         {QStringLiteral("partners"), QStringLiteral("out"), QStringLiteral("fix"),
-          QStringLiteral("dry-run"), QStringLiteral("sign"), QStringLiteral("merge"),
-          QStringLiteral("follow-links"), QStringLiteral("force"), QStringLiteral("skip-existing"),
-          QStringLiteral("shard"), QStringLiteral("notarize"), QStringLiteral("keychain"),
-          QStringLiteral("dmg")}},
-        {QStringLiteral("verify"),
-         {QStringLiteral("agent"), QStringLiteral("partners"), QStringLiteral("shard"),
-          QStringLiteral("require-signed"), QStringLiteral("source")}}};
-    if (allowed.contains(command)) {
-        for (const QString &name : parser.optionNames()) {
-            if (!common.contains(name) && !allowed.value(command).contains(name))
-                return fail(QLatin1String("--") + name + QLatin1String(" is not an option of ")
-                            + command + QLatin1String(" (see --help)"));
-        }
-    }
-    const QString format = parser.value(formatOption);
+    const QString misplaced = EVyrStampOptions::misplaced(command, parser.optionNames());
+    if (!misplaced.isEmpty())
+        return fail(QLatin1String("--") + misplaced + QLatin1String(" is not an option of ")
+                    + command + QLatin1String(" (see --help)"));
+    const QString format = parser.value(QStringLiteral("format"));
     if (format != QLatin1String("text") && format != QLatin1String("json"))
         return fail(QLatin1String("--format ") + format + QLatin1String(": give text or json"));
     EVyrStampReport documentReport;
     if (format == QLatin1String("json"))
         jsonReport = &documentReport;
-    quiet = parser.isSet(quietOption);
+    quiet = parser.isSet(QStringLiteral("quiet"));
     // Everything from here on ends in the one document, with --format json.
     const auto run = [&]() -> int {
         EVyrStamp::Options options;
-        options.languages = parser.values(langOption);
-        options.fix = parser.isSet(fixOption);
-        options.dryRun = parser.isSet(dryRunOption);
-        options.merge = parser.isSet(mergeOption);
-        options.followLinks = parser.isSet(followOption);
+        options.languages = parser.values(QStringLiteral("lang"));
+        options.fix = parser.isSet(QStringLiteral("fix"));
+        options.dryRun = parser.isSet(QStringLiteral("dry-run"));
+        options.merge = parser.isSet(QStringLiteral("merge"));
+        options.followLinks = parser.isSet(QStringLiteral("follow-links"));
         QString error;
-        if (parser.isSet(configOption)) {
+        if (parser.isSet(QStringLiteral("config"))) {
             // Read and checked as evyr-inspect reads it; a value of the wrong kind is said, as the
             // data center then reads something else than meant.
             QVector<EVyrAgentLint::Finding> kinds;
-            if (!EVyrHostConfig::load(parser.value(configOption), &options.configuration, &kinds,
-                                      &error))
+            if (!EVyrHostConfig::load(parser.value(QStringLiteral("config")),
+                                      &options.configuration, &kinds, &error))
                 return fail(error);
             for (const EVyrAgentLint::Finding &kind : std::as_const(kinds))
-                QTextStream(stderr) << "evyr-stamp: warning: " << parser.value(configOption) << ": "
-                                    << kind.message << '\n';
+                QTextStream(stderr)
+                    << "evyr-stamp: warning: " << parser.value(QStringLiteral("config")) << ": "
+                    << kind.message << '\n';
             options.hasConfiguration = true;
         }
-        const QString identity = parser.value(signOption);
-        shipping = {identity, parser.value(notarizeOption), parser.value(keychainOption),
-                    parser.isSet(dmgOption)};
+        const QString identity = parser.value(QStringLiteral("sign"));
+        shipping = {identity, parser.value(QStringLiteral("notarize")),
+                    parser.value(QStringLiteral("keychain")), parser.isSet(QStringLiteral("dmg"))};
         if (!EVyrStampSign::refusal(shipping).isEmpty())
             return fail(EVyrStampSign::refusal(shipping));
         const QStringList absent =
@@ -441,31 +335,43 @@ int main(int argc, char *argv[])
 
         int status = Failure;
         if (command == QLatin1String("put")) {
-            if (!parser.isSet(agentOption))
+            if (!parser.isSet(QStringLiteral("agent")))
                 return fail(QStringLiteral("put needs --agent AGENT.json"));
             QJsonObject object;
             EVyrStamp::Agent agent;
-            if (!EVyrHostConfig::readObject(parser.value(agentOption), &object, &error))
+            if (!EVyrHostConfig::readObject(parser.value(QStringLiteral("agent")), &object, &error))
                 return fail(error);
             if (!EVyrStamp::parseAgent(object, &agent, &error))
-                return fail(parser.value(agentOption) + QLatin1String(": ") + error);
+                return fail(parser.value(QStringLiteral("agent")) + QLatin1String(": ") + error);
             status = stampBundle(bundle, &agent, {}, options, identity);
         } else if (command == QLatin1String("rm")) {
-            status = stampBundle(bundle, nullptr, parser.values(keysOption), options, identity);
+            status = stampBundle(bundle, nullptr, parser.values(QStringLiteral("keys")), options,
+                                 identity);
         } else if (command == QLatin1String("verify")) {
-            if (parser.isSet(agentOption) == parser.isSet(partnersOption))
+            if (parser.isSet(QStringLiteral("agent")) == parser.isSet(QStringLiteral("partners")))
                 return fail(QStringLiteral("verify needs --agent AGENT.json (one bundle) or "
                                            "--partners FILE (a batch's output folder)"));
             EVyrStampVerify::Gate gate;
-            gate.requireSigned = parser.isSet(requireSignedOption);
-            status = verify(bundle, parser.value(agentOption), parser.value(partnersOption),
-                            options, gate, parser.value(sourceOption), parser.value(shardOption));
+            gate.requireSigned = parser.isSet(QStringLiteral("require-signed"));
+            status = verify(bundle, parser.value(QStringLiteral("agent")),
+                            parser.value(QStringLiteral("partners")), options, gate,
+                            parser.value(QStringLiteral("source")),
+                            parser.value(QStringLiteral("shard")));
         } else if (command == QLatin1String("batch")) {
-            if (!parser.isSet(partnersOption) || !parser.isSet(outOption))
+            if (!parser.isSet(QStringLiteral("partners")) || !parser.isSet(QStringLiteral("out")))
                 return fail(QStringLiteral("batch needs --partners FILE and --out DIR"));
-            status = batch(bundle, parser.value(partnersOption), parser.value(outOption), options,
-                           parser.isSet(forceOption), parser.isSet(skipOption),
-                           parser.value(shardOption));
+            bool jobsOk = true;
+            const int jobs = parser.isSet(QStringLiteral("jobs"))
+                ? parser.value(QStringLiteral("jobs")).toInt(&jobsOk)
+                : 0;
+            if (!jobsOk || (parser.isSet(QStringLiteral("jobs")) && jobs < 1))
+                return fail(QLatin1String("--jobs ") + parser.value(QStringLiteral("jobs"))
+                            + QLatin1String(": give a number of 1 or more"));
+            status = batch(bundle, parser.value(QStringLiteral("partners")),
+                           parser.value(QStringLiteral("out")), options,
+                           parser.isSet(QStringLiteral("force")),
+                           parser.isSet(QStringLiteral("skip-existing")),
+                           parser.value(QStringLiteral("shard")), jobs);
         } else {
             return fail(QLatin1String("unknown command '") + command
                         + QLatin1String("': give put, rm, batch or verify"));

@@ -1,0 +1,348 @@
+// Making one partner's copy: in its work folder, every step, then moved into place.
+#include "evyrstampbatch.h"
+
+#include "evyrbundle.h"
+#include "evyrbundlecopy.h"
+#include "evyrstampbatch_p.h"
+#include "evyrstampsign.h"
+#include "evyrtesthook.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace EVyrStampBatchHelpers;
+
+namespace {
+
+// Renames done in order, undone in reverse when a later step fails.
+class Moves
+{
+public:
+    bool move(const QString &from, const QString &to, QString *error)
+    {
+        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+            *error =
+                to + QLatin1String(": cannot move ") + from + QLatin1String(" there: ") + reason();
+            return false;
+        }
+        m_done.append({from, to});
+        return true;
+    }
+    void undo()
+    {
+        for (auto it = m_done.crbegin(); it != m_done.crend(); ++it)
+            ::rename(QFile::encodeName(it->second).constData(),
+                     QFile::encodeName(it->first).constData());
+        m_done.clear();
+    }
+
+private:
+    QVector<QPair<QString, QString>> m_done;
+};
+
+// Whether the copy made before at bundle is what want would make; empty when it is, else why.
+QString staleness(const QString &bundle, const EVyrBuildRecord &want)
+{
+    EVyrBuildRecord had;
+    QString error;
+    if (!EVyrBuildRecord::read(bundle, &had, &error))
+        return QStringLiteral("it has no build record");
+    const QString difference = had.differenceFrom(want);
+    if (!difference.isEmpty())
+        return difference;
+    if (EVyrBuildRecord::treeDigest(bundle, &error) != had.copyDigest)
+        return QStringLiteral("its files changed since it was made");
+    const QString image = QFileInfo(bundle).absolutePath() + QLatin1Char('/') + had.diskImage;
+    if (!had.diskImage.isEmpty()
+        && EVyrBuildRecord::fileDigest(image, &error) != had.diskImageDigest)
+        return QStringLiteral("its disk image changed since it was made");
+    return QString();
+}
+
+} // namespace
+
+QString EVyrStampBatchHelpers::reason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString EVyrStampBatchHelpers::makeWorkFolder(const QString &parent, QString *error)
+{
+    QByteArray name = QFile::encodeName(parent + QLatin1Char('/') + EVyrStampBatch::workMark()
+                                        + QLatin1String("XXXXXX"));
+    if (!::mkdtemp(name.data())) {
+        *error = parent + QLatin1String(": cannot make a work folder there: ") + reason();
+        return QString();
+    }
+    return QFile::decodeName(name);
+}
+
+bool EVyrStampBatchHelpers::plan(const QString &resources, const EVyrStamp::Partner &partner,
+                                 const EVyrStamp::Options &options,
+                                 QVector<EVyrStamp::FilePlan> *plans, QString *error)
+{
+    QStringList notes;
+    return EVyrStamp::planPut(resources, partner.agent, options, plans, &notes, error);
+}
+
+bool EVyrStampBatchHelpers::makeFolders(const QString &path, QString *error)
+{
+    QString made;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (int i = 0; i < parts.size(); ++i) {
+        made += (i ? QStringLiteral("/") : QString()) + parts.at(i);
+        if (parts.at(i).isEmpty())
+            continue;
+        if (::mkdir(QFile::encodeName(made).constData(), 0777) != 0 && errno != EEXIST) {
+            *error = made + QLatin1String(": cannot make the folder: ") + reason();
+            return false;
+        }
+    }
+    if (!QFileInfo(path).isDir()) {
+        *error = path + QLatin1String(": cannot make the folder: a file of that name is there");
+        return false;
+    }
+    return true;
+}
+
+bool EVyrStampBatchHelpers::present(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStream &out, Made *made)
+{
+    QString &problem = made->problem;
+    const QString finalDir = QFileInfo(job.finalBundle).absolutePath();
+    const QString bundleName = QFileInfo(job.finalBundle).fileName();
+    if (!makeFolders(finalDir, &problem))
+        return false;
+    const QString work = makeWorkFolder(finalDir, &problem);
+    if (work.isEmpty())
+        return false;
+    // Made, stamped, read back, signed, notarized and packaged beside its final place, and
+    // moved there only when every step asked for is done: a failed or interrupted partner
+    // leaves the copy made before as it was.
+    const QString copy = work + QLatin1Char('/') + bundleName;
+    QString copyResources;
+    made->record = job.want;
+    bool done = EVyrBundleCopy::copy(job.source, copy, &made->cloned, &problem);
+    // The copy's files are the source's, as read for its digest: only those written since are
+    // read again for the copy's digest.
+    const EVyrBuildRecord::FileStates copied =
+        done ? EVyrBuildRecord::copiedStates(copy, job.sourceFiles) : EVyrBuildRecord::FileStates();
+    done = done && EVyrBundle::locate(copy, EVyrBundle::BundleOnly, &copyResources, &problem)
+        && plan(copyResources, *job.partner, settings.options, &made->plans, &problem)
+        && EVyrStamp::apply(copyResources, made->plans, job.copyOptions, &problem);
+    if (done && EVyrTestHook::failsAt("partner")) {
+        problem = copy + QLatin1String(": stopped by the test hook");
+        done = false;
+    }
+    for (const EVyrStamp::FilePlan &filePlan : std::as_const(made->plans))
+        if (!filePlan.code.isEmpty())
+            made->record.languages << filePlan.code;
+    made->record.signIdentity.clear();
+    made->record.notaryStatus.clear();
+    made->record.stapled = false;
+    made->record.diskImage.clear();
+    if (done && settings.ships()) {
+        made->shipped = true;
+        done = EVyrStampSign::ship(copy, settings.shipping, out, &made->record, &problem,
+                                   &made->signStatus);
+    }
+    out.flush();
+    if (done)
+        made->record.copyDigest = EVyrBuildRecord::treeDigest(copy, &problem, &copied);
+    done = done && !made->record.copyDigest.isEmpty();
+
+    const QString image = made->record.diskImage;
+    const QString finalImage = image.isEmpty()
+        ? finalDir + QLatin1Char('/') + QFileInfo(bundleName).completeBaseName()
+            + QLatin1String(".dmg")
+        : finalDir + QLatin1Char('/') + QFileInfo(image).fileName();
+    made->record.diskImage = image.isEmpty() ? QString() : QFileInfo(image).fileName();
+    const QString record = EVyrBuildRecord::pathFor(job.finalBundle);
+    Moves moves;
+    // What was there goes aside first (its record, its disk image, the copy), the new copy
+    // and its disk image come in, and the record is written last.
+    done = done
+        && (!present(record) || moves.move(record, work + QLatin1String("/old.record"), &problem))
+        && (!present(finalImage)
+            || moves.move(finalImage, work + QLatin1String("/old.dmg"), &problem))
+        && (!job.exists || moves.move(job.finalBundle, work + QLatin1String("/old"), &problem))
+        && moves.move(copy, job.finalBundle, &problem)
+        && (image.isEmpty() || moves.move(image, finalImage, &problem));
+    if (done && EVyrTestHook::failsAt("record")) {
+        problem = record + QLatin1String(": stopped by the test hook");
+        done = false;
+    }
+    made->placed = done && made->record.write(job.finalBundle, &problem);
+    if (!made->placed)
+        moves.undo();
+    QDir(work).removeRecursively();
+    if (made->placed) {
+        // The files as they are named in their final place.
+        for (EVyrStamp::FilePlan &filePlan : made->plans)
+            filePlan.path = job.finalBundle + filePlan.path.mid(copy.size());
+    }
+    return made->placed;
+}
+
+QString EVyrStampBatch::prefix(int i, int count, const EVyrStamp::Partner &partner)
+{
+    return QStringLiteral("[%1/%2] %3: ").arg(i + 1).arg(count).arg(partner.name);
+}
+
+EVyrStampBatch::Outcome EVyrStampBatch::makePartner(const Settings &settings, Job job, int i,
+                                                    int count)
+{
+    Outcome outcome;
+    const EVyrStamp::Partner &partner = *job.partner;
+    QElapsedTimer timer;
+    timer.start();
+    job.finalBundle =
+        job.outDir + QLatin1Char('/') + partner.name + QLatin1Char('/') + job.bundleName;
+    job.exists = present(job.finalBundle);
+    job.want.partnerDigest = EVyrBuildRecord::partnerDigestOf(partner.agent);
+    // The steps' commands and the result line; with --quiet only a failure.
+    QString steps;
+    QTextStream progress(&steps, QIODevice::WriteOnly);
+    Made result;
+    QString remade;
+    if (job.exists && settings.skipExisting) {
+        remade = staleness(job.finalBundle, job.want);
+        if (remade.isEmpty()) {
+            outcome.kind = Outcome::Kept;
+            if (!settings.quiet)
+                outcome.lines = prefix(i, count, partner)
+                    + QLatin1String("kept, made before from this source, with this data and these "
+                                    "steps\n");
+            EVyrBuildRecord::read(job.finalBundle, &result.record, &result.problem);
+            outcome.entry = {partner.name,
+                             job.finalBundle,
+                             QStringLiteral("skipped"),
+                             QStringLiteral("kept: made before from this source, with this data "
+                                            "and these steps"),
+                             {},
+                             QString(),
+                             0,
+                             result.record.toJson(),
+                             {}};
+            return outcome;
+        }
+    } else if (job.exists && !settings.force) {
+        result.problem = job.finalBundle
+            + QLatin1String(" exists already; remove it, or give --force to replace it or "
+                            "--skip-existing to keep it");
+    }
+    if (result.problem.isEmpty())
+        makeOne(settings, job, progress, &result);
+    progress.flush();
+    outcome.shipped = result.shipped;
+    outcome.problem = result.problem;
+    if (!settings.quiet)
+        outcome.lines = steps;
+    if (result.placed) {
+        outcome.kind = Outcome::Placed;
+        const EVyrStampSign::Shipping &shipping = settings.shipping;
+        QTextStream line(&outcome.lines, QIODevice::Append);
+        if (!settings.quiet)
+            line << prefix(i, count, partner) << "ok, " << (result.cloned ? "cloned" : "copied")
+                 << (shipping.identity.isEmpty() ? " and stamped" : ", stamped")
+                 << (shipping.identity.isEmpty()      ? ""
+                         : shipping.profile.isEmpty() ? " and signed"
+                                                      : ", signed")
+                 << (shipping.profile.isEmpty() ? ""
+                         : shipping.dmg         ? ", notarized"
+                                                : " and notarized")
+                 << (shipping.dmg ? " and packaged" : "") << " in " << timer.elapsed() << " ms"
+                 << (remade.isEmpty() ? QString() : QLatin1String("; remade: ") + remade) << '\n';
+    } else {
+        outcome.kind = Outcome::Failed;
+        QDir().rmdir(QFileInfo(job.finalBundle).absolutePath()); // an empty partner folder goes
+        outcome.lines += prefix(i, count, partner) + QLatin1String("FAILED: ") + result.problem
+            + (job.exists ? QLatin1String("; the copy made before is as it was") : QString())
+            + QLatin1Char('\n');
+    }
+    const QString signCommand = settings.shipping.identity.isEmpty()
+        ? QString()
+        : EVyrStampSign::commandLines(job.finalBundle, settings.shipping.identity)
+              .join(QLatin1String(" && "));
+    outcome.entry = {partner.name,
+                     result.placed ? job.finalBundle : QString(),
+                     result.placed ? QStringLiteral("ok") : QStringLiteral("failed"),
+                     result.placed ? (remade.isEmpty() ? QStringLiteral("made")
+                                                       : QLatin1String("remade: ") + remade)
+                                   : result.problem,
+                     result.placed ? result.plans : QVector<EVyrStamp::FilePlan>(),
+                     signCommand,
+                     result.signStatus,
+                     result.placed ? result.record.toJson() : QJsonObject(),
+                     {}};
+    return outcome;
+}
+
+void EVyrStampBatch::makeInParallel(const Settings &settings, const Job &job,
+                                    const QVector<int> &indices, int count,
+                                    const std::function<void(int, const Outcome &)> &finish)
+{
+    const int wanted = settings.jobs > 0 ? settings.jobs : QThread::idealThreadCount();
+    const int threads = std::max(1, std::min(wanted, int(indices.size())));
+    if (threads == 1) {
+        for (int i : indices) {
+            Job own = job;
+            own.partner = &settings.partners->at(i);
+            finish(i, makePartner(settings, own, i, count));
+        }
+        return;
+    }
+    // Each partner on the first free thread; its outcome comes back here, as it is done, in
+    // the order they finish.
+    std::atomic<int> next {0};
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::pair<int, Outcome>> finished;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (int k = next++; k < indices.size(); k = next++) {
+                Job own = job;
+                own.partner = &settings.partners->at(indices.at(k));
+                Outcome outcome = makePartner(settings, own, indices.at(k), count);
+                const std::lock_guard<std::mutex> lock(mutex);
+                finished.emplace_back(indices.at(k), std::move(outcome));
+                ready.notify_one();
+            }
+        });
+    }
+    for (int received = 0; received < indices.size(); ++received) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return !finished.empty(); });
+        const std::pair<int, Outcome> item = std::move(finished.front());
+        finished.pop_front();
+        lock.unlock();
+        finish(item.first, item.second);
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+}

@@ -1,0 +1,22 @@
+/*
+    evyr-stamp's options, and which command takes which: an option of another command is a
+    mistake to say, never one to ignore.
+*/
+#ifndef EVYRSTAMPOPTIONS_H
+#define EVYRSTAMPOPTIONS_H
+
+#include <QCommandLineOption>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace EVyrStampOptions {
+
+/// Every option but --help and --version.
+QList<QCommandLineOption> all();
+/// The first of given (option names) that command does not take; empty when none.
+QString misplaced(const QString &command, const QStringList &given);
+
+} // namespace EVyrStampOptions
+
+#endif // EVYRSTAMPOPTIONS_H
