@@ -10,6 +10,11 @@
     Where the agent file of the current language was read and names an agent, the agent's own
     addresses answer; otherwise a redirect link of the form
     <VYR_Link_Address>/go?pid=<product id>&a=<action code>&v=<ShortVersion>.
+
+    Thread-safe: every operation may be called from any thread at any time. A language switch
+    and initData() are atomic to every other call, which answers from the configuration and
+    the language of before or of after, never a mix; the agent file is read without holding up
+    the calls of other threads.
 */
 #ifndef EVYRDATACENTER_H
 #define EVYRDATACENTER_H
@@ -23,7 +28,7 @@
 
 #include <memory>
 
-class EVyrDealer;
+class EVyrDataCenterPrivate;
 
 class EVYRPLUGIN_EXPORT EVyrDataCenter
 {
@@ -61,19 +66,7 @@ public:
 private:
     Q_DISABLE_COPY(EVyrDataCenter)
 
-    bool agentApplies() const { return hasAgent && languageLoaded; }
-    QString configuredPid() const;
-    QString redirectLink(const QString &productId, const QString &actionCode) const;
-
-    const std::unique_ptr<EVyrDealer> dealer;
-    QString language;
-    bool languageLoaded = false;
-    bool hasAgent = false;
-    QString linkTemplate;
-    QString shortVersion;
-    QMap<QString, QVariant> aboutAddresses;
-    QMap<QString, QVariant> languagePidTable;
-    QMap<QString, QVariant> customLinkParameters;
+    const std::unique_ptr<EVyrDataCenterPrivate> d;
 };
 
 #endif // EVYRDATACENTER_H

@@ -270,3 +270,49 @@ qsizetype EVyrByteScanner::toUtf16(const char *bytes, qsizetype size, char16_t *
     }
     return out - start;
 }
+
+// The text QTextStream makes of UTF-16 bytes after their byte-order mark (the code units as
+// they are, lone surrogates too, a last odd byte dropped, every carriage return dropped), as
+// generalized UTF-8 into out: UTF-8, except that a lone surrogate takes the three-byte form of
+// its code point, so that every unit comes back exactly. The byte scanner then reads it as it
+// reads a file in UTF-8.
+void EVyrByteScanner::wtf8OfUtf16(const char *bytes, qsizetype size, bool bigEndian,
+                                  QByteArray *out)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes);
+    const int high = bigEndian ? 0 : 1;
+    const auto unitAt = [in, high](qsizetype i) {
+        return char16_t(in[2 * i + high] << 8 | in[2 * i + 1 - high]);
+    };
+    constexpr qsizetype block = EVyrByteMask::unitBlockSize;
+    constexpr qsizetype piece = 16 * 1024; // units; the room for them is made a piece at a time
+    const qsizetype units = size / 2;
+    qsizetype written = 0;
+    qsizetype i = 0;
+    while (i < units) {
+        const qsizetype stop = qMin(units, i + piece);
+        // At most three bytes a unit, and one more for a pair whose second unit is past stop.
+        const qsizetype room = written + 3 * (stop - i) + 1;
+        if (out->size() < room)
+            out->resize(int(qMax(room, 2 * qsizetype(out->size()))));
+        char *const start = out->data();
+        char *o = start + written;
+        while (i < stop) {
+            if (stop - i >= block && EVyrByteMask::narrowUnits(bytes + 2 * i, bigEndian, o)) {
+                i += block;
+                o += block;
+                continue;
+            }
+            // A block with other text in it, a unit at a time.
+            for (const qsizetype blockEnd = qMin(stop, i + block); i < blockEnd;) {
+                const char16_t unit = unitAt(i);
+                if (unit == u'\r')
+                    ++i;
+                else
+                    i += EVyrByteScanner::putWtf8(unit, i + 1 < units ? unitAt(i + 1) : -1, &o);
+            }
+        }
+        written = o - start;
+    }
+    out->resize(int(written));
+}

@@ -46,6 +46,10 @@ public:
     /// number of UTF-16 units written.
     static qsizetype toUtf16(const char *bytes, qsizetype size, char16_t *out);
 
+    /// The text QTextStream makes of UTF-16 bytes after their byte-order mark, as generalized
+    /// UTF-8 (see putWtf8) into out, which the scan then reads as it reads a file in UTF-8.
+    static void wtf8OfUtf16(const char *bytes, qsizetype size, bool bigEndian, QByteArray *out);
+
     /// Writes at *out (room for 3 bytes, 4 for a pair) the generalized UTF-8 of a UTF-16 unit, or
     /// of the pair it makes with next (-1: no unit follows), and moves *out past it: UTF-8, except
     /// that a lone surrogate takes the three-byte form of its code point, so that toUtf16 gives

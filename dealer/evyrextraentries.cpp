@@ -3,7 +3,6 @@
 #include "evyrbytescanner.h"
 #include "evyrqtdefaults.h"
 
-#include <QMutexLocker>
 #include <QVarLengthArray>
 #include <QtEndian>
 
@@ -126,20 +125,44 @@ EVyrExtraEntries::~EVyrExtraEntries() = default;
 
 void EVyrExtraEntries::clear()
 {
-    // One much larger file must not keep its memory for every later one.
-    const auto trim = [](auto &vector) {
-        if (vector.capacity() > 4 * vector.size() && vector.capacity() > 64 * 1024)
-            std::decay_t<decltype(vector)>().swap(vector);
-    };
-    trim(m_bytes);
-    trim(m_items);
-    trim(m_slots);
-    trim(m_live);
     m_bytes.clear();
     m_items.clear();
     m_live.clear();
+    m_slots.clear();
     m_source = nullptr;
     m_indexed.store(false, std::memory_order_relaxed);
+}
+
+namespace {
+
+// Gives back a vector's memory where it holds far more than its elements need.
+template<typename Vector>
+void fitVector(Vector &vector, size_t needed)
+{
+    if (vector.capacity() > 4 * needed && vector.capacity() * sizeof(vector[0]) > 64 * 1024) {
+        Vector fitted;
+        fitted.reserve(needed);
+        fitted.assign(vector.begin(), vector.end());
+        fitted.swap(vector);
+    }
+}
+
+} // namespace
+
+void EVyrExtraEntries::fit()
+{
+    // (The index is built later, for this many items: two slots each at most.)
+    fitVector(m_bytes, m_bytes.size());
+    fitVector(m_items, m_items.size());
+    fitVector(m_slots, 2 * m_items.size() + 16);
+    fitVector(m_live, m_items.size());
+}
+
+qsizetype EVyrExtraEntries::heldBytes() const
+{
+    const std::lock_guard<std::mutex> locker(m_indexLock);
+    return qsizetype(m_bytes.capacity() + m_items.capacity() * sizeof(Item)
+                     + m_slots.capacity() * sizeof(Slot) + m_live.capacity() * sizeof(quint32));
 }
 
 quint32 EVyrExtraEntries::copy(const char *bytes, qsizetype size)
@@ -222,7 +245,7 @@ void EVyrExtraEntries::ensureIndex() const
 {
     if (m_indexed.load(std::memory_order_acquire))
         return;
-    QMutexLocker locker(&m_indexLock);
+    const std::lock_guard<std::mutex> locker(m_indexLock);
     if (m_indexed.load(std::memory_order_relaxed))
         return;
     m_keyed = !build(false);
@@ -298,4 +321,50 @@ bool EVyrExtraEntries::usedKeyedHash() const
     if (!m_items.empty())
         ensureIndex();
     return m_keyed;
+}
+
+QVector<QPair<QString, QString>> EVyrExtraEntries::sortedEntries() const
+{
+    // Sorted in the order of QString's operator< (by UTF-16 code unit). Each item carries its
+    // key's first eight code units, packed, so that most comparisons need not reach into the
+    // text: a large file's keys lie scattered over far more memory than the caches hold. The
+    // strings handed out are decoded in their sorted order, so that whoever walks them walks
+    // memory in order.
+    const qsizetype count = size();
+    QVector<QString> keys;
+    keys.reserve(int(count));
+    for (qsizetype i = 0; i < count; ++i)
+        keys.append(keyAt(i));
+    struct Item
+    {
+        quint64 head[2];
+        int entry;
+    };
+    const auto pack = [](const QString &key, int from) {
+        quint64 packed = 0;
+        for (int i = from; i < from + 4; ++i)
+            packed = packed << 16 | (i < key.size() ? key.at(i).unicode() : 0u);
+        return packed;
+    };
+    QVector<Item> items;
+    items.reserve(int(count));
+    for (int i = 0; i < int(count); ++i)
+        items.append({{pack(keys.at(i), 0), pack(keys.at(i), 4)}, i});
+    std::sort(items.begin(), items.end(), [&keys](const Item &a, const Item &b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        // (A shorter key packs as zeros, which a NUL in a longer one matches.)
+        const QString &x = keys.at(a.entry);
+        const QString &y = keys.at(b.entry);
+        return std::lexicographical_compare(x.utf16(), x.utf16() + x.size(), y.utf16(),
+                                            y.utf16() + y.size());
+    });
+    keys.clear();
+    QVector<QPair<QString, QString>> entries;
+    entries.reserve(int(count));
+    for (const Item &item : std::as_const(items))
+        entries.append(qMakePair(keyAt(item.entry), valueAt(item.entry)));
+    return entries;
 }

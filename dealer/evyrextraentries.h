@@ -13,20 +13,22 @@
     never asks for an extra key never pays for it. It is an open-addressed table whose hash is
     seeded with Qt's global hash seed (so QT_HASH_SEED makes it repeatable); should keys collide
     far more than chance allows (keys made to collide), it is built again with a keyed SipHash,
-    so that no set of keys makes it quadratic. Building it takes a lock, so const lookups may
-    run on several threads at once.
+    so that no set of keys makes it quadratic. Building it takes a lock (a std::mutex, which
+    ThreadSanitizer sees), so const lookups may run on several threads at once.
 */
 #ifndef EVYREXTRAENTRIES_H
 #define EVYREXTRAENTRIES_H
 
-#include <QMutex>
+#include <QPair>
 #include <QString>
 #include <QStringView>
+#include <QVector>
 #include <QtGlobal>
 
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class EVyrExtraEntries
@@ -37,8 +39,13 @@ public:
     EVyrExtraEntries(const EVyrExtraEntries &) = delete;
     EVyrExtraEntries &operator=(const EVyrExtraEntries &) = delete;
 
-    /// Drops every entry; keeps the memory (but gives back what a far larger set needed).
+    /// Drops every entry; keeps the memory for the next set to fill.
     void clear();
+    /// Gives back what the entries added since clear() do not need of the memory kept: called
+    /// once they are all added, so that a far smaller set after a large one keeps little.
+    void fit();
+    /// The bytes its containers hold (their capacities), the index's too.
+    qsizetype heldBytes() const;
     /// The bytes that spans added with addSpan lie in. They must stay as they are until the
     /// next clear().
     void setSource(const char *bytes) { m_source = bytes; }
@@ -63,6 +70,9 @@ public:
     /// (last) entries.
     QString keyAt(qsizetype i) const;
     QString valueAt(qsizetype i) const;
+
+    /// Every distinct key with its value, sorted by key in the order of QString's operator<.
+    QVector<QPair<QString, QString>> sortedEntries() const;
 
     /// Whether the index had to fall back to the keyed hash; for tests.
     bool usedKeyedHash() const;
@@ -121,7 +131,7 @@ private:
     quint64 m_seed;
 
     // The index, built on demand.
-    mutable QMutex m_indexLock;
+    mutable std::mutex m_indexLock;
     mutable std::atomic<bool> m_indexed {false};
     mutable bool m_keyed = false;
     mutable std::vector<Slot> m_slots;

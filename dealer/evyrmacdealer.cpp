@@ -5,6 +5,7 @@
 #include "evyrentryscanner.h"
 #include "evyrlanguages.h"
 #include "evyrqtdefaults.h"
+#include "evyrreservedkeys.h"
 #include "evyrsafefile.h"
 
 #include <QBuffer>
@@ -15,6 +16,7 @@
 #include <QTextStream>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -29,149 +31,14 @@ QString bundleResourcesPath()
     return applicationDir + QLatin1String("/../Resources");
 }
 
+using EVyrReservedKeys::ReservedKey;
+
 // What a reserved key of the agent file fills. Link kinds are the values >= 0.
-enum Field {
-    HasAgentField = -1,
-    ChannelField = -2,
-    MainPidField = -3,
-    PidField = -4,
-    HomeField = -5
-};
-
-struct ReservedKey
-{
-    QLatin1String key;
-    int field;
-};
-
-// Compared exactly and case-sensitively, in this order; any other key is an extra key.
-const ReservedKey reservedKeyTable[] = {
-    {EVyrMacDealer::hasAgentKey(), HasAgentField},
-    {EVyrMacDealer::channelKey(), ChannelField},
-    {QLatin1String("MainPid"), MainPidField},
-    {QLatin1String("pid"), PidField},
-    {QLatin1String("HomeString"), HomeField},
-    {QLatin1String("InstallURL"), EVyrLinkKinds::Installed},
-    {QLatin1String("UpdateURL"), EVyrLinkKinds::Updated},
-    {QLatin1String("HomeURL"), EVyrLinkKinds::SiteHome},
-    {QLatin1String("ProductURL"), EVyrLinkKinds::ProductHome},
-    {QLatin1String("BuyURL"), EVyrLinkKinds::Buy},
-    {QLatin1String("RegisterURL"), EVyrLinkKinds::ThanksRegister},
-    {QLatin1String("GuideURL"), EVyrLinkKinds::ProductGuide},
-    {QLatin1String("HelpOnlineURL"), EVyrLinkKinds::Support},
-    {QLatin1String("CustomerServiceURL"), EVyrLinkKinds::CustomerCenter},
-    {QLatin1String("RegisterQueryURL"), EVyrLinkKinds::RegisterQuery},
-    {QLatin1String("OrderFaqURL"), EVyrLinkKinds::OrderFaq},
-    {QLatin1String("AccountCenterURL"), EVyrLinkKinds::AccountCenter},
-    {QLatin1String("TermsServiceURL"), EVyrLinkKinds::TermsService},
-    {QLatin1String("PrivacyPolicyURL"), EVyrLinkKinds::PrivacyPolicy},
-};
-
-// The reserved keys of each length, for a lookup that compares a key with at most three of
-// them (most extra keys are of another length than any).
-constexpr int longestReservedKey = 18;
-
-struct KeysOfLength
-{
-    const ReservedKey *keys[3] = {};
-};
-
-const std::array<KeysOfLength, longestReservedKey + 1> &reservedKeysByLength()
-{
-    static const auto byLength = [] {
-        std::array<KeysOfLength, longestReservedKey + 1> table {};
-        for (const ReservedKey &reserved : reservedKeyTable) {
-            Q_ASSERT(reserved.key.size() <= longestReservedKey);
-            const ReservedKey **slot = table[size_t(reserved.key.size())].keys;
-            while (*slot)
-                ++slot;
-            *slot = &reserved;
-        }
-        return table;
-    }();
-    return byLength;
-}
-
-inline bool equalsLatin1(const char16_t *key, const char *latin1, qsizetype size)
-{
-    for (qsizetype i = 0; i < size; ++i) {
-        if (key[i] != char16_t(static_cast<unsigned char>(latin1[i])))
-            return false;
-    }
-    return true;
-}
-
-inline bool equalsLatin1(const char *key, const char *latin1, qsizetype size)
-{
-    // Most keys differ from a reserved key of their length in the first byte.
-    return key[0] == latin1[0] && std::memcmp(key, latin1, size_t(size)) == 0;
-}
-
-// The reserved key a key (UTF-16 units or UTF-8 bytes) is, exactly, or null. The reserved keys
-// are ASCII, so a UTF-8 key equals one only byte for byte.
-template<typename Char>
-const ReservedKey *findReservedKey(const Char *key, qsizetype size)
-{
-    if (size > longestReservedKey || size == 0)
-        return nullptr;
-    for (const ReservedKey *reserved : reservedKeysByLength()[size_t(size)].keys) {
-        if (!reserved)
-            break;
-        if (equalsLatin1(key, reserved->key.data(), size))
-            return reserved;
-    }
-    return nullptr;
-}
-
-inline const ReservedKey *findReservedKey(QStringView key)
-{
-    return findReservedKey(key.utf16(), key.size());
-}
-
-// The text QTextStream makes of UTF-16 bytes after their byte-order mark (the code units as
-// they are, lone surrogates too, a last odd byte dropped, every carriage return dropped), as
-// generalized UTF-8 into out: UTF-8, except that a lone surrogate takes the three-byte form of
-// its code point, so that every unit comes back exactly. The byte scanner then reads it as it
-// reads a file in UTF-8.
-void wtf8OfUtf16(const char *bytes, qsizetype size, bool bigEndian, QByteArray *out)
-{
-    const auto *in = reinterpret_cast<const unsigned char *>(bytes);
-    const int high = bigEndian ? 0 : 1;
-    const auto unitAt = [in, high](qsizetype i) {
-        return char16_t(in[2 * i + high] << 8 | in[2 * i + 1 - high]);
-    };
-    constexpr qsizetype block = EVyrByteMask::unitBlockSize;
-    constexpr qsizetype piece = 16 * 1024; // units; the room for them is made a piece at a time
-    const qsizetype units = size / 2;
-    qsizetype written = 0;
-    qsizetype i = 0;
-    while (i < units) {
-        const qsizetype stop = qMin(units, i + piece);
-        // At most three bytes a unit, and one more for a pair whose second unit is past stop.
-        const qsizetype room = written + 3 * (stop - i) + 1;
-        if (out->size() < room)
-            out->resize(int(qMax(room, 2 * qsizetype(out->size()))));
-        char *const start = out->data();
-        char *o = start + written;
-        while (i < stop) {
-            if (stop - i >= block && EVyrByteMask::narrowUnits(bytes + 2 * i, bigEndian, o)) {
-                i += block;
-                o += block;
-                continue;
-            }
-            // A block with other text in it, a unit at a time.
-            for (const qsizetype blockEnd = qMin(stop, i + block); i < blockEnd;) {
-                const char16_t unit = unitAt(i);
-                if (unit == u'\r')
-                    ++i;
-                else
-                    i += EVyrByteScanner::putWtf8(unit, i + 1 < units ? unitAt(i + 1) : -1, &o);
-            }
-        }
-        written = o - start;
-    }
-    out->resize(int(written));
-}
+constexpr EVyrAgentData::Field HasAgentField = EVyrAgentData::HasAgentField;
+constexpr EVyrAgentData::Field ChannelField = EVyrAgentData::ChannelField;
+constexpr EVyrAgentData::Field MainPidField = EVyrAgentData::MainPidField;
+constexpr EVyrAgentData::Field PidField = EVyrAgentData::PidField;
+constexpr EVyrAgentData::Field HomeField = EVyrAgentData::HomeField;
 
 // Sets target to a value in the memory target already has, where it has enough and holds it
 // alone, so that a language switch allocates nothing for the values it sets each time.
@@ -188,75 +55,147 @@ inline void assignText(QString &target, const char *bytes, qsizetype size)
     target.resize(int(EVyrByteScanner::toUtf16(bytes, size, out)));
 }
 
-// The bit of a field (MainPidField to the link kinds) in the set of fields a file has set.
-inline quint32 bitOf(int field)
-{
-    return 1u << (field + 5);
-}
-
 } // namespace
 
 QStringList EVyrMacDealer::reservedKeys()
 {
     QStringList keys;
-    for (const ReservedKey &reserved : reservedKeyTable)
-        keys.append(reserved.key);
+    for (const ReservedKey *reserved = EVyrReservedKeys::begin();
+         reserved != EVyrReservedKeys::end(); ++reserved)
+        keys.append(reserved->key);
     return keys;
 }
 
 bool EVyrMacDealer::isReservedKey(QStringView key)
 {
-    return findReservedKey(key) != nullptr;
+    return EVyrReservedKeys::find(key) != nullptr;
 }
 
 int EVyrMacDealer::linkKindOf(QStringView key)
 {
-    const ReservedKey *reserved = findReservedKey(key);
+    const ReservedKey *reserved = EVyrReservedKeys::find(key);
     return reserved && reserved->field >= 0 ? reserved->field : int(EVyrLinkKinds::None);
 }
+
+// The data no reader holds any longer, kept for the next switch: at most one, and none that
+// holds far more memory than the data published last needs. It outlives the dealer while a
+// snapshot does.
+class EVyrMacDealer::Pool
+{
+public:
+    EVyrAgentData *take()
+    {
+        const std::lock_guard<std::mutex> locker(lock);
+        return spare ? spare.release() : new EVyrAgentData;
+    }
+    void give(EVyrAgentData *data)
+    {
+        std::unique_ptr<EVyrAgentData> given(data);
+        const std::lock_guard<std::mutex> locker(lock);
+        if (!spare && given->heldBytes() <= limit)
+            spare = std::move(given);
+    }
+    // What the data published now needs: a kept one may hold a small multiple of it.
+    void setNeed(qsizetype bytes)
+    {
+        const std::lock_guard<std::mutex> locker(lock);
+        limit = 2 * bytes + 1024 * 1024;
+        if (spare && spare->heldBytes() > limit)
+            spare.reset();
+    }
+    qsizetype heldBytes() const
+    {
+        const std::lock_guard<std::mutex> locker(lock);
+        return spare ? spare->heldBytes() : 0;
+    }
+
+private:
+    mutable std::mutex lock;
+    std::unique_ptr<EVyrAgentData> spare;
+    qsizetype limit = 1024 * 1024;
+};
 
 EVyrMacDealer::EVyrMacDealer()
     : EVyrMacDealer(bundleResourcesPath())
 { }
 
+// (Never std::make_shared in the module: its type tag is a unique symbol, which keeps the
+// plugin's file loaded after QPluginLoader::unload().)
 EVyrMacDealer::EVyrMacDealer(const QString &resourcesPath)
     : resourcesPath(resourcesPath)
-    , channel(defaultChannel())
+    , pool(new Pool)
 {
     for (const QString &code : EVyrLanguages::codes())
         agentPaths.append(QFile::encodeName(agentFilePath(code)));
+    current = freshData();
+    current->reset(defaultChannel());
 }
 
 EVyrMacDealer::~EVyrMacDealer() = default;
 
-bool EVyrMacDealer::hasAgentInfo()
+std::shared_ptr<EVyrAgentData> EVyrMacDealer::freshData()
 {
-    return hasAgent;
+    // Back to the pool when the last holder lets it go, on whatever thread that is.
+    const std::shared_ptr<Pool> home = pool;
+    return std::shared_ptr<EVyrAgentData>(pool->take(),
+                                          [home](EVyrAgentData *data) { home->give(data); });
 }
 
-QString EVyrMacDealer::fieldValue(const QString &value, int field) const
+std::shared_ptr<const EVyrAgentData> EVyrMacDealer::snapshot() const
 {
-    return fieldsSet & bitOf(field) ? value : QString();
+    const std::lock_guard<std::mutex> locker(publishLock);
+    return current;
+}
+
+void EVyrMacDealer::publish(std::shared_ptr<EVyrAgentData> data)
+{
+    data->fit();
+    const qsizetype need = data->heldBytes();
+    {
+        const std::lock_guard<std::mutex> locker(publishLock);
+        current.swap(data);
+    }
+    pool->setNeed(need);
+    data.reset(); // the data published before, to the pool unless a reader still holds it
+}
+
+qsizetype EVyrMacDealer::heldBytes() const
+{
+    return snapshot()->heldBytes() + pool->heldBytes();
+}
+
+bool EVyrMacDealer::hasAgentInfo()
+{
+    return snapshot()->hasAgent;
+}
+
+void EVyrMacDealer::setVersion(const QString &version)
+{
+    const std::lock_guard<std::mutex> locker(publishLock);
+    this->version = version;
 }
 
 QString EVyrMacDealer::getMainPID()
 {
-    return fieldValue(mainPid, MainPidField);
+    const auto data = snapshot();
+    return data->fieldValue(data->mainPid, MainPidField);
 }
 
 QString EVyrMacDealer::getPID()
 {
-    return fieldValue(pid, PidField);
+    const auto data = snapshot();
+    return data->fieldValue(data->pid, PidField);
 }
 
 QString EVyrMacDealer::getHomeAddressForAboutShow()
 {
-    return fieldValue(homeString, HomeField);
+    const auto data = snapshot();
+    return data->fieldValue(data->homeString, HomeField);
 }
 
 QString EVyrMacDealer::getChannel()
 {
-    return channel;
+    return EVyrAgentData::copyOf(snapshot()->channel);
 }
 
 QString EVyrMacDealer::getTransitionLang(const QString &language)
@@ -285,23 +224,30 @@ QStringList EVyrMacDealer::getLanguageList()
     return present;
 }
 
-void EVyrMacDealer::resetAgentData()
-{
-    // The channel carries over from the languages read before.
-    // The values' memory is kept for the next file to fill.
-    hasAgent = false;
-    fieldsSet = 0;
-    agentExtras.clear();
-}
-
 bool EVyrMacDealer::setLanguageChange(const QString &language)
 {
-    resetAgentData();
-    if (!EVyrSafeFile::readInto(agentPaths.at(EVyrLanguages::indexOf(language)), &fileBytes).ok())
-        return false;
-    // The extra entries point into the bytes, which stay as they are until the next switch.
-    parseBytes(fileBytes, true);
-    return true;
+    return switchTo(language)->loaded;
+}
+
+std::shared_ptr<const EVyrAgentData> EVyrMacDealer::switchTo(const QString &language)
+{
+    const std::lock_guard<std::mutex> switching(switchLock);
+    // Only a switch replaces current, so this thread reads it without the publishing lock.
+    std::shared_ptr<EVyrAgentData> data = freshData();
+    data->reset(current->channel);
+    data->language = language;
+    data->loaded =
+        EVyrSafeFile::readInto(agentPaths.at(EVyrLanguages::indexOf(language)), &data->fileBytes)
+            .ok();
+    if (data->loaded) {
+        // The extra entries point into the bytes, which stay with the data.
+        parseBytes(*data, data->fileBytes, true);
+    } else {
+        data->fileBytes.clear();
+    }
+    std::shared_ptr<const EVyrAgentData> published = data;
+    publish(std::move(data));
+    return published;
 }
 
 bool EVyrMacDealer::readAgentFile(const QString &path, QString *text)
@@ -314,10 +260,17 @@ bool EVyrMacDealer::readAgentFile(const QString &path, QString *text)
 
 void EVyrMacDealer::parseFileBytes(const QByteArray &bytes)
 {
-    parseBytes(bytes, false);
+    const std::lock_guard<std::mutex> switching(switchLock);
+    parseBytes(publishedData(), bytes, false);
 }
 
-void EVyrMacDealer::parseBytes(const QByteArray &bytes, bool bytesStay)
+void EVyrMacDealer::parseFileData(const QString &text)
+{
+    const std::lock_guard<std::mutex> switching(switchLock);
+    parseText(publishedData(), text);
+}
+
+void EVyrMacDealer::parseBytes(EVyrAgentData &data, const QByteArray &bytes, bool bytesStay)
 {
     // The text is what QTextStream (no codec set, text mode) makes of the bytes: it honours a
     // byte-order mark, decodes UTF-8 without one (under Qt 5: when that is the locale's
@@ -338,16 +291,13 @@ void EVyrMacDealer::parseBytes(const QByteArray &bytes, bool bytesStay)
         // UTF-16, either end first, taken whole: the stream's pieces are of an even number of
         // bytes, so they change nothing.
         QByteArray copy;
-        QByteArray &text = bytesStay ? utf16Bytes : copy;
-        wtf8OfUtf16(begin + 2, size - 2, lead[0] == 0xFE, &text);
-        // A much larger file read before must not keep its memory.
-        if (text.capacity() > 2 * text.size() + 1024 * 1024)
-            text.squeeze();
-        scanBytes(text.constData(), text.constData() + text.size(), bytesStay);
+        QByteArray &text = bytesStay ? data.utf16Bytes : copy;
+        EVyrByteScanner::wtf8OfUtf16(begin + 2, size - 2, lead[0] == 0xFE, &text);
+        scanBytes(data, text.constData(), text.constData() + text.size(), bytesStay);
         return;
     }
-    if (bytesStay && utf16Bytes.capacity() > 1024 * 1024)
-        utf16Bytes = QByteArray();
+    if (bytesStay)
+        data.utf16Bytes.clear();
     bool utf8;
     if (utf32) {
         utf8 = false;
@@ -362,99 +312,103 @@ void EVyrMacDealer::parseBytes(const QByteArray &bytes, bool bytesStay)
         device.setData(bytes);
         device.open(QIODevice::ReadOnly | QIODevice::Text);
         QTextStream stream(&device);
-        parseFileData(stream.readAll());
+        parseText(data, stream.readAll());
         return;
     }
-    scanBytes(begin, end, bytesStay);
+    scanBytes(data, begin, end, bytesStay);
 }
 
-void EVyrMacDealer::scanBytes(const char *begin, const char *end, bool bytesStay)
+void EVyrMacDealer::scanBytes(EVyrAgentData &data, const char *begin, const char *end,
+                              bool bytesStay)
 {
     // Spans are kept as offsets from the source, wherever in it the text starts.
     if (bytesStay)
-        agentExtras.setSource(begin);
+        data.extras.setSource(begin);
     EVyrByteScanner scanner(begin, end, &lineScratch);
     EVyrByteScanner::Entry entry;
     while (scanner.nextEntry(&entry)) {
-        const ReservedKey *reserved = findReservedKey(entry.key, entry.keySize);
+        const ReservedKey *reserved = EVyrReservedKeys::find(entry.key, entry.keySize);
         if (reserved)
-            storeReserved(reserved->field, entry.value, entry.valueSize);
+            storeReserved(data, reserved->field, entry.value, entry.valueSize);
         else if (bytesStay && entry.key >= begin && entry.key < end) // not from a copied line
-            agentExtras.addSpan(entry.key, entry.keySize, entry.value, entry.valueSize);
+            data.extras.addSpan(entry.key, entry.keySize, entry.value, entry.valueSize);
         else
-            agentExtras.addCopy(entry.key, entry.keySize, entry.value, entry.valueSize);
+            data.extras.addCopy(entry.key, entry.keySize, entry.value, entry.valueSize);
     }
     // A huge line with a carriage return in it must not keep its copy's memory.
     if (lineScratch.capacity() > 1024 * 1024)
         lineScratch = QByteArray();
 }
 
-void EVyrMacDealer::parseFileData(const QString &text)
+void EVyrMacDealer::parseText(EVyrAgentData &data, const QString &text)
 {
     EVyrEntryScanner scanner(text);
     QStringView key;
     QStringView value;
     while (scanner.nextEntry(&key, &value)) {
-        const ReservedKey *reserved = findReservedKey(key);
+        const ReservedKey *reserved = EVyrReservedKeys::find(key);
         if (reserved)
-            storeReserved(reserved->field, value.utf16(), value.size());
+            storeReserved(data, reserved->field, value.utf16(), value.size());
         else
-            agentExtras.add(key, value);
+            data.extras.add(key, value);
     }
 }
 
 template<typename Char>
-void EVyrMacDealer::storeReserved(int field, const Char *value, qsizetype size)
+void EVyrMacDealer::storeReserved(EVyrAgentData &data, int field, const Char *value, qsizetype size)
 {
     switch (field) {
     case HasAgentField:
         // Only ever raises the flag; any other value is no entry at all.
         if (size == 1 && value[0] == Char('1'))
-            hasAgent = true;
+            data.hasAgent = true;
         break;
     case ChannelField:
-        assignText(channel, value, size);
+        assignText(data.channel, value, size);
         break;
     case MainPidField:
-        assignText(mainPid, value, size);
+        assignText(data.mainPid, value, size);
         break;
     case PidField:
-        assignText(pid, value, size);
+        assignText(data.pid, value, size);
         break;
     case HomeField:
-        assignText(homeString, value, size);
+        assignText(data.homeString, value, size);
         break;
     default:
-        assignText(agentLinks[size_t(field)], value, size);
+        assignText(data.links[size_t(field)], value, size);
         break;
     }
     if (field != ChannelField)
-        fieldsSet |= bitOf(field);
+        data.fieldsSet |= EVyrAgentData::bitOf(field);
 }
 
 QString EVyrMacDealer::valueOf(QStringView key) const
 {
-    const ReservedKey *reserved = findReservedKey(key);
+    const auto data = snapshot();
+    const ReservedKey *reserved = EVyrReservedKeys::find(key);
     if (!reserved)
-        return agentExtras.value(key);
+        return data->extras.value(key);
     switch (reserved->field) {
     case HasAgentField:
-        return hasAgent ? QString(hasAgentValue()) : QString();
+        return data->hasAgent ? QString(hasAgentValue()) : QString();
     case ChannelField:
-        return channel;
+        return EVyrAgentData::copyOf(data->channel);
     case MainPidField:
-        return fieldValue(mainPid, MainPidField);
+        return data->fieldValue(data->mainPid, MainPidField);
     case PidField:
-        return fieldValue(pid, PidField);
+        return data->fieldValue(data->pid, PidField);
     case HomeField:
-        return fieldValue(homeString, HomeField);
+        return data->fieldValue(data->homeString, HomeField);
     default:
-        return fieldValue(agentLinks[size_t(reserved->field)], reserved->field);
+        return data->fieldValue(data->links[size_t(reserved->field)], reserved->field);
     }
 }
 
 QHash<QString, QString> EVyrMacDealer::extraEntries() const
 {
+    const auto data = snapshot();
+    const EVyrExtraEntries &agentExtras = data->extras;
     QHash<QString, QString> entries;
     entries.reserve(int(agentExtras.size()));
     for (qsizetype i = 0; i < agentExtras.size(); ++i)
@@ -464,58 +418,15 @@ QHash<QString, QString> EVyrMacDealer::extraEntries() const
 
 QVector<QPair<QString, QString>> EVyrMacDealer::sortedExtraEntries() const
 {
-    // Sorted in the order of QString's operator< (by UTF-16 code unit). Each item carries its
-    // key's first eight code units, packed, so that most comparisons need not reach into the
-    // text: a large file's keys lie scattered over far more memory than the caches hold. The
-    // strings handed out are decoded in their sorted order, so that whoever walks them walks
-    // memory in order.
-    const qsizetype count = agentExtras.size();
-    QVector<QString> keys;
-    keys.reserve(int(count));
-    for (qsizetype i = 0; i < count; ++i)
-        keys.append(agentExtras.keyAt(i));
-    struct Item
-    {
-        quint64 head[2];
-        int entry;
-    };
-    const auto pack = [](const QString &key, int from) {
-        quint64 packed = 0;
-        for (int i = from; i < from + 4; ++i)
-            packed = packed << 16 | (i < key.size() ? key.at(i).unicode() : 0u);
-        return packed;
-    };
-    QVector<Item> items;
-    items.reserve(int(count));
-    for (int i = 0; i < int(count); ++i)
-        items.append({{pack(keys.at(i), 0), pack(keys.at(i), 4)}, i});
-    std::sort(items.begin(), items.end(), [&keys](const Item &a, const Item &b) {
-        if (a.head[0] != b.head[0])
-            return a.head[0] < b.head[0];
-        if (a.head[1] != b.head[1])
-            return a.head[1] < b.head[1];
-        // (A shorter key packs as zeros, which a NUL in a longer one matches.)
-        const QString &x = keys.at(a.entry);
-        const QString &y = keys.at(b.entry);
-        return std::lexicographical_compare(x.utf16(), x.utf16() + x.size(), y.utf16(),
-                                            y.utf16() + y.size());
-    });
-    keys.clear();
-    QVector<QPair<QString, QString>> entries;
-    entries.reserve(int(count));
-    for (const Item &item : std::as_const(items))
-        entries.append(qMakePair(agentExtras.keyAt(item.entry), agentExtras.valueAt(item.entry)));
-    return entries;
+    return snapshot()->extras.sortedEntries();
 }
 
 QString EVyrMacDealer::getLinkAddress(int type, const QString &key)
 {
-    QString address;
-    if (type == EVyrLinkKinds::Other)
-        address = agentExtras.value(QStringView(key));
-    else if (type >= EVyrLinkKinds::Installed && type < EVyrLinkKinds::Other)
-        address = fieldValue(agentLinks[size_t(type)], type);
-    // Concatenated, so "%" sequences in the address or the version stay as they are.
+    QString address = snapshot()->linkAddress(type, key);
+    // Concatenated, so "%" sequences in the address or the version stay as they are; under
+    // the lock, so that the version is the one of one moment.
+    const std::lock_guard<std::mutex> locker(publishLock);
     if (!address.isEmpty() && !version.isEmpty())
         address += QLatin1String("&v=") + version;
     return address;

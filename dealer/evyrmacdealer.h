@@ -1,12 +1,18 @@
 /*
     The dealer of a macOS application bundle: agent data from the InfoPlist.strings file of
     each language folder (<name>.lproj) in the bundle's resources directory.
+
+    Every operation may be called from any thread at any time. A switch reads and scans its
+    file into data of its own, outside every lock a reader waits on, and then publishes it
+    whole: every other call sees the data of one switch, never a mix. Switches run one at a
+    time. parseFileData and parseFileBytes, for tools and tests, add to the published data in
+    place: no other thread may use the dealer meanwhile.
 */
 #ifndef EVYRMACDEALER_H
 #define EVYRMACDEALER_H
 
+#include "evyragentdata.h"
 #include "evyrdealer.h"
-#include "evyrextraentries.h"
 #include "evyrlinkkinds.h"
 
 #include <QByteArray>
@@ -17,7 +23,8 @@
 #include <QStringView>
 #include <QVector>
 
-#include <array>
+#include <memory>
+#include <mutex>
 
 class QUrl;
 
@@ -33,6 +40,7 @@ public:
     ~EVyrMacDealer() override;
 
     bool hasAgentInfo() override;
+    void setVersion(const QString &version) override;
     bool setLanguageChange(const QString &language) override;
     QString getLinkAddress(int type, const QString &key) override;
     void jumpLinkAddress(int type, const QString &key) override;
@@ -42,6 +50,14 @@ public:
     QString getChannel() override;
     /// The codes, in the order of the language table, whose agent file can be opened now.
     QStringList getLanguageList() override;
+
+    /// The data the last switch published; it stays as it is however the dealer switches.
+    std::shared_ptr<const EVyrAgentData> snapshot() const;
+    /// Switches to a language code, as setLanguageChange, and returns the data it published.
+    std::shared_ptr<const EVyrAgentData> switchTo(const QString &language);
+    /// The bytes the dealer holds for its data (the published one and the one kept for the
+    /// next switch): what tests measure of the memory kept.
+    qsizetype heldBytes() const;
 
     /// The folder name (before ".lproj") of a language code: "cn" gives "zh-Hans"; anything
     /// that is not one of the 21 codes gives "en" (EVyrLanguages::folderOf).
@@ -77,9 +93,9 @@ public:
     /// version, for an extra key its value. Empty where the file gives key nothing.
     QString valueOf(QStringView key) const;
     /// Whether the agent file loaded last holds key as an extra key.
-    bool hasExtraEntry(QStringView key) const { return agentExtras.contains(key); }
+    bool hasExtraEntry(QStringView key) const { return snapshot()->extras.contains(key); }
     /// The number of extra keys of the agent file loaded last.
-    qsizetype extraEntryCount() const { return agentExtras.size(); }
+    qsizetype extraEntryCount() const { return snapshot()->extras.size(); }
 
     /// The link kind (LinkInstalled to LinkPrivacyPolicy) a reserved key of the agent file
     /// fills, or -1 (LinkNone) for any other key.
@@ -101,34 +117,31 @@ public:
     void parseFileBytes(const QByteArray &bytes);
 
 private:
-    void resetAgentData();
-    /// bytesStay: the bytes stay as they are until the next switch, so entries may point in.
-    void parseBytes(const QByteArray &bytes, bool bytesStay);
+    class Pool;
+    std::shared_ptr<EVyrAgentData> freshData();
+    void publish(std::shared_ptr<EVyrAgentData> data);
+    /// The data parseFileData and parseFileBytes add to.
+    EVyrAgentData &publishedData() { return *current; }
+    /// bytesStay: the bytes are data.fileBytes, so entries may point in.
+    void parseBytes(EVyrAgentData &data, const QByteArray &bytes, bool bytesStay);
     /// Stores the entries of [begin, end), plain UTF-8 or the generalized UTF-8 of UTF-16.
-    void scanBytes(const char *begin, const char *end, bool bytesStay);
+    void scanBytes(EVyrAgentData &data, const char *begin, const char *end, bool bytesStay);
+    static void parseText(EVyrAgentData &data, const QString &text);
     template<typename Char>
-    void storeReserved(int field, const Char *value, qsizetype size);
-    /// value, when the file loaded last set field; a null string otherwise.
-    QString fieldValue(const QString &value, int field) const;
+    static void storeReserved(EVyrAgentData &data, int field, const Char *value, qsizetype size);
 
     QString resourcesPath;
     // The agent file of each language code, in the order of the language table, encoded for
     // the system once.
     QVector<QByteArray> agentPaths;
-    bool hasAgent = false;
-    // The fields below that the file loaded last set, one bit each; the others read as empty.
-    quint32 fieldsSet = 0;
-    QString mainPid;
-    QString pid;
-    QString homeString;
-    QString channel;
-    // By link kind, LinkInstalled to LinkPrivacyPolicy; empty where the file gives none.
-    std::array<QString, EVyrLinkKinds::Other> agentLinks;
-    EVyrExtraEntries agentExtras;
-    // Reused from one language switch to the next.
-    QByteArray fileBytes;
-    QByteArray utf16Bytes; // a UTF-16 file's text, as the byte scanner reads it
-    QByteArray lineScratch;
+    // One switch (or parse) at a time; it guards lineScratch.
+    std::mutex switchLock;
+    // Held only to read or replace current and version.
+    mutable std::mutex publishLock;
+    std::shared_ptr<EVyrAgentData> current;
+    // The data no reader holds any longer, kept for the next switch to fill.
+    std::shared_ptr<Pool> pool;
+    QByteArray lineScratch; // a line with a carriage return in it, copied without
 };
 
 #endif // EVYRMACDEALER_H

@@ -11,6 +11,12 @@
     meta-object of this class (for example QMetaEnum::fromType<EVyrInterface::LinkType>())
     links EVyr::EVyrPlugin.
 
+    Thread-safe: every operation may be called from any thread at any time, and every part of
+    a host gets the same instance. A language switch is atomic to every other call, which
+    answers from the data of before it or of after it, never a mix; the agent file is read
+    without holding up other threads' calls. jumpLinkAddress() calls QDesktopServices::openUrl() on
+    the calling thread.
+
     The declaration order of the virtual operations below is the binary contract with hosts
     built elsewhere: never reorder, insert or remove one.
 */

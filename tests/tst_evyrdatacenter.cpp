@@ -7,6 +7,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace {
 
 const QString base = QStringLiteral("https://r.example");
@@ -332,6 +337,61 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(AgentFixture::agentFile(resources, QStringLiteral("en"))));
         QVERIFY(!center.setLanguageChange(QStringLiteral("en")));
         QCOMPARE(center.getLinkAddress(LinkBuy, QString()), base + "/go?pid=101&a=db&v=2.5");
+    }
+
+    // Switches and initData() on some threads, lookups on others: every answer comes from one
+    // configuration and one switch, whole. (English has an agent file, Chinese none; the second
+    // configuration changes both the product ids and the short version.)
+    void threads()
+    {
+        QVERIFY(AgentFixture::write(resources, QStringLiteral("en"),
+                                    "\"HasAgent\" = \"1\";\n\"pid\" = \"AE\";\n"));
+        EVyrDataCenter center(resources);
+        const QVariantMap first = exampleConfiguration();
+        QVariantMap second = first;
+        second[QStringLiteral("ShortVersion")] = QStringLiteral("3.0");
+        second[QStringLiteral("Language2Pid_ConversionTable")] =
+            QVariantMap {{QStringLiteral("en"), QStringLiteral("201")},
+                         {QStringLiteral("cn"), QStringLiteral("202")}};
+        center.initData(first);
+        center.setLanguageChange(QStringLiteral("cn"));
+        const QStringList pids {"AE", "102", "202"};
+        const QStringList buys {"", base + "/go?pid=102&a=db&v=2.5",
+                                base + "/go?pid=202&a=db&v=3.0"};
+        std::atomic<int> writersLeft {2};
+        std::mutex faultLock;
+        QStringList faults;
+        const auto check = [&](const QStringList &valid, const QString &answer) {
+            if (!valid.contains(answer)) {
+                const std::lock_guard<std::mutex> locker(faultLock);
+                faults << answer;
+            }
+        };
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i)
+                center.setLanguageChange(QLatin1String(i % 2 ? "en" : "cn"));
+            --writersLeft;
+        });
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i)
+                center.initData(i % 2 ? first : second);
+            --writersLeft;
+        });
+        for (int r = 0; r < 3; ++r) {
+            threads.emplace_back([&] {
+                while (writersLeft > 0) {
+                    check(pids, center.getPid());
+                    check(buys, center.getLinkAddress(LinkBuy, QString()));
+                    center.hasAgentInfo();
+                    center.getHomeAddressForAboutShow();
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        faults.removeDuplicates();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 };
 

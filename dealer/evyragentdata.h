@@ -1,0 +1,75 @@
+/*
+    The agent data one language switch read: what the dealer answers from until the next
+    switch publishes another. It is filled by one thread and then only read (its extra keys'
+    index is built on the first lookup, under a lock of its own), so any number of threads may
+    read it at once while the next switch fills another.
+*/
+#ifndef EVYRAGENTDATA_H
+#define EVYRAGENTDATA_H
+
+#include "evyrextraentries.h"
+#include "evyrlinkkinds.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+
+struct EVyrAgentData
+{
+    /// What a reserved key of the agent file fills, besides the link kinds (0 and up).
+    enum Field {
+        HomeField = -5,
+        PidField = -4,
+        MainPidField = -3,
+        ChannelField = -2,
+        HasAgentField = -1
+    };
+    static constexpr int firstField = HomeField;
+
+    /// The bit of a field in fieldsSet.
+    static constexpr quint32 bitOf(int field) { return 1u << (field - firstField); }
+    static_assert(EVyrLinkKinds::Other - firstField <= 32, "a bit for every field");
+
+    /// Empties it for the next switch, keeping its memory; the channel is the one given (it
+    /// carries over from the languages read before).
+    void reset(const QString &carriedChannel);
+    /// Gives back what the data read since reset() does not need of the memory kept.
+    void fit();
+    /// The bytes it holds, its containers' capacities.
+    qsizetype heldBytes() const;
+
+    /// value, where the file set field; a null string otherwise. Every answer is a copy of
+    /// its own, which shares no memory with the data (see copyOf).
+    QString fieldValue(const QString &value, int field) const
+    {
+        return fieldsSet & bitOf(field) ? copyOf(value) : QString();
+    }
+    /// A copy of value in memory of its own. The data's values are handed to other threads so:
+    /// an implicitly shared copy would have its last reference let go inside Qt, whose
+    /// reference counts ThreadSanitizer cannot see, and a run of it could no longer tell a
+    /// real race from that.
+    static QString copyOf(const QString &value)
+    {
+        return value.isNull() ? QString() : QString(value.constData(), value.size());
+    }
+    /// The agent's address of a link kind as the file wrote it (for EVyrLinkKinds::Other the
+    /// value of the extra key key); empty where there is none.
+    QString linkAddress(int type, const QString &key) const;
+
+    QString language; ///< the code the switch was asked for
+    bool loaded = false; ///< whether its agent file could be opened and read
+    bool hasAgent = false;
+    quint32 fieldsSet = 0; ///< the fields below that the file set, by bitOf
+    QString mainPid;
+    QString pid;
+    QString homeString;
+    QString channel;
+    /// By link kind, EVyrLinkKinds::Installed to PrivacyPolicy.
+    std::array<QString, EVyrLinkKinds::Other> links;
+    EVyrExtraEntries extras;
+    QByteArray fileBytes; ///< the file's bytes, which extras may point into
+    QByteArray utf16Bytes; ///< a UTF-16 file's text as the byte scanner reads it, likewise
+};
+
+#endif // EVYRAGENTDATA_H
