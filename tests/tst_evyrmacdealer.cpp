@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -567,6 +568,65 @@ private Q_SLOTS:
             QCOMPARE(desktop.opened.first().toString(QUrl::FullyEncoded).toLower(),
                      expected.toLower());
         }
+    }
+
+    // After a switch away from a large file the dealer keeps a small multiple of what the new
+    // file needs, whatever came between: lookups (which build the extra keys' index), a
+    // reader that still held the large file's data during the switch, a file in UTF-16.
+    // Steps: L a large file, U the same in UTF-16, S a small one, l a lookup, h a reader that
+    // holds the data until the end.
+    void memoryGivenBack_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("large, small") << "LS";
+        QTest::newRow("large twice, small") << "LLS";
+        QTest::newRow("large twice, lookups, small") << "LlLlS";
+        QTest::newRow("large, lookup, small") << "LlS";
+        QTest::newRow("large, lookup, small, lookup") << "LlSl";
+        QTest::newRow("large, small, lookup, small") << "LSlS";
+        QTest::newRow("large held by a reader, small") << "LlhS";
+        QTest::newRow("UTF-16 large, lookup, small") << "UlS";
+    }
+
+    void memoryGivenBack()
+    {
+        QFETCH(QString, steps);
+        QByteArray large;
+        for (int i = 0; i < 400000; ++i)
+            large += "\"key" + QByteArray::number(i) + "\" = \"a value of some length "
+                + QByteArray::number(i) + "\";\n";
+        QVERIFY(AgentFixture::write(resources, "en", large));
+        QVERIFY(AgentFixture::write(
+            resources, "fr", Encodings::utf16(QString::fromUtf8(large), Encodings::LittleEndian)));
+        QVERIFY(AgentFixture::write(resources, "de", "\"pid\" = \"1\";\n\"Forum\" = \"f\";\n"));
+
+        EVyrMacDealer fresh(resources);
+        QVERIFY(fresh.setLanguageChange("de"));
+        QCOMPARE(fresh.valueOf(u"Forum"), QStringLiteral("f"));
+        QVERIFY(fresh.setLanguageChange("de"));
+        const qsizetype small = fresh.heldBytes();
+
+        EVyrMacDealer dealer(resources);
+        std::shared_ptr<const EVyrAgentData> reader;
+        qsizetype largest = 0;
+        for (const QChar step : std::as_const(steps)) {
+            if (step == 'L' || step == 'U')
+                QVERIFY(dealer.setLanguageChange(step == 'L' ? "en" : "fr"));
+            else if (step == 'S')
+                QVERIFY(dealer.setLanguageChange("de"));
+            else if (step == 'l')
+                dealer.valueOf(u"key7");
+            else if (step == 'h')
+                reader = dealer.snapshot();
+            largest = std::max(largest, dealer.heldBytes());
+        }
+        QVERIFY2(largest > 16 * 1024 * 1024, qPrintable(QString::number(largest)));
+        reader.reset();
+        const qsizetype held = dealer.heldBytes();
+        QVERIFY2(
+            held <= 3 * small + 2 * 1024 * 1024,
+            qPrintable(
+                QStringLiteral("%1 bytes held, %2 for the small file alone").arg(held).arg(small)));
     }
 };
 
