@@ -1,5 +1,6 @@
 #include "evyrsafefile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTextStream>
 
@@ -13,18 +14,15 @@ EVyrSafeFile::Outcome EVyrSafeFile::readBytes(const QString &path, QByteArray *b
 
 EVyrSafeFile::Outcome EVyrSafeFile::readText(const QString &path, QString *text)
 {
-    QFile file;
-    Outcome outcome = open(path, &file);
+    QByteArray bytes;
+    const Outcome outcome = readInto(QFile::encodeName(path), &bytes);
+    text->clear();
     if (!outcome.ok())
         return outcome;
-    QTextStream stream(&file);
-    // No byte decodes to more than one UTF-16 unit, so a file that stayed within maxSize bytes
-    // reads in at most maxSize units; more means it grew while it was read.
-    *text = stream.read(maxSize);
-    if (!stream.atEnd()) {
-        text->clear();
-        outcome.status = TooLarge;
-    }
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly | QIODevice::Text);
+    QTextStream stream(&device);
+    *text = stream.readAll();
     return outcome;
 }
 
@@ -49,6 +47,10 @@ QString EVyrSafeFile::describe(const Outcome &outcome)
         return QStringLiteral("too large: %1 bytes, more than the %2 MiB the module reads")
             .arg(outcome.size)
             .arg(maxSize / (1024 * 1024));
+    case Changing:
+        return QStringLiteral("a file that changed while it was read, each of %1 times; read it "
+                              "again once nothing writes it")
+            .arg(readAttempts);
     case Unreadable:
         return QStringLiteral("an ordinary file that cannot be opened for reading");
     case NotRegular:

@@ -34,7 +34,11 @@ public:
         NotRegular, ///< a directory, FIFO, socket or device
         TooLarge, ///< an ordinary file of more than maxSize bytes
         Unreadable, ///< an ordinary file that cannot be opened (permissions, ...)
+        Changing, ///< an ordinary file that changed while it was read, each time it was read
     };
+
+    /// How many times a file that changes while it is read is read before it is Changing.
+    static constexpr int readAttempts = 3;
 
     enum Kind {
         NoKind,
@@ -66,8 +70,10 @@ public:
 
     /// Reads the bytes of a path, encoded as QFile::encodeName encodes it, as open() opens it
     /// (in binary mode), into bytes, whose memory is reused: an open, one read and a close for
-    /// a file that does not change while it is read. A file that grows past maxSize while it is
-    /// read is TooLarge, and bytes is then left empty.
+    /// a file that does not change while it is read. A file whose size or change time differs
+    /// after the read from before it is read again, up to readAttempts times, and is then
+    /// Changing: the bytes are always those of one version of the file. A file that grows past
+    /// maxSize while it is read is TooLarge. bytes is left empty unless the outcome is ok().
     static Outcome readInto(const QByteArray &encodedPath, QByteArray *bytes);
 
     /// What open() would find at path, without keeping anything open: for probing.
@@ -77,8 +83,8 @@ public:
 
     /// Opens path as open() does and reads its whole text with QTextStream's defaults: a
     /// byte-order mark is honoured; without one the text is decoded as the locale's encoding
-    /// under Qt 5 and as UTF-8 under Qt 6 (the same on macOS, whose locale is UTF-8). A file
-    /// that grows past maxSize while it is read is TooLarge, and text is then left empty.
+    /// under Qt 5 and as UTF-8 under Qt 6 (the same on macOS, whose locale is UTF-8). The bytes
+    /// are read as readInto() reads them, and text is left empty unless the outcome is ok().
     static Outcome readText(const QString &path, QString *text);
 
     /// A short English reason, for reports: "a FIFO (named pipe), not a regular file", ...

@@ -60,7 +60,8 @@ void explainError(int error, const QByteArray &name, EVyrSafeFile::Outcome *outc
 // opened, on the descriptor: whatever the path named when it was checked, this is what is read.
 // O_NOCTTY: a terminal device never becomes the process's controlling terminal. O_NONBLOCK
 // changes nothing for an ordinary file, so the descriptor is kept as it is.
-EVyrSafeFile::Outcome openDescriptor(const QByteArray &name, int *descriptor)
+EVyrSafeFile::Outcome openDescriptor(const QByteArray &name, int *descriptor,
+                                     struct stat *opened = nullptr)
 {
     EVyrSafeFile::Outcome outcome;
     int fd;
@@ -87,7 +88,30 @@ EVyrSafeFile::Outcome openDescriptor(const QByteArray &name, int *descriptor)
     }
     outcome.status = EVyrSafeFile::Opened;
     *descriptor = fd;
+    if (opened)
+        *opened = info;
     return outcome;
+}
+
+// Whether a file is as it was: the same size, modification and change times (to the
+// nanosecond where the file system keeps them). Any write changes them.
+bool unchanged(const struct stat &before, const struct stat &after)
+{
+#if defined(__APPLE__)
+    const struct timespec &modifiedBefore = before.st_mtimespec;
+    const struct timespec &modifiedAfter = after.st_mtimespec;
+    const struct timespec &changedBefore = before.st_ctimespec;
+    const struct timespec &changedAfter = after.st_ctimespec;
+#else
+    const struct timespec &modifiedBefore = before.st_mtim;
+    const struct timespec &modifiedAfter = after.st_mtim;
+    const struct timespec &changedBefore = before.st_ctim;
+    const struct timespec &changedAfter = after.st_ctim;
+#endif
+    return before.st_size == after.st_size && modifiedBefore.tv_sec == modifiedAfter.tv_sec
+        && modifiedBefore.tv_nsec == modifiedAfter.tv_nsec
+        && changedBefore.tv_sec == changedAfter.tv_sec
+        && changedBefore.tv_nsec == changedAfter.tv_nsec;
 }
 
 } // namespace
@@ -124,36 +148,49 @@ EVyrSafeFile::Outcome EVyrSafeFile::open(const QString &path, QFile *file, QIODe
 
 EVyrSafeFile::Outcome EVyrSafeFile::readInto(const QByteArray &encodedPath, QByteArray *bytes)
 {
-    int fd = -1;
-    Outcome outcome = openDescriptor(encodedPath, &fd);
-    if (!outcome.ok())
-        return outcome;
-    // One read of the size fstat gave, with room for a byte more: a read that fills the room
-    // means the file grew, and one that falls short is read on (a network file system may hand
-    // out less than asked). A read error ends the data, as it ends a stream's.
-    qint64 room = outcome.size + 1;
-    bytes->resize(int(room));
-    qint64 total = 0;
-    for (;;) {
-        if (total == room) {
-            if (room > maxSize) {
-                outcome.status = TooLarge;
-                break;
+    Outcome outcome;
+    for (int attempt = 0; attempt < readAttempts; ++attempt) {
+        int fd = -1;
+        struct stat before;
+        outcome = openDescriptor(encodedPath, &fd, &before);
+        if (!outcome.ok())
+            break;
+        // One read of the size fstat gave, with room for a byte more: a read that fills the
+        // room means the file grew, and one that falls short is read on (a network file
+        // system may hand out less than asked). A read error ends the data, as it ends a
+        // stream's.
+        qint64 room = outcome.size + 1;
+        bytes->resize(int(room));
+        qint64 total = 0;
+        for (;;) {
+            if (total == room) {
+                if (room > maxSize) {
+                    outcome.status = TooLarge;
+                    break;
+                }
+                room = qMin(maxSize + 1, 2 * room);
+                bytes->resize(int(room));
             }
-            room = qMin(maxSize + 1, 2 * room);
-            bytes->resize(int(room));
+            const ssize_t got = ::read(fd, bytes->data() + total, size_t(room - total));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            total += got;
+            if (total == outcome.size)
+                break;
         }
-        const ssize_t got = ::read(fd, bytes->data() + total, size_t(room - total));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+        // A file written while it was read (shrunk in place, rewritten) can hand out bytes of
+        // no version of it: read again while it changes.
+        struct stat after;
+        const bool same = outcome.ok() && ::fstat(fd, &after) == 0 && unchanged(before, after)
+            && total == qint64(after.st_size);
+        ::close(fd);
+        if (!outcome.ok() || same)
             break;
-        total += got;
-        if (total == outcome.size)
-            break;
+        outcome.status = Changing;
     }
-    ::close(fd);
-    bytes->resize(outcome.ok() ? int(total) : 0);
+    bytes->resize(outcome.ok() ? int(outcome.size) : 0);
     // The buffer is reused from file to file; one far larger file must not pin its memory.
     if (bytes->capacity() > 4 * bytes->size() && bytes->capacity() > 1024 * 1024)
         bytes->squeeze();

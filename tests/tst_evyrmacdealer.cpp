@@ -12,7 +12,13 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -568,6 +574,62 @@ private Q_SLOTS:
             QCOMPARE(desktop.opened.first().toString(QUrl::FullyEncoded).toLower(),
                      expected.toLower());
         }
+    }
+
+    // A file rewritten in place (truncated, then written) while it is switched to: every
+    // switch that reads it gives the entries of one version of it, never bytes of none (a run
+    // of NULs where the file shrank, a piece of the other version).
+    void fileRewrittenInPlace()
+    {
+        const auto version = [](char tag, int keys) {
+            QByteArray text = "\"pid\" = \"" + QByteArray(1, tag) + "\";\n";
+            for (int i = 0; i < keys; ++i)
+                text += "\"" + QByteArray(1, tag) + QByteArray::number(i) + "\" = \""
+                    + QByteArray(1, tag) + "-" + QByteArray::number(i) + "\";\n";
+            return text;
+        };
+        const QByteArray versions[] = {version('A', 20000), version('B', 50)};
+        QVERIFY(AgentFixture::write(resources, "en", versions[0]));
+        const QByteArray path = QFile::encodeName(AgentFixture::agentFile(resources, "en"));
+        std::atomic<bool> stop {false};
+        std::thread writer([&] {
+            for (int i = 0; !stop; ++i) {
+                const QByteArray &text = versions[i % 2];
+                const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC);
+                if (fd < 0)
+                    continue;
+                for (qsizetype at = 0; at < text.size();) {
+                    const ssize_t put =
+                        ::write(fd, text.constData() + at, size_t(text.size() - at));
+                    if (put <= 0)
+                        break;
+                    at += put;
+                }
+                ::close(fd);
+                // (A pause now and then, so that some reads find the file at rest.)
+                if (i % 4 == 3)
+                    std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+        EVyrMacDealer dealer(resources);
+        QStringList faults;
+        int read = 0;
+        for (int i = 0; i < 400 && faults.size() < 5; ++i) {
+            if (!dealer.setLanguageChange("en"))
+                continue;
+            ++read;
+            const QString pid = dealer.getPID();
+            for (const auto &entry : dealer.sortedExtraEntries()) {
+                if (entry.second != pid + '-' + entry.first.mid(1)) {
+                    faults << pid + ": " + entry.first + " = " + entry.second;
+                    break;
+                }
+            }
+        }
+        stop = true;
+        writer.join();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n').replace(QChar(0), "\\0")));
+        QVERIFY(read > 0);
     }
 
     // After a switch away from a large file the dealer keeps a small multiple of what the new
