@@ -29,54 +29,23 @@ struct Configuration
     QMap<QString, QVariant> customLinkParameters;
 };
 
-} // namespace
-
-class EVyrDataCenterPrivate
+bool agentApplies(const EVyrAgentData &agent)
 {
-public:
-    explicit EVyrDataCenterPrivate(EVyrMacDealer *dealer)
-        : dealer(dealer)
-        , configuration(new Configuration)
-    { }
+    return agent.hasAgent && agent.loaded;
+}
 
-    // What one call answers from: the configuration and the agent data of one moment.
-    struct View
-    {
-        std::shared_ptr<const Configuration> configuration;
-        std::shared_ptr<const EVyrAgentData> agent;
+QString configuredPid(const Configuration &configuration, const EVyrAgentData &agent)
+{
+    return configuration.languagePidTable.value(agent.language).toString();
+}
 
-        bool agentApplies() const { return agent->hasAgent && agent->loaded; }
-        QString configuredPid() const
-        {
-            return configuration->languagePidTable.value(agent->language).toString();
-        }
-        QString redirectLink(const QString &productId, const QString &actionCode) const;
-        QString initLink(int type, const QString &key) const;
-        QString otherLink(const QString &key) const;
-    };
-
-    View view() const
-    {
-        std::shared_ptr<const Configuration> stored;
-        {
-            const std::lock_guard<std::mutex> locker(lock);
-            stored = configuration;
-        }
-        return {stored, dealer->snapshot()};
-    }
-
-    const std::unique_ptr<EVyrMacDealer> dealer;
-    mutable std::mutex lock; // held only to read or replace configuration
-    std::shared_ptr<const Configuration> configuration;
-};
-
-QString EVyrDataCenterPrivate::View::redirectLink(const QString &productId,
-                                                  const QString &actionCode) const
+QString redirectLink(const Configuration &configuration, const QString &productId,
+                     const QString &actionCode)
 {
     // initData appends "/go?pid=%1&a=%2&v=" to the base address, so the template's last "%1"
     // and last "%2" are its own markers. Everything around them, the base address included,
     // is copied verbatim, and the inserted values are never searched for markers.
-    const QString &linkTemplate = configuration->linkTemplate;
+    const QString &linkTemplate = configuration.linkTemplate;
     const int pidAt = linkTemplate.lastIndexOf(pidMarker);
     const int actionAt = linkTemplate.lastIndexOf(actionMarker);
     if (pidAt < 0 || actionAt < pidAt)
@@ -85,23 +54,51 @@ QString EVyrDataCenterPrivate::View::redirectLink(const QString &productId,
         + actionCode + linkTemplate.mid(actionAt + 2);
 }
 
-QString EVyrDataCenterPrivate::View::initLink(int type, const QString &key) const
+QString otherLink(const Configuration &configuration, const EVyrAgentData &agent,
+                  const QString &key)
 {
-    if (type == EVyrLinkKinds::Other)
-        return otherLink(key);
-    if (type < EVyrLinkKinds::Installed || type > EVyrLinkKinds::Other)
-        return QString();
-    return redirectLink(configuredPid(), QLatin1String(actionCodes[type]));
-}
-
-QString EVyrDataCenterPrivate::View::otherLink(const QString &key) const
-{
-    const QMap<QString, QVariant> &parameters = configuration->customLinkParameters;
+    const QMap<QString, QVariant> &parameters = configuration.customLinkParameters;
     const auto entry = parameters.constFind(key);
     if (entry == parameters.constEnd())
         return QString();
-    return redirectLink(configuredPid(), entry->toString());
+    return redirectLink(configuration, configuredPid(configuration, agent), entry->toString());
 }
+
+QString initLink(const Configuration &configuration, const EVyrAgentData &agent, int type,
+                 const QString &key)
+{
+    if (type == EVyrLinkKinds::Other)
+        return otherLink(configuration, agent, key);
+    if (type < EVyrLinkKinds::Installed || type > EVyrLinkKinds::Other)
+        return QString();
+    return redirectLink(configuration, configuredPid(configuration, agent),
+                        QLatin1String(actionCodes[type]));
+}
+
+} // namespace
+
+class EVyrDataCenterPrivate
+{
+public:
+    explicit EVyrDataCenterPrivate(EVyrMacDealer *dealer)
+        : dealer(dealer)
+    { }
+
+    // Calls function with the configuration and the agent data of one moment, under the
+    // locks that initData() and a switch replace them under; returns what it returns, which
+    // must share no memory with either (EVyrAgentData::copyOf).
+    template<typename Function>
+    auto read(Function &&function) const
+    {
+        const std::lock_guard<std::mutex> locker(lock);
+        return dealer->read(
+            [&](const EVyrAgentData &agent) { return function(configuration, agent); });
+    }
+
+    const std::unique_ptr<EVyrMacDealer> dealer;
+    mutable std::mutex lock; // held to read or replace configuration
+    Configuration configuration;
+};
 
 EVyrDataCenter::EVyrDataCenter()
     : d(new EVyrDataCenterPrivate(new EVyrMacDealer))
@@ -115,17 +112,20 @@ EVyrDataCenter::~EVyrDataCenter() = default;
 
 void EVyrDataCenter::initData(const QMap<QString, QVariant> &configuration)
 {
-    std::shared_ptr<Configuration> stored(new Configuration);
-    stored->linkTemplate = configuration.value(QStringLiteral("VYR_Link_Address")).toString()
+    Configuration stored;
+    stored.linkTemplate = configuration.value(QStringLiteral("VYR_Link_Address")).toString()
         + QLatin1String("/go?pid=%1&a=%2&v=");
-    stored->shortVersion = configuration.value(QStringLiteral("ShortVersion")).toString();
-    stored->aboutAddresses = configuration.value(QStringLiteral("AboutUrlDisplayString")).toMap();
-    stored->languagePidTable =
+    stored.shortVersion = configuration.value(QStringLiteral("ShortVersion")).toString();
+    stored.aboutAddresses = configuration.value(QStringLiteral("AboutUrlDisplayString")).toMap();
+    stored.languagePidTable =
         configuration.value(QStringLiteral("Language2Pid_ConversionTable")).toMap();
-    stored->customLinkParameters =
+    stored.customLinkParameters =
         configuration.value(QStringLiteral("Custom_Link_Parameters")).toMap();
-    const std::lock_guard<std::mutex> locker(d->lock);
-    d->configuration = std::move(stored);
+    {
+        const std::lock_guard<std::mutex> locker(d->lock);
+        std::swap(d->configuration, stored);
+    }
+    // (What was stored before goes here, outside the lock.)
 }
 
 bool EVyrDataCenter::setLanguageChange(const QString &language)
@@ -135,7 +135,7 @@ bool EVyrDataCenter::setLanguageChange(const QString &language)
 
 bool EVyrDataCenter::hasAgentInfo()
 {
-    return d->dealer->snapshot()->hasAgent;
+    return d->dealer->hasAgentInfo();
 }
 
 QStringList EVyrDataCenter::getLanguageList()
@@ -145,43 +145,71 @@ QStringList EVyrDataCenter::getLanguageList()
 
 QString EVyrDataCenter::getLinkAddress(int type, const QString &key)
 {
-    const EVyrDataCenterPrivate::View view = d->view();
-    if (view.agentApplies())
-        return view.agent->linkAddress(type, key);
-    QString link = view.initLink(type, key);
-    if (!link.isEmpty())
-        link += view.configuration->shortVersion;
-    return link;
+    if (type == EVyrLinkKinds::Other) {
+        // An extra key is looked up outside the locks (the first lookup builds the index),
+        // in the data it was decided on.
+        for (;;) {
+            const std::shared_ptr<const EVyrAgentData> agent = d->dealer->snapshot();
+            if (agentApplies(*agent))
+                return agent->extras.value(QStringView(key));
+            bool same = false;
+            QString link =
+                d->read([&](const Configuration &configuration, const EVyrAgentData &now) {
+                    same = &now == agent.get();
+                    QString composed = initLink(configuration, now, type, key);
+                    if (!composed.isEmpty())
+                        composed += configuration.shortVersion;
+                    return composed;
+                });
+            if (same)
+                return link;
+        }
+    }
+    return d->read([&](const Configuration &configuration, const EVyrAgentData &agent) {
+        if (agentApplies(agent))
+            return agent.linkAddress(type, key);
+        QString link = initLink(configuration, agent, type, key);
+        if (!link.isEmpty())
+            link += configuration.shortVersion;
+        return link;
+    });
 }
 
 QString EVyrDataCenter::getInitVyrLink(int type, const QString &key)
 {
-    return d->view().initLink(type, key);
+    return d->read([&](const Configuration &configuration, const EVyrAgentData &agent) {
+        return initLink(configuration, agent, type, key);
+    });
 }
 
 QString EVyrDataCenter::getOtherLink(const QString &key)
 {
-    return d->view().otherLink(key);
+    return d->read([&](const Configuration &configuration, const EVyrAgentData &agent) {
+        return otherLink(configuration, agent, key);
+    });
 }
 
 QString EVyrDataCenter::getPid()
 {
-    const EVyrDataCenterPrivate::View view = d->view();
-    QString id;
-    if (view.agentApplies())
-        id = view.agent->fieldValue(view.agent->pid, EVyrAgentData::PidField);
-    if (id.isEmpty() || id == QLatin1String("0"))
-        id = view.configuredPid();
-    return id;
+    return d->read([](const Configuration &configuration, const EVyrAgentData &agent) {
+        QString id;
+        if (agentApplies(agent))
+            id = agent.fieldValue(agent.pid, EVyrAgentData::PidField);
+        if (id.isEmpty() || id == QLatin1String("0"))
+            id = EVyrAgentData::copyOf(configuredPid(configuration, agent));
+        return id;
+    });
 }
 
 QString EVyrDataCenter::getHomeAddressForAboutShow()
 {
-    const EVyrDataCenterPrivate::View view = d->view();
-    QString address;
-    if (view.agentApplies())
-        address = view.agent->fieldValue(view.agent->homeString, EVyrAgentData::HomeField);
-    if (address.isEmpty())
-        address = view.configuration->aboutAddresses.value(view.agent->language).toString();
-    return address;
+    return d->read([](const Configuration &configuration, const EVyrAgentData &agent) {
+        QString address;
+        if (agentApplies(agent))
+            address = agent.fieldValue(agent.homeString, EVyrAgentData::HomeField);
+        if (address.isEmpty())
+            address = EVyrAgentData::copyOf(
+                configuration.aboutAddresses.value(agent.language).toString());
+        return address;
+    });
 }

@@ -166,7 +166,7 @@ qsizetype EVyrMacDealer::heldBytes() const
 
 bool EVyrMacDealer::hasAgentInfo()
 {
-    return snapshot()->hasAgent;
+    return read([](const EVyrAgentData &data) { return data.hasAgent; });
 }
 
 void EVyrMacDealer::setVersion(const QString &version)
@@ -177,25 +177,24 @@ void EVyrMacDealer::setVersion(const QString &version)
 
 QString EVyrMacDealer::getMainPID()
 {
-    const auto data = snapshot();
-    return data->fieldValue(data->mainPid, MainPidField);
+    return read(
+        [](const EVyrAgentData &data) { return data.fieldValue(data.mainPid, MainPidField); });
 }
 
 QString EVyrMacDealer::getPID()
 {
-    const auto data = snapshot();
-    return data->fieldValue(data->pid, PidField);
+    return read([](const EVyrAgentData &data) { return data.fieldValue(data.pid, PidField); });
 }
 
 QString EVyrMacDealer::getHomeAddressForAboutShow()
 {
-    const auto data = snapshot();
-    return data->fieldValue(data->homeString, HomeField);
+    return read(
+        [](const EVyrAgentData &data) { return data.fieldValue(data.homeString, HomeField); });
 }
 
 QString EVyrMacDealer::getChannel()
 {
-    return EVyrAgentData::copyOf(snapshot()->channel);
+    return read([](const EVyrAgentData &data) { return EVyrAgentData::copyOf(data.channel); });
 }
 
 QString EVyrMacDealer::getTransitionLang(const QString &language)
@@ -326,8 +325,9 @@ void EVyrMacDealer::scanBytes(EVyrAgentData &data, const char *begin, const char
         data.extras.setSource(begin);
     EVyrByteScanner scanner(begin, end, &lineScratch);
     EVyrByteScanner::Entry entry;
+    const EVyrReservedKeys::Index &reservedKeys = EVyrReservedKeys::index();
     while (scanner.nextEntry(&entry)) {
-        const ReservedKey *reserved = EVyrReservedKeys::find(entry.key, entry.keySize);
+        const ReservedKey *reserved = reservedKeys.find(entry.key, entry.keySize);
         if (reserved)
             storeReserved(data, reserved->field, entry.value, entry.valueSize);
         else if (bytesStay && entry.key >= begin && entry.key < end) // not from a copied line
@@ -423,12 +423,29 @@ QVector<QPair<QString, QString>> EVyrMacDealer::sortedExtraEntries() const
 
 QString EVyrMacDealer::getLinkAddress(int type, const QString &key)
 {
-    QString address = snapshot()->linkAddress(type, key);
-    // Concatenated, so "%" sequences in the address or the version stay as they are; under
-    // the lock, so that the version is the one of one moment.
+    // Concatenated, so "%" sequences in the address or the version stay as they are.
+    if (type == EVyrLinkKinds::Other) {
+        // Looked up outside the lock: the first lookup builds the extra keys' index.
+        QString address = snapshot()->extras.value(QStringView(key));
+        const std::lock_guard<std::mutex> locker(publishLock);
+        if (!address.isEmpty() && !version.isEmpty())
+            address += QLatin1String("&v=") + version;
+        return address;
+    }
+    if (type < EVyrLinkKinds::Installed || type >= EVyrLinkKinds::Other)
+        return QString();
+    // Made under the lock in one piece of memory of its own: no reference to count.
     const std::lock_guard<std::mutex> locker(publishLock);
-    if (!address.isEmpty() && !version.isEmpty())
-        address += QLatin1String("&v=") + version;
+    if (!(current->fieldsSet & EVyrAgentData::bitOf(type)))
+        return QString();
+    const QString &link = current->links[size_t(type)];
+    if (link.isEmpty())
+        return QString();
+    QString address;
+    address.reserve(link.size() + (version.isEmpty() ? 0 : 3 + version.size()));
+    address.append(link);
+    if (!version.isEmpty())
+        address.append(QLatin1String("&v=")).append(version);
     return address;
 }
 

@@ -53,6 +53,16 @@ public:
 
     /// The data the last switch published; it stays as it is however the dealer switches.
     std::shared_ptr<const EVyrAgentData> snapshot() const;
+    /// Calls function with the data the last switch published, under the lock a switch
+    /// publishes under, and returns what it returns: for answers made of several values at
+    /// once. function must be quick, must not call the dealer, and must return values of their
+    /// own (EVyrAgentData::copyOf), not copies that share the data's memory.
+    template<typename Function>
+    auto read(Function &&function) const
+    {
+        const std::lock_guard<std::mutex> locker(publishLock);
+        return function(static_cast<const EVyrAgentData &>(*current));
+    }
     /// Switches to a language code, as setLanguageChange, and returns the data it published.
     std::shared_ptr<const EVyrAgentData> switchTo(const QString &language);
     /// The bytes the dealer holds for its data (the published one and the one kept for the

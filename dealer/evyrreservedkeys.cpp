@@ -3,15 +3,15 @@
 #include "evyragentdata.h"
 #include "evyrmacdealer.h"
 
-#include <array>
-#include <cstring>
+#include <algorithm>
+#include <iterator>
 
 using namespace EVyrReservedKeys;
 
 namespace {
 
 // Compared exactly and case-sensitively, in this order; any other key is an extra key.
-const ReservedKey reservedKeyTable[] = {
+constexpr ReservedKey reservedKeyTable[] = {
     {EVyrMacDealer::hasAgentKey(), EVyrAgentData::HasAgentField},
     {EVyrMacDealer::channelKey(), EVyrAgentData::ChannelField},
     {QLatin1String("MainPid"), EVyrAgentData::MainPidField},
@@ -33,61 +33,29 @@ const ReservedKey reservedKeyTable[] = {
     {QLatin1String("PrivacyPolicyURL"), EVyrLinkKinds::PrivacyPolicy},
 };
 
-// The reserved keys of each length, for a lookup that compares a key with at most three of
-// them (most extra keys are of another length than any).
-constexpr int longestReservedKey = 18;
-
-struct KeysOfLength
+constexpr int longestKey()
 {
-    const ReservedKey *keys[3] = {};
-};
-
-const std::array<KeysOfLength, longestReservedKey + 1> &reservedKeysByLength()
-{
-    static const auto byLength = [] {
-        std::array<KeysOfLength, longestReservedKey + 1> table {};
-        for (const ReservedKey &reserved : reservedKeyTable) {
-            Q_ASSERT(reserved.key.size() <= longestReservedKey);
-            const ReservedKey **slot = table[size_t(reserved.key.size())].keys;
-            while (*slot)
-                ++slot;
-            *slot = &reserved;
-        }
-        return table;
-    }();
-    return byLength;
+    int longest = 0;
+    for (const ReservedKey &reserved : reservedKeyTable)
+        longest = std::max(longest, reserved.key.size());
+    return longest;
 }
 
-inline bool equalsLatin1(const char16_t *key, const char *latin1, qsizetype size)
+constexpr int mostOfOneLength()
 {
-    for (qsizetype i = 0; i < size; ++i) {
-        if (key[i] != char16_t(static_cast<unsigned char>(latin1[i])))
-            return false;
+    int most = 0;
+    for (const ReservedKey &reserved : reservedKeyTable) {
+        int same = 0;
+        for (const ReservedKey &other : reservedKeyTable)
+            same += other.key.size() == reserved.key.size();
+        most = std::max(most, same);
     }
-    return true;
+    return most;
 }
 
-inline bool equalsLatin1(const char *key, const char *latin1, qsizetype size)
-{
-    // Most keys differ from a reserved key of their length in the first byte.
-    return key[0] == latin1[0] && std::memcmp(key, latin1, size_t(size)) == 0;
-}
-
-// The reserved key a key (UTF-16 units or UTF-8 bytes) is, exactly, or null. The reserved keys
-// are ASCII, so a UTF-8 key equals one only byte for byte.
-template<typename Char>
-const ReservedKey *findReservedKey(const Char *key, qsizetype size)
-{
-    if (size > longestReservedKey || size == 0)
-        return nullptr;
-    for (const ReservedKey *reserved : reservedKeysByLength()[size_t(size)].keys) {
-        if (!reserved)
-            break;
-        if (equalsLatin1(key, reserved->key.data(), size))
-            return reserved;
-    }
-    return nullptr;
-}
+static_assert(longestKey() == Index::longest, "Index::longest is the longest reserved key");
+static_assert(mostOfOneLength() <= Index::ofOneLength,
+              "Index::ofOneLength holds every reserved key of one length");
 
 } // namespace
 
@@ -101,12 +69,17 @@ const ReservedKey *EVyrReservedKeys::end()
     return std::end(reservedKeyTable);
 }
 
-const ReservedKey *EVyrReservedKeys::find(const char *key, qsizetype size)
+const Index &EVyrReservedKeys::index()
 {
-    return findReservedKey(key, size);
-}
-
-const ReservedKey *EVyrReservedKeys::find(const char16_t *key, qsizetype size)
-{
-    return findReservedKey(key, size);
+    static const Index made = [] {
+        Index index;
+        for (const ReservedKey &reserved : reservedKeyTable) {
+            const ReservedKey **slot = index.byLength[reserved.key.size()];
+            while (*slot)
+                ++slot;
+            *slot = &reserved;
+        }
+        return index;
+    }();
+    return made;
 }

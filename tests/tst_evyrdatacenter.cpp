@@ -358,6 +358,8 @@ private Q_SLOTS:
         const QStringList pids {"AE", "102", "202"};
         const QStringList buys {"", base + "/go?pid=102&a=db&v=2.5",
                                 base + "/go?pid=202&a=db&v=3.0"};
+        const QStringList news {"", base + "/go?pid=102&a=nw&v=2.5",
+                                base + "/go?pid=202&a=nw&v=3.0"};
         std::atomic<int> writersLeft {2};
         std::mutex faultLock;
         QStringList faults;
@@ -383,6 +385,7 @@ private Q_SLOTS:
                 while (writersLeft > 0) {
                     check(pids, center.getPid());
                     check(buys, center.getLinkAddress(LinkBuy, QString()));
+                    check(news, center.getLinkAddress(LinkOther, QStringLiteral("news")));
                     center.hasAgentInfo();
                     center.getHomeAddressForAboutShow();
                 }
