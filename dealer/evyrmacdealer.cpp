@@ -1,5 +1,6 @@
 #include "evyrmacdealer.h"
 
+#include "evyragentpool.h"
 #include "evyrbytemask_p.h"
 #include "evyrbytescanner.h"
 #include "evyrentryscanner.h"
@@ -77,53 +78,13 @@ int EVyrMacDealer::linkKindOf(QStringView key)
     return reserved && reserved->field >= 0 ? reserved->field : int(EVyrLinkKinds::None);
 }
 
-// The data no reader holds any longer, kept for the next switch: at most one, and none that
-// holds far more memory than the data published last needs. It outlives the dealer while a
-// snapshot does.
-class EVyrMacDealer::Pool
-{
-public:
-    EVyrAgentData *take()
-    {
-        const std::lock_guard<std::mutex> locker(lock);
-        return spare ? spare.release() : new EVyrAgentData;
-    }
-    void give(EVyrAgentData *data)
-    {
-        std::unique_ptr<EVyrAgentData> given(data);
-        const std::lock_guard<std::mutex> locker(lock);
-        if (!spare && given->heldBytes() <= limit)
-            spare = std::move(given);
-    }
-    // What the data published now needs: a kept one may hold a small multiple of it.
-    void setNeed(qsizetype bytes)
-    {
-        const std::lock_guard<std::mutex> locker(lock);
-        limit = 2 * bytes + 1024 * 1024;
-        if (spare && spare->heldBytes() > limit)
-            spare.reset();
-    }
-    qsizetype heldBytes() const
-    {
-        const std::lock_guard<std::mutex> locker(lock);
-        return spare ? spare->heldBytes() : 0;
-    }
-
-private:
-    mutable std::mutex lock;
-    std::unique_ptr<EVyrAgentData> spare;
-    qsizetype limit = 1024 * 1024;
-};
-
 EVyrMacDealer::EVyrMacDealer()
     : EVyrMacDealer(bundleResourcesPath())
 { }
 
-// (Never std::make_shared in the module: its type tag is a unique symbol, which keeps the
-// plugin's file loaded after QPluginLoader::unload().)
 EVyrMacDealer::EVyrMacDealer(const QString &resourcesPath)
     : resourcesPath(resourcesPath)
-    , pool(new Pool)
+    , pool(new EVyrAgentPool)
 {
     for (const QString &code : EVyrLanguages::codes())
         agentPaths.append(QFile::encodeName(agentFilePath(code)));
@@ -135,10 +96,7 @@ EVyrMacDealer::~EVyrMacDealer() = default;
 
 std::shared_ptr<EVyrAgentData> EVyrMacDealer::freshData()
 {
-    // Back to the pool when the last holder lets it go, on whatever thread that is.
-    const std::shared_ptr<Pool> home = pool;
-    return std::shared_ptr<EVyrAgentData>(pool->take(),
-                                          [home](EVyrAgentData *data) { home->give(data); });
+    return EVyrAgentPool::take(pool);
 }
 
 std::shared_ptr<const EVyrAgentData> EVyrMacDealer::snapshot() const

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 
+class EVyrAgentPool;
 class QUrl;
 
 class EVyrMacDealer : public EVyrDealer
@@ -127,7 +128,6 @@ public:
     void parseFileBytes(const QByteArray &bytes);
 
 private:
-    class Pool;
     std::shared_ptr<EVyrAgentData> freshData();
     void publish(std::shared_ptr<EVyrAgentData> data);
     /// The data parseFileData and parseFileBytes add to.
@@ -150,7 +150,7 @@ private:
     mutable std::mutex publishLock;
     std::shared_ptr<EVyrAgentData> current;
     // The data no reader holds any longer, kept for the next switch to fill.
-    std::shared_ptr<Pool> pool;
+    std::shared_ptr<EVyrAgentPool> pool;
     QByteArray lineScratch; // a line with a carriage return in it, copied without
 };
 
