@@ -1,20 +1,6 @@
-/*
-    The module's front for hosts that link the library: joins the host's configuration map
-    with the bundle's agent data and composes redirect links.
-
-        EVyrDataCenter center;
-        center.initData(configuration);
-        center.setLanguageChange(QStringLiteral("en"));
-        const QString buy = center.getLinkAddress(EVyrInterface::LinkBuy, QString());
-
-    Where the agent file of the current language was read and names an agent, the agent's own
-    addresses answer; otherwise a redirect link of the form
-    <VYR_Link_Address>/go?pid=<product id>&a=<action code>&v=<ShortVersion>.
-
-    Thread-safe: every operation may be called from any thread at any time. A language switch
-    and initData() are atomic to every other call, which answers from the configuration and
-    the language of before or of after, never a mix; the agent file is read without holding up
-    the calls of other threads.
+/**
+    \file evyrdatacenter.h
+    The EVyrPlugin module's front for hosts that link the library.
 */
 #ifndef EVYRDATACENTER_H
 #define EVYRDATACENTER_H
@@ -30,37 +16,90 @@
 
 class EVyrDataCenterPrivate;
 
+/**
+    The module's front for hosts that link the library (EVyr::EVyrPlugin): joins the host's
+    configuration map with the bundle's agent data and composes redirect links.
+
+    \code
+    EVyrDataCenter center;
+    center.initData(configuration);
+    center.setLanguageChange(QStringLiteral("en"));
+    const QString buy = center.getLinkAddress(EVyrInterface::LinkBuy, QString());
+    \endcode
+
+    An agent applies where the agent file of the current language was read and names an agent
+    (its "HasAgent" entry is "1"): then the agent's own values answer. Otherwise the answers
+    come from the configuration, and a link is a redirect link
+    `<VYR_Link_Address>/go?pid=<product id>&a=<action code>&v=<ShortVersion>`, every part
+    copied verbatim (a "%" in a value stays as it is). The product id is the configuration's
+    for the language code as last given to setLanguageChange(), exactly as given.
+
+    The language codes, the agent file and its keys are those of EVyrInterface; the data
+    center differs from the plugin in three ways: setLanguageChange() returns the agent flag,
+    not whether the file could be read; an agent's address is returned without `&v=...`
+    (the data center has no setVersion()); and without an agent the links are redirect
+    links, where the plugin answers nothing.
+
+    Bad input never fails loudly: a missing configuration key or a value of another kind,
+    a missing or malformed agent file, an unknown link kind or key gives empty answers.
+
+    Thread-safe: every operation may be called from any thread at any time. A language switch
+    and initData() are atomic to every other call, which answers from the configuration and
+    the language of before or of after, never a mix; the agent file is read without holding up
+    the calls of other threads. An object is not copied; the host owns it.
+*/
 class EVYRPLUGIN_EXPORT EVyrDataCenter
 {
 public:
-    /// Reads the bundle the application runs from (its Contents/Resources folder).
+    /// Reads the bundle the application runs from: the application directory
+    /// (Foo.app/Contents/MacOS) followed by "/../Resources", taken now. Make it after the
+    /// QCoreApplication: made before, it looks in "/../Resources" (the root's Resources folder)
+    /// and normally reads nothing, silently.
     EVyrDataCenter();
-    /// Reads the bundle whose resources directory is resourcesPath, taken as given.
+    /// Reads the bundle whose resources directory (Foo.app/Contents/Resources) is
+    /// resourcesPath, taken as given.
     explicit EVyrDataCenter(const QString &resourcesPath);
+    /// Lets go of the data; no other thread may call it then.
     ~EVyrDataCenter();
 
-    /// Replaces the whole configuration with the five keys "VYR_Link_Address",
-    /// "ShortVersion", "AboutUrlDisplayString", "Language2Pid_ConversionTable" and
-    /// "Custom_Link_Parameters". A missing key or a value of another kind gives an empty value.
+    /// Replaces the whole configuration with the values of five keys: "VYR_Link_Address"
+    /// (the redirect links' base address, text), "ShortVersion" (text, appended to redirect
+    /// links by getLinkAddress()), "AboutUrlDisplayString" (a map from language code to the
+    /// About box's address), "Language2Pid_ConversionTable" (a map from language code to
+    /// product id, numbers or text) and "Custom_Link_Parameters" (a map from a LinkOther key
+    /// to its action code). A missing key or a value of another kind gives an empty value;
+    /// other keys are passed over. Before the first call, every value is empty.
     void initData(const QMap<QString, QVariant> &configuration);
-    /// Switches to a language code and reads its agent file. Returns the agent flag it stores.
+    /// Switches to a language code and reads its agent file anew, as
+    /// EVyrInterface::setLanguageChange() does (an unknown code reads the English folder).
+    /// \return the agent flag after the switch, as hasAgentInfo() answers it.
     bool setLanguageChange(const QString &language);
-    /// Whether the agent file of the current language names an agent.
+    /// Whether the agent file the last switch read names an agent; false before the first
+    /// switch.
     bool hasAgentInfo();
-    /// The language codes whose agent file the bundle carries.
+    /// The language codes whose agent file the bundle carries, in a fixed order, as
+    /// EVyrInterface::getLanguageList().
     QStringList getLanguageList();
 
-    /// The address for a link kind (an EVyrInterface::LinkType value); empty when none.
+    /// The address for a link kind (an EVyrInterface::LinkType value). Where an agent applies,
+    /// the agent's address as the file writes it (for LinkOther, the value of the extra key
+    /// key), empty when it has none. Otherwise getInitVyrLink(type, key) followed by
+    /// "ShortVersion", or empty where that is empty.
     QString getLinkAddress(int type, const QString &key);
-    /// The redirect link for a link kind without the short version; empty for kinds without
-    /// an action code.
+    /// The redirect link for a link kind, without the short version, whether or not an agent
+    /// applies: for LinkInstalled to LinkPrivacyPolicy with the kind's action code, for
+    /// LinkOther getOtherLink(key); empty for any other value.
     QString getInitVyrLink(int type, const QString &key);
-    /// The redirect link of kind LinkOther for key, without the short version; empty when key
-    /// is not in "Custom_Link_Parameters".
+    /// The redirect link of kind LinkOther for key, with the action code
+    /// "Custom_Link_Parameters" gives key, without the short version; empty when key is not
+    /// in "Custom_Link_Parameters".
     QString getOtherLink(const QString &key);
-    /// The agent's product id, or the configured one when the agent gives none (or "0").
+    /// The agent's product id (its "pid" entry) where an agent applies and gives one other
+    /// than "0"; otherwise the configured one for the current language code; empty when
+    /// neither has one.
     QString getPid();
-    /// The agent's About-box address, or the configured one when the agent gives none.
+    /// The agent's About-box address (its "HomeString" entry) where an agent applies and
+    /// gives one; otherwise "AboutUrlDisplayString"'s for the current language code.
     QString getHomeAddressForAboutShow();
 
 private:

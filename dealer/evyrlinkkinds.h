@@ -1,32 +1,35 @@
-/*
+/**
+    \file evyrlinkkinds.h
     The link kinds: the values a host passes for a link (EVyrInterface::LinkType takes its
-    enumerators from these) and their names. Plain C++ without Qt, so that the dealer, the data
-    center, the tools and the interface share one list without the dealer depending on the
-    interface.
+    enumerators from these) and their names. Plain C++ without Qt, so that every part of the
+    module shares one list.
 */
 #ifndef EVYRLINKKINDS_H
 #define EVYRLINKKINDS_H
 
+/// The link kinds and their names.
 namespace EVyrLinkKinds {
 
+/// A link kind; EVyrInterface::LinkType documents each.
 enum Kind {
+    /// No link kind.
     None = -1,
-    Installed = 0,
-    Updated,
-    SiteHome,
-    ProductHome,
-    Buy,
-    ThanksRegister,
-    ProductGuide,
-    Support,
-    CustomerCenter,
-    RegisterQuery,
-    OrderFaq,
-    AccountCenter,
-    TermsService,
-    PrivacyPolicy,
-    Other, ///< a link named by a key
-    Count
+    Installed = 0, ///< EVyrInterface::LinkInstalled
+    Updated, ///< EVyrInterface::LinkUpdated
+    SiteHome, ///< EVyrInterface::LinkSiteHome
+    ProductHome, ///< EVyrInterface::LinkProductHome
+    Buy, ///< EVyrInterface::LinkBuy
+    ThanksRegister, ///< EVyrInterface::LinkThanksRegister
+    ProductGuide, ///< EVyrInterface::LinkProductGuide
+    Support, ///< EVyrInterface::LinkSupport
+    CustomerCenter, ///< EVyrInterface::LinkCustomerCenter
+    RegisterQuery, ///< EVyrInterface::LinkRegisterQuery
+    OrderFaq, ///< EVyrInterface::LinkOrderFaq
+    AccountCenter, ///< EVyrInterface::LinkAccountCenter
+    TermsService, ///< EVyrInterface::LinkTermsService
+    PrivacyPolicy, ///< EVyrInterface::LinkPrivacyPolicy
+    Other, ///< EVyrInterface::LinkOther: a link named by a key
+    Count ///< the number of kinds, Installed to Other
 };
 
 /// The enumerator name of a kind in EVyrInterface::LinkType ("LinkInstalled", ...,

@@ -112,7 +112,7 @@ evyr_setup_macos() {
         evyr_fail "Homebrew is needed on macOS (https://brew.sh); or put cmake on PATH and a Qt prefix in CMAKE_PREFIX_PATH"
         return 1
     fi
-    evyr_brew_install cmake pkgconf libplist google-benchmark || return 1
+    evyr_brew_install cmake pkgconf libplist google-benchmark doxygen help2man || return 1
     # Qt 6 is qtbase (QtCore, QtGui, QtTest) and qttools (qtplugininfo): the umbrella formula
     # qt would also bring QtWebEngine and 37 other modules.
     local formula status qt6
@@ -161,7 +161,8 @@ evyr_setup_macos() {
 }
 
 evyr_setup_debian() {
-    local wanted=(cmake make g++ pkgconf libplist-dev libbenchmark-dev clang libclang-rt-14-dev)
+    local wanted=(cmake make g++ pkgconf libplist-dev libbenchmark-dev clang libclang-rt-14-dev
+                  doxygen help2man)
     case "${EVYR_QT_MAJOR_VERSION:-5}" in
         5) wanted+=(qtbase5-dev qttools5-dev-tools) ;;
         6) wanted+=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-tools-dev-tools) ;;

@@ -853,7 +853,12 @@ private Q_SLOTS:
         QCOMPARE(run.status, 0);
         for (const char *text :
              {"--app-version <TEXT>", "--config <FILE>", "--lang <CODE>", "--format <FORMAT>",
-              "--json", "--strict", "--help", "PATH", "Exit status"})
+              "--json", "--strict", "--help", "PATH",
+              // What the status is with findings and without --strict, as the tool does it;
+              // the manual page's sections are made of these paragraphs.
+              "\nExit status:\n  0   the report was written; without --strict, whatever it found\n"
+              "  1   --strict: the report holds an error or a warning\n",
+              "\nExamples:\n  evyr-inspect MyApp.app\n"})
             QVERIFY2(run.out.contains(text), text);
     }
 

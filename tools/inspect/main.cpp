@@ -81,12 +81,25 @@ int main(int argc, char *argv[])
     if (parser.isSet(versionOption))
         parser.showVersion(); // "evyr-inspect VERSION", exit status 0
     if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
-        QTextStream(stdout) << parser.helpText()
-                            << "\nFindings are errors (the agent data is not what the file says), "
-                               "warnings, or notes (harmless).\n"
-                               "Exit status: 0 all is well, 1 errors or warnings under --strict, "
-                               "2 bad usage, an unreadable PATH, a bad configuration file, or a "
-                               "report that could not be written.\n";
+        // Sections in the form help2man makes the manual page's sections of.
+        QTextStream(stdout)
+            << parser.helpText()
+            << "\nFindings are errors (the agent data is not what the file says), warnings, or "
+               "notes (harmless).\n\n"
+               "Exit status:\n"
+               "  0   the report was written; without --strict, whatever it found\n"
+               "  1   --strict: the report holds an error or a warning\n"
+               "  2   bad usage, an unreadable PATH, a bad configuration file, or a report\n"
+               "      that could not be written\n\n"
+               "Examples:\n"
+               "  evyr-inspect MyApp.app\n"
+               "      Every language's agent data and the findings, as a table.\n"
+               "  evyr-inspect --lang en --config host-config.json MyApp.app\n"
+               "      English only, with the data center's answers for a host configuration.\n"
+               "  evyr-inspect --strict --format gcc MyApp.app\n"
+               "      A CI gate: one line per finding; status 1 on an error or a warning.\n"
+               "  evyr-inspect --json MyApp.app > agent-data.json\n"
+               "      Everything as one JSON document, for scripts.\n";
         return Clean;
     }
     const QStringList paths = parser.positionalArguments();

@@ -264,13 +264,27 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion(); // "evyr-stamp VERSION", exit status 0
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        // Sections in the form help2man makes the manual page's sections of.
         out() << parser.helpText()
-              << "\nExit status: 0 done, 1 some partners of a batch failed, a bundle stamped but "
-                 "not signed, or a build that verify finds different, 2 bad usage, a file that "
-                 "cannot be written safely, a bundle that did not read back as asked (its "
-                 "files are then as they were), or a batch refused as a whole (a fault every "
-                 "partner meets, or a signing, notarization or disk image that failed on the "
-                 "first partner).\n";
+              << "\nExit status:\n"
+                 "  0   done\n"
+                 "  1   some partners of a batch failed, a bundle stamped but not signed, or a\n"
+                 "      build that verify finds different\n"
+                 "  2   bad usage, a file that cannot be written safely, a bundle that did not\n"
+                 "      read back as asked (its files are then as they were), or a batch\n"
+                 "      refused as a whole (a fault every partner meets, or a signing,\n"
+                 "      notarization or disk image that failed on the first partner)\n\n"
+                 "Examples:\n"
+                 "  evyr-stamp put MyApp.app --agent partner.json --dry-run\n"
+                 "      Show the change to each agent file as a diff; write nothing.\n"
+                 "  evyr-stamp put MyApp.app --agent partner.json --fix\n"
+                 "      Stamp one partner's data, and rewrite the lines that would shadow it.\n"
+                 "  evyr-stamp rm MyApp.app\n"
+                 "      Take every agent entry out again.\n"
+                 "  evyr-stamp batch MyApp.app --partners partners.json --out out --sign -\n"
+                 "      One signed copy per partner, out/<name>/MyApp.app, ad hoc here.\n"
+                 "  evyr-stamp verify out --partners partners.json --source MyApp.app\n"
+                 "      The gate before shipping: every build read back against its partner.\n";
         return Done;
     }
     const QStringList positional = parser.positionalArguments();

@@ -1,0 +1,83 @@
+# The API reference of the installed headers (Doxygen, target docs) and the tools' manual
+# pages (help2man, made from each tool's --help at build time, so they say what the tool
+# does). EVYR_BUILD_DOCS: AUTO builds what the machine has the programs for, ON requires
+# them, OFF builds neither.
+set(EVYR_BUILD_DOCS AUTO CACHE STRING
+    "Build the API reference (doxygen) and the manual pages (help2man): AUTO, ON or OFF")
+set_property(CACHE EVYR_BUILD_DOCS PROPERTY STRINGS AUTO ON OFF)
+
+set(EVYR_HELP2MAN "")
+if(NOT EVYR_BUILD_DOCS STREQUAL "OFF")
+    if(EVYR_BUILD_DOCS STREQUAL "ON")
+        set(_evyr_required REQUIRED)
+    endif()
+    find_package(Doxygen ${_evyr_required})
+    find_program(EVYR_HELP2MAN_PROGRAM help2man)
+    if(EVYR_HELP2MAN_PROGRAM)
+        set(EVYR_HELP2MAN "${EVYR_HELP2MAN_PROGRAM}")
+    elseif(_evyr_required)
+        message(FATAL_ERROR "EVYR_BUILD_DOCS=ON needs help2man (apt-get install help2man; "
+                            "brew install help2man), or set EVYR_BUILD_DOCS=AUTO")
+    endif()
+    if(NOT DOXYGEN_FOUND OR NOT EVYR_HELP2MAN)
+        message(STATUS "EVyrPlugin: no API reference without doxygen, no manual pages without "
+                       "help2man (install them, or set EVYR_BUILD_DOCS=OFF to leave them out)")
+    endif()
+endif()
+
+# evyr_add_api_reference(HEADER ...): the docs target, HTML into docs/html of the build tree.
+# A warning fails it, an undocumented member included.
+function(evyr_add_api_reference)
+    if(NOT DOXYGEN_FOUND)
+        return()
+    endif()
+    set(DOXYGEN_PROJECT_NAME "EVyrPlugin")
+    set(DOXYGEN_PROJECT_NUMBER "${PROJECT_VERSION}")
+    set(DOXYGEN_PROJECT_BRIEF "Agent data and web addresses for macOS Qt applications")
+    set(DOXYGEN_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/docs")
+    set(DOXYGEN_USE_MDFILE_AS_MAINPAGE "${PROJECT_SOURCE_DIR}/docs/hosts.md")
+    set(DOXYGEN_STRIP_FROM_PATH "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}")
+    set(DOXYGEN_FULL_PATH_NAMES NO)
+    set(DOXYGEN_JAVADOC_AUTOBRIEF YES)
+    set(DOXYGEN_QT_AUTOBRIEF YES)
+    set(DOXYGEN_EXTRACT_ALL NO)
+    set(DOXYGEN_EXTRACT_PRIVATE NO)
+    set(DOXYGEN_HIDE_UNDOC_CLASSES NO)
+    set(DOXYGEN_WARN_IF_UNDOCUMENTED YES)
+    set(DOXYGEN_WARN_IF_DOC_ERROR YES)
+    set(DOXYGEN_WARN_IF_INCOMPLETE_DOC YES)
+    set(DOXYGEN_WARN_AS_ERROR FAIL_ON_WARNINGS)
+    set(DOXYGEN_QUIET YES)
+    set(DOXYGEN_GENERATE_HTML YES)
+    set(DOXYGEN_GENERATE_LATEX NO)
+    set(DOXYGEN_GENERATE_TREEVIEW YES)
+    set(DOXYGEN_SOURCE_BROWSER NO)
+    set(DOXYGEN_ENABLE_PREPROCESSING YES)
+    set(DOXYGEN_MACRO_EXPANSION YES)
+    set(DOXYGEN_EXPAND_ONLY_PREDEF YES)
+    # Qt's and the export header's macros, which the headers use and do not document.
+    set(DOXYGEN_PREDEFINED "EVYRPLUGIN_EXPORT=" "Q_OBJECT=" "Q_ENUM(x)="
+                           "Q_DISABLE_COPY(x)=" "Q_DECLARE_INTERFACE(x,y)=")
+    set(DOXYGEN_EXCLUDE_SYMBOLS "EVYRPLUGIN_*")
+    doxygen_add_docs(docs ${ARGN} "${PROJECT_SOURCE_DIR}/docs/hosts.md"
+                     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+                     COMMENT "The API reference, into ${PROJECT_BINARY_DIR}/docs/html")
+endfunction()
+
+# evyr_add_man_page(TOOL SUMMARY): TOOL.1 from TOOL --help and --version, built with the tool
+# and installed to share/man/man1. SUMMARY is the line of the page's NAME section.
+function(evyr_add_man_page tool summary)
+    if(NOT EVYR_HELP2MAN)
+        return()
+    endif()
+    set(page "${PROJECT_BINARY_DIR}/man/man1/${tool}.1")
+    add_custom_command(OUTPUT "${page}"
+        COMMAND "${CMAKE_COMMAND}" "-DHELP2MAN=${EVYR_HELP2MAN}" "-DTOOL=$<TARGET_FILE:${tool}>"
+                "-DSUMMARY=${summary}" "-DPAGE=${page}"
+                -P "${PROJECT_SOURCE_DIR}/cmake/EVyrManPage.cmake"
+        DEPENDS ${tool} "${PROJECT_SOURCE_DIR}/cmake/EVyrManPage.cmake"
+        COMMENT "The manual page ${tool}.1"
+        VERBATIM)
+    add_custom_target(${tool}-man ALL DEPENDS "${page}")
+    install(FILES "${page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endfunction()
