@@ -37,7 +37,7 @@ constexpr int longestKey()
 {
     int longest = 0;
     for (const ReservedKey &reserved : reservedKeyTable)
-        longest = std::max(longest, reserved.key.size());
+        longest = std::max(longest, int(reserved.key.size()));
     return longest;
 }
 
