@@ -5,6 +5,7 @@
 #include "evyrmacdealer.h"
 
 #include "agentfixture.h"
+#include "deepplist.h"
 #include "encodings.h"
 #include "moduletest.h"
 
@@ -160,6 +161,43 @@ private Q_SLOTS:
             QCOMPARE(findings.first().code, code);
         } else if (content.startsWith("bplist00"))
             QCOMPARE(findings.first().code, QStringLiteral("binary-plist"));
+    }
+
+    // A property list nested tens of thousands of levels deep overflowed the stack inside
+    // libplist's recursive readers; the tools now refuse it before libplist sees it, at once.
+    void deepPropertyLists_data()
+    {
+        QTest::addColumn<bool>("binary");
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<bool>("loop");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("XML, 30000 levels") << false << 30000 << false << "plist-too-deep";
+        QTest::newRow("binary, 30000 levels") << true << 30000 << false << "plist-too-deep";
+        QTest::newRow("XML, 513 levels") << false << 513 << false << "plist-too-deep";
+        QTest::newRow("binary, 513 levels") << true << 513 << false << "plist-too-deep";
+        QTest::newRow("XML, 500 levels: read") << false << 500 << false << "xml-plist";
+        QTest::newRow("binary, 500 levels: read") << true << 500 << false << "binary-plist";
+        QTest::newRow("binary, an array that holds itself")
+            << true << 1 << true << "plist-too-deep";
+    }
+
+    void deepPropertyLists()
+    {
+        QFETCH(bool, binary);
+        QFETCH(int, levels);
+        QFETCH(bool, loop);
+        QFETCH(QString, code);
+        const QByteArray file = DeepPlist::make(binary, levels, loop);
+        const QVector<EVyrAgentLint::Finding> findings = EVyrAgentLint::lintBytes(file);
+        QCOMPARE(findings.size(), 1);
+        QCOMPARE(findings.first().code, code);
+        QCOMPARE(findings.first().severity, EVyrAgentLint::Error);
+        if (code != QLatin1String("plist-too-deep"))
+            QVERIFY2(findings.first().message.contains("Apple reads 2 entries, the agent keys pid"),
+                     qPrintable(findings.first().message));
+        const EVyrAgentLint::AppleEntries apple = EVyrAgentLint::appleEntries(file);
+        QCOMPARE(apple.readable, code != QLatin1String("plist-too-deep"));
+        QCOMPARE(apple.entries.size(), apple.readable ? 2 : 0);
     }
 
     // A compiled property list whose key holds a NUL: libplist's key accessor aborts the

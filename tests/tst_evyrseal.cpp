@@ -110,6 +110,27 @@ private Q_SLOTS:
             found << QFileInfo(file.first).dir().dirName() + ' ' + EVyrSeal::stateName(file.second);
         QCOMPARE(found, broken);
     }
+
+    // A seal nested tens of thousands of levels deep (no codesign writes one) overflowed the
+    // stack in libplist's reader; it is now not read, and so seals nothing.
+    void deepSeal()
+    {
+        const QString contents = dir->filePath("X.app/Contents");
+        const QString resources = contents + "/Resources";
+        QVERIFY(AgentFixture::write(resources, "en", "\"HasAgent\" = \"1\";\n"));
+        QVERIFY(QDir().mkpath(contents + "/_CodeSignature"));
+        QFile file(contents + "/_CodeSignature/CodeResources");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                   "<key>files2</key><dict/><key>x</key>"
+                   + QByteArray("<array>").repeated(30000) + QByteArray("</array>").repeated(30000)
+                   + "</dict></plist>\n");
+        file.close();
+        const EVyrSeal seal = EVyrSeal::ofResources(resources);
+        QVERIFY(!seal.isSigned());
+        QCOMPARE(EVyrSeal::stateName(seal.stateOf(AgentFixture::agentFile(resources, "en"))),
+                 QStringLiteral("unsigned"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSeal)

@@ -3,6 +3,7 @@
 #include "evyragentlint.h"
 
 #include "evyragentfile.h"
+#include "evyrplistdepth.h"
 #include "evyrplistreader.h"
 #include "evyrsafefile.h"
 #include "evyrstringsreader.h"
@@ -56,6 +57,20 @@ Finding unreadForm(const QString &code, const QString &what, const QString &fix,
         }
     }
     finding.message += QLatin1String("; ") + fix;
+    return finding;
+}
+
+// A property list the tools do not read, so that what Apple reads of it is not known.
+Finding tooDeepFinding()
+{
+    Finding finding;
+    finding.code = QStringLiteral("plist-too-deep");
+    finding.severity = EVyrAgentLint::Error;
+    finding.message = QLatin1String("a property list nested deeper than ")
+        + QString::number(EVyrPlistDepth::limit)
+        + QLatin1String(" levels, or whose objects hold themselves: the module reads no entry "
+                        "from it, and the tools do not read it, so what Apple reads is not "
+                        "known; ship it as a text file of \"key\" = \"value\"; lines in UTF-8");
     return finding;
 }
 
@@ -125,6 +140,8 @@ QVector<Finding> EVyrAgentLint::lintBytes(const QByteArray &bytes)
     case EVyrAgentFile::XmlPropertyList: {
         const bool binary = form == EVyrAgentFile::BinaryPropertyList;
         const EVyrPlistReader::Result plist = EVyrPlistReader::read(bytes);
+        if (plist.tooDeep)
+            return {tooDeepFinding()};
         return {unreadForm(binary ? QStringLiteral("binary-plist") : QStringLiteral("xml-plist"),
                            binary ? QStringLiteral("a compiled binary property list")
                                   : QStringLiteral("an XML property list"),
@@ -191,9 +208,10 @@ EVyrAgentLint::AppleEntries EVyrAgentLint::appleEntries(const QByteArray &bytes)
     }
     case EVyrAgentFile::Utf16LittleEndianWithoutMark:
     case EVyrAgentFile::Utf16BigEndianWithoutMark:
-        apple.entries = pairs(EVyrStringsReader::read(EVyrAgentFile::decodeUtf16(
-                                  bytes, form == EVyrAgentFile::Utf16BigEndianWithoutMark))
-                                  .entries);
+        apple.entries = pairs(
+            EVyrStringsReader::read(
+                EVyrAgentFile::decodeUtf16(bytes, form == EVyrAgentFile::Utf16BigEndianWithoutMark))
+                .entries);
         return apple;
     default:
         break;

@@ -1,5 +1,7 @@
 #include "evyrplistreader.h"
 
+#include "evyrplistdepth.h"
+
 #include <QXmlStreamReader>
 
 #include <plist/plist.h>
@@ -61,9 +63,16 @@ bool readXml(const QByteArray &xml, QVector<QPair<QString, QString>> *entries)
 }
 
 // The XML libplist writes for a node, with the control characters that a key or string may
-// hold but XML may not shown as U+FFFD. Empty for bytes that are no property list.
-QByteArray xmlOf(const QByteArray &bytes, bool *dictionary)
+// hold but XML may not shown as U+FFFD. Empty for bytes that are no property list, and for a
+// list nested too deep for libplist's recursive readers, which is never handed to them.
+QByteArray xmlOf(const QByteArray &bytes, bool *dictionary, bool *tooDeep = nullptr)
 {
+    *dictionary = false;
+    if (!EVyrPlistDepth::within(bytes)) {
+        if (tooDeep)
+            *tooDeep = true;
+        return QByteArray();
+    }
     plist_t root = nullptr;
     // plist_from_bin and plist_from_xml have kept their arguments across libplist versions (only
     // their return type changed), so the node they leave tells whether they read anything.
@@ -144,7 +153,7 @@ EVyrPlistReader::Result EVyrPlistReader::read(const QByteArray &bytes)
 {
     Result result;
     bool dictionary = false;
-    const QByteArray xml = xmlOf(bytes, &dictionary);
+    const QByteArray xml = xmlOf(bytes, &dictionary, &result.tooDeep);
     if (dictionary)
         result.ok = readXml(xml, &result.entries);
     return result;

@@ -18,6 +18,9 @@ public:
     struct Result
     {
         bool ok = false; ///< the bytes are a property list holding a dictionary
+        /// Not read at all: nested deeper than EVyrPlistDepth::limit levels, or a binary list
+        /// whose objects hold themselves (ok is then false).
+        bool tooDeep = false;
         /// Key and value; a value that is not a string reads "<not a string>".
         QVector<QPair<QString, QString>> entries;
     };
@@ -27,7 +30,7 @@ public:
     /// The whole property list (binary or XML) as plain values: a dictionary as a QVariantMap,
     /// an array as a QVariantList, data as a QByteArray, a string, a bool, an integer
     /// (qlonglong), a real (double), a date (its text). An invalid QVariant for bytes that are
-    /// no property list.
+    /// no property list, or one that EVyrPlistDepth::within() refuses.
     static QVariant readTree(const QByteArray &bytes);
 };
 
