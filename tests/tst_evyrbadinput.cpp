@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -161,6 +162,61 @@ private Q_SLOTS:
             QCOMPARE(findings.first().code, code);
         } else if (content.startsWith("bplist00"))
             QCOMPARE(findings.first().code, QStringLiteral("binary-plist"));
+    }
+
+    // What Apple reads of a text agent file, as CoreFoundation's decoding and parser decide it:
+    // one row for each way the tools' reading once differed from it.
+    void appleReadings_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QStringList>("entries"); // key=value
+        QTest::newRow("a first token that starts nothing")
+            << QByteArray("|") << false << QStringList();
+        QTest::newRow("a UTF-32 mark, then no UTF-32")
+            << QByteArray("\xff\xfe\0\0\0\xfe\xff\0", 8) << false << QStringList();
+        QTest::newRow("UTF-16 without a mark: two bytes skipped, big-endian")
+            << QByteArray("\n\0\"\0a\0\"\0=\0\"\0b\0\"\0;\0", 18) << false << QStringList();
+        QTest::newRow("mostly zero bytes, but UTF-8 by the first two")
+            << QByteArray("a0\0 ", 4) << false << QStringList();
+        QTest::newRow("CR-only line ends: a CR kept in a value")
+            << QByteArray("\"a\" = \"b\rc\";\r\"d\" = \"e\";\r") << true
+            << QStringList {"a=b\rc", "d=e"};
+        QTest::newRow("zero bytes") << QByteArray() << false << QStringList();
+        QTest::newRow("a stray 0xA9 byte") << QByteArray("\"a\" = \"\xa9 2024\";") << true
+                                           << QStringList {QStringLiteral("a=\uFFFD 2024")};
+        QTest::newRow("a UTF-8 mark, then no UTF-8")
+            << QByteArray("\xef\xbb\xbf\"a\" = \"b\xe9\";") << false << QStringList();
+        QTest::newRow("octal escapes in NextStep Latin")
+            << QByteArray("\"a\" = \"\\251\\376\";") << true
+            << QStringList {QStringLiteral("a=") + QChar(0x2019) + QChar(0)};
+        QTest::newRow("data digits not in pairs")
+            << QByteArray("a = <0 a>;") << false << QStringList();
+        QTest::newRow("a quote never closed in braces")
+            << QByteArray("k = {\"};") << true << QStringList {"k=<a dictionary>"};
+        QTest::newRow("a UTF-16 mark alone") << QByteArray("\xff\xfe") << false << QStringList();
+    }
+
+    void appleReadings()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, readable);
+        QFETCH(QStringList, entries);
+        const EVyrAgentLint::AppleEntries apple = EVyrAgentLint::appleEntries(bytes);
+        QCOMPARE(apple.readable, readable);
+        QStringList read;
+        for (const auto &entry : apple.entries)
+            read << entry.first + '=' + entry.second;
+        QCOMPARE(read, entries);
+        // The lint says the same: a file Apple reads nothing of has its finding.
+        if (!readable && !bytes.isEmpty()) {
+            const QVector<EVyrAgentLint::Finding> findings = EVyrAgentLint::lintBytes(bytes);
+            QVERIFY(std::any_of(findings.cbegin(), findings.cend(), [](const auto &finding) {
+                return finding.severity == EVyrAgentLint::Error
+                    && (finding.code.startsWith(QLatin1String("apple-"))
+                        || finding.message.contains(QLatin1String("Apple none either")));
+            }));
+        }
     }
 
     // A property list nested tens of thousands of levels deep overflowed the stack inside

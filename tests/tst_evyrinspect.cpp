@@ -243,9 +243,10 @@ private Q_SLOTS:
         QTest::newRow("invalid UTF-8, no byte-order mark")
             << QByteArray("\"x\" = \"1\";\n\"Name\" = \"Caf\xe9\";\n") << 2 << "error"
             << "apple-cannot-decode" << none << none << "Apple cannot convert the file";
+        // CoreFoundation's UTF-8 conversion refuses the file, byte-order mark or not.
         QTest::newRow("invalid UTF-8 after a byte-order mark")
-            << QByteArray("\xef\xbb\xbf\"x\" = \"1\";\n\"Name\" = \"Caf\xe9\";\n") << 2 << "warning"
-            << "invalid-utf8" << none << none << "save the file as UTF-8";
+            << QByteArray("\xef\xbb\xbf\"x\" = \"1\";\n\"Name\" = \"Caf\xe9\";\n") << 2 << "error"
+            << "apple-cannot-decode" << none << none << "save it as UTF-8";
         QTest::newRow("NUL character") << QByteArray("\"Name\" = \"a\0b\";\n", 16) << 1 << "warning"
                                        << "nul-character" << none << none << "remove it";
         // Whole files the module reads nothing from.
@@ -271,8 +272,7 @@ private Q_SLOTS:
             << Encodings::utf16("\"pid\" = \"1\";\n", Encodings::LittleEndian,
                                 Encodings::WithoutBom)
             << 0 << "error"
-            << "utf16-no-bom" << QStringList {"pid", "1"} << none
-            << "UTF-16 with a byte-order mark";
+            << "utf16-no-bom" << none << none << "Apple none either (it reads the file as UTF-16BE";
         QTest::newRow("CR-only line ends")
             << QByteArray("\"pid\" = \"1\";\r\"Name\" = \"x\";\r") << 0 << "error"
             << "cr-line-ends" << QStringList {"pid", "1"} << none << "LF";

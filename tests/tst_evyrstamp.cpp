@@ -280,6 +280,13 @@ private Q_SLOTS:
         QTest::newRow("a binary property list in the way")
             << QByteArray("{\"all\": {\"pid\": \"7\"}}") << QByteArray("bplist00\xd0\x08", 10)
             << "a property list";
+        // Found by fuzzing: a zero byte first makes the file UTF-16 for Apple.
+        QTest::newRow("a zero byte among the first two")
+            << QByteArray("{\"all\": {\"pid\": \"7\"}}") << QByteArray("\0- ", 3)
+            << "Apple takes this file for UTF-16BE by its first bytes, not for the UTF-8";
+        QTest::newRow("a UTF-16 mark alone")
+            << QByteArray("{\"all\": {\"pid\": \"7\"}}") << QByteArray("\xff\xfe")
+            << "Apple takes this file for UTF-8 by its first bytes, not for the UTF-16LE";
     }
 
     void refused()

@@ -1,7 +1,9 @@
 // Apple's reading of strings text, as the inspection tool sets it beside the module's.
+#include "evyrappletext.h"
 #include "evyrstringsreader.h"
 
 #include <QTest>
+#include <QThread>
 
 class TestStringsReader : public QObject
 {
@@ -45,6 +47,20 @@ private Q_SLOTS:
         QTest::newRow("\\U without hex digits")
             << "\"k\" = \"a\\Uzb\";" << QStringList {QStringLiteral("k=a") + QChar(0) + "zb|1-1"};
         QTest::newRow("CR kept in a value") << "\"a\" = \"\r\n\";" << QStringList {"a=\r\n|1-2"};
+        // As CoreFoundation's parser reads them.
+        QTest::newRow("octal escapes: NextStep Latin, U+0000 for an undefined byte")
+            << "\"a\" = \"\\251\\376\";"
+            << QStringList {QStringLiteral("a=") + QChar(0x2019) + QChar(0) + "|1-1"};
+        QTest::newRow("an octal escape of two digits: U+0000")
+            << "\"a\" = \"\\12x\";" << QStringList {QStringLiteral("a=") + QChar(0) + "x|1-1"};
+        QTest::newRow("a quoted key never closed in braces")
+            << "k = {\"};" << QStringList {"k=<a dictionary>|1-1"};
+        QTest::newRow("a quoted element never closed in an array")
+            << "k = (\");" << QStringList {"k=<an array>|1-1"};
+        QTest::newRow("data digits by their low byte") << QStringLiteral("a = <") + QChar(0x0141)
+                + QChar(0x0142) + QStringLiteral(">;") << QStringList {"a=<data>|1-1"};
+        QTest::newRow("512 levels") << "a = " + QString(512, '(') + QString(512, ')') + ";"
+                                    << QStringList {"a=<an array>|1-1"};
     }
 
     void entries()
@@ -89,7 +105,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("line");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no semicolon") << "\"a\" = \"1\";\n\"b\" = \"2\"\n\"c\" = \"3\";" << 3
+        // On the line of the entry, not on the next one's, where Apple stands.
+        QTest::newRow("no semicolon") << "\"a\" = \"1\";\n\"b\" = \"2\"\n\"c\" = \"3\";" << 2
                                       << "no \";\" after the value of \"b\"";
         QTest::newRow("double =") << "\"a\" == \"1\";" << 1 << "unexpected character '='";
         QTest::newRow("unclosed quote") << "\n\"a\" = \"1;\n" << 2 << "never closed";
@@ -103,7 +120,16 @@ private Q_SLOTS:
         QTest::newRow("data of an odd length") << "\"a\" = <0fa>;" << 1 << "odd number";
         // Found by fuzzing: nesting without end overflowed the stack.
         QTest::newRow("nested without end")
-            << "U=" + QString(100000, '(') << 1 << "nested more than 256 levels";
+            << "U=" + QString(100000, '(') << 1 << "nested more than 512 levels";
+        // As CoreFoundation's parser reads them.
+        QTest::newRow("a first character that starts no entry")
+            << "|\n\"a\" = \"1\";" << 1 << "starts no entry";
+        QTest::newRow("a first quote never closed") << "\"a = 1;" << 1 << "first string";
+        QTest::newRow("data: a blank inside a pair") << "a = <0 a>;" << 1 << "odd number";
+        QTest::newRow("data: a vertical tab") << "a = <0a\v0b>;" << 1 << "no hex digit";
+        QTest::newRow("data: a form feed") << "a = <0a\f0b>;" << 1 << "no hex digit";
+        QTest::newRow("513 levels") << "a = " + QString(513, '(') + QString(513, ')') + ";" << 1
+                                    << "nested more than 512 levels";
     }
 
     // Where no key can start, Apple stops and keeps the entries before; a comment never
@@ -159,6 +185,93 @@ private Q_SLOTS:
         QVERIFY2(braced.ok, qPrintable(braced.error));
         QCOMPARE(braced.entries.size(), 2);
         QCOMPARE(braced.entries.at(1).line, 3);
+    }
+
+    // The text Apple parses from a file's bytes: the encoding CoreFoundation takes them for,
+    // and what its conversion refuses.
+    void appleText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("status"); // read, empty or cannot-decode
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("text"); // when read
+        QTest::addColumn<int>("line"); // when it cannot decode
+        QTest::newRow("UTF-8") << QByteArray("\"a\" = \"\xc3\xa9\";") << "read"
+                               << "UTF-8" << QString::fromUtf8("\"a\" = \"\xc3\xa9\";") << 0;
+        QTest::newRow("UTF-8, its mark dropped") << QByteArray("\xef\xbb\xbf\"a\";") << "read"
+                                                 << "UTF-8"
+                                                 << "\"a\";" << 0;
+        QTest::newRow("a stray 0xA9 byte: U+FFFD")
+            << QByteArray("\"a\" = \"\xa9 2024\";") << "read"
+            << "UTF-8" << QStringLiteral("\"a\" = \"\uFFFD 2024\";") << 0;
+        QTest::newRow("a stray 0xE9 byte")
+            << QByteArray("\"x\";\n\"a\" = \"\xe9\";") << "cannot-decode"
+            << "UTF-8" << QString() << 2;
+        QTest::newRow("not UTF-8 after a UTF-8 mark")
+            << QByteArray("\xef\xbb\xbf\"a\" = \"b\xe9\";") << "cannot-decode"
+            << "UTF-8" << QString() << 1;
+        QTest::newRow("a UTF-16 mark alone, too short to count")
+            << QByteArray("\xff\xfe") << "cannot-decode"
+            << "UTF-8" << QString() << 1;
+        QTest::newRow("zero bytes") << QByteArray() << "empty" << QString() << QString() << 0;
+        QTest::newRow("a UTF-8 mark alone") << QByteArray("\xef\xbb\xbf") << "empty"
+                                            << "UTF-8" << QString() << 0;
+        QTest::newRow("UTF-16LE") << QByteArray("\xff\xfe\"\0a\0\"\0;\0", 10) << "read"
+                                  << "UTF-16LE"
+                                  << "\"a\";" << 0;
+        QTest::newRow("UTF-16 without a mark: two bytes skipped, big-endian")
+            << QByteArray("\n\0\"\0a\0", 6) << "read"
+            << "UTF-16BE" << QString(QChar(0x2200)) + QChar(0x6100) << 0;
+        QTest::newRow("a zero in the first two bytes, then a little-endian mark")
+            << QByteArray("\0\n\xff\xfe"
+                          "a\0",
+                          6)
+            << "read"
+            << "UTF-16LE"
+            << "a" << 0;
+        QTest::newRow("a zero third byte is UTF-8")
+            << QByteArray("a0\0 ", 4) << "read"
+            << "UTF-8" << QString("a0") + QChar(0) + ' ' << 0;
+        QTest::newRow("UTF-32BE") << QByteArray("\0\0\xfe\xff\0\0\0a", 8) << "read"
+                                  << "UTF-32BE"
+                                  << "a" << 0;
+        QTest::newRow("UTF-32LE beyond U+10FFFF")
+            << QByteArray("\xff\xfe\0\0\0\xfe\xff\0", 8) << "cannot-decode"
+            << "UTF-32LE" << QString() << 1;
+        QTest::newRow("a UTF-32 mark and too few bytes")
+            << QByteArray("\xff\xfe\0\0a", 5) << "empty"
+            << "UTF-32LE" << QString() << 0;
+    }
+
+    void appleText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, status);
+        QFETCH(QString, encoding);
+        QFETCH(QString, text);
+        QFETCH(int, line);
+        const EVyrAppleText::Decoded decoded = EVyrAppleText::decode(bytes);
+        const char *const names[] = {"read", "empty", "cannot-decode"};
+        QCOMPARE(QString::fromLatin1(names[decoded.status]), status);
+        QCOMPARE(decoded.encoding, encoding);
+        QCOMPARE(decoded.text, text);
+        QCOMPARE(decoded.line, line);
+    }
+
+    // Apple's 512 levels, and more refused, on a thread of the stack evyr-stamp's --jobs
+    // threads get (macOS gives a thread only 512 KiB unless asked).
+    void deepOnSmallStack()
+    {
+        const QString text = "a = " + QString(512, '(') + QString(512, ')') + ";\n"
+            + "b = " + QString(600, '(') + QString(600, ')') + ";";
+        EVyrStringsReader::Result result;
+        QThread *thread = QThread::create([&] { result = EVyrStringsReader::read(text); });
+        thread->setStackSize(8 * 1024 * 1024);
+        thread->start();
+        QVERIFY(thread->wait(30000));
+        delete thread;
+        QVERIFY(!result.ok);
+        QCOMPARE(result.errorLine, 2);
     }
 
     void errors()

@@ -1,5 +1,7 @@
 #include "evyragentfile.h"
 
+#include "evyrappletext.h"
+
 #include <QBuffer>
 #include <QTextStream>
 
@@ -159,13 +161,29 @@ bool EVyrAgentFile::parse(const QByteArray &bytes, QString *error)
         return false;
     }
     if (m_encoding == Utf8) {
-        // Apple reads nothing of a text file that is not valid UTF-8; the module reads U+FFFD
-        // in place of the bytes. A stamp would leave the two reading different files.
+        // Apple reads nothing of a text file that is not valid UTF-8 (bar a stray 0xA9 byte,
+        // which it reads as U+FFFD); the module reads U+FFFD in place of the bytes. A stamp
+        // would leave the two reading different files.
         if (const int line = firstNotUtf8Line(bytes, int(m_bom.size()))) {
             *error = QStringLiteral("line %1 holds bytes that are not UTF-8 (Latin-1 or another "
                                     "8-bit encoding?), and Apple reads nothing of such a file: "
                                     "save it as UTF-8 first")
                          .arg(line);
+            return false;
+        }
+    }
+    if (!bytes.isEmpty()) {
+        // Apple takes the encoding from the first bytes alone: a zero byte among the first
+        // two makes the file UTF-16 for it, and a mark counts only in a longer file.
+        const QString own = m_encoding == Utf8 ? QStringLiteral("UTF-8")
+            : m_encoding == Utf16LittleEndian  ? QStringLiteral("UTF-16LE")
+                                               : QStringLiteral("UTF-16BE");
+        const QString apple = EVyrAppleText::decode(bytes).encoding;
+        if (apple != own) {
+            *error = QLatin1String("Apple takes this file for ") + apple
+                + QLatin1String(" by its first bytes, not for the ") + own
+                + QLatin1String(" it is, so it would not read what is written: save it as UTF-8 "
+                                "text without zero bytes first");
             return false;
         }
     }
@@ -291,5 +309,5 @@ QString EVyrAgentFile::moduleText(const QByteArray &bytes)
 
 QString EVyrAgentFile::appleText(const QByteArray &bytes)
 {
-    return streamText(bytes, QIODevice::ReadOnly);
+    return EVyrAppleText::decode(bytes).text;
 }

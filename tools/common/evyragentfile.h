@@ -50,7 +50,7 @@ public:
     /// An agent file's text as the module decodes it (QTextStream in text mode: a byte-order
     /// mark honoured, every CR dropped).
     static QString moduleText(const QByteArray &bytes);
-    /// The same characters with every CR kept, as Apple reads them.
+    /// The text Apple parses (EVyrAppleText::decode()); empty where it reads no text.
     static QString appleText(const QByteArray &bytes);
     /// The length of the valid UTF-8 sequence at bytes[i] (1 to 4), or 0 where none starts.
     static int utf8SequenceLength(const QByteArray &bytes, int i);

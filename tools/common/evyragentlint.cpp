@@ -265,16 +265,17 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &app
     QVector<Finding> findings;
     EVyrStringsReader::Result apple = EVyrStringsReader::read(appleText);
     if (notUtf8Line > 0) {
-        // Apple does not convert a file without a byte-order mark that is not UTF-8: it
-        // reads nothing of it.
+        // Apple does not convert a file whose bytes are not the encoding they start as (UTF-8
+        // unless a byte-order mark says otherwise): it reads nothing of it.
         apple = EVyrStringsReader::Result();
         apple.ok = false;
         findings.append({notUtf8Line,
                          Error,
                          QStringLiteral("apple-cannot-decode"),
-                         QStringLiteral("bytes that are not UTF-8 in a file without a byte-order "
-                                        "mark: Apple cannot convert the file and reads none of "
-                                        "its entries, the app's own included; save it as UTF-8"),
+                         QStringLiteral("bytes that are not UTF-8 (or not the Unicode encoding "
+                                        "the file's byte-order mark names): Apple cannot "
+                                        "convert the file and reads none of its entries, the "
+                                        "app's own included; save it as UTF-8"),
                          {},
                          {}});
     }

@@ -3,6 +3,7 @@
 #include "evyragentlint.h"
 
 #include "evyragentfile.h"
+#include "evyrappletext.h"
 #include "evyrplistdepth.h"
 #include "evyrplistreader.h"
 #include "evyrsafefile.h"
@@ -35,14 +36,23 @@ QVector<QPair<QString, QString>> pairs(const QVector<EVyrStringsReader::Entry> &
 }
 
 // A file the module reads nothing from, beside what Apple reads from it: an error when Apple
-// reads reserved keys there, a note otherwise.
+// reads reserved keys there or reads nothing either (appleRefuses says why), a note otherwise.
 Finding unreadForm(const QString &code, const QString &what, const QString &fix,
-                   const QVector<QPair<QString, QString>> &appleEntries)
+                   const QVector<QPair<QString, QString>> &appleEntries,
+                   const QString &appleRefuses = QString())
 {
     const QStringList reserved = reservedAmong(appleEntries);
     Finding finding;
     finding.code = code;
-    finding.severity = reserved.isEmpty() ? EVyrAgentLint::Note : EVyrAgentLint::Error;
+    finding.severity =
+        reserved.isEmpty() && appleRefuses.isEmpty() ? EVyrAgentLint::Note : EVyrAgentLint::Error;
+    if (!appleRefuses.isEmpty()) {
+        finding.message = what
+            + QLatin1String(": the module reads no entry from it, and Apple "
+                            "none either (")
+            + appleRefuses + QLatin1String("); ") + fix;
+        return finding;
+    }
     finding.message = what + QLatin1String(": the module reads no entry from it; Apple reads ")
         + QString::number(appleEntries.size())
         + QLatin1String(appleEntries.size() == 1 ? " entry" : " entries");
@@ -71,6 +81,37 @@ Finding tooDeepFinding()
         + QLatin1String(" levels, or whose objects hold themselves: the module reads no entry "
                         "from it, and the tools do not read it, so what Apple reads is not "
                         "known; ship it as a text file of \"key\" = \"value\"; lines in UTF-8");
+    return finding;
+}
+
+// Why Apple reads nothing of a text file: it cannot decode it, it is empty, or its text is
+// rejected whole. Empty for a file Apple reads.
+QString appleRefusal(const QByteArray &bytes)
+{
+    const EVyrAppleText::Decoded decoded = EVyrAppleText::decode(bytes);
+    if (decoded.status == EVyrAppleText::Decoded::CannotDecode)
+        return QLatin1String("it takes the file for ") + decoded.encoding
+            + QLatin1String(" by its first bytes and cannot convert line ")
+            + QString::number(decoded.line);
+    if (decoded.status == EVyrAppleText::Decoded::Empty)
+        return QStringLiteral("the file holds no character");
+    const EVyrStringsReader::Result read = EVyrStringsReader::read(decoded.text);
+    if (read.ok)
+        return QString();
+    return QLatin1String("it reads the file as ") + decoded.encoding
+        + QLatin1String(" and rejects it whole: ") + read.error;
+}
+
+// An agent file of no character at all: Apple rejects it as no property list, which loses
+// nothing.
+Finding emptyFinding()
+{
+    Finding finding;
+    finding.code = QStringLiteral("apple-rejects");
+    finding.severity = EVyrAgentLint::Note;
+    finding.message = QStringLiteral("the file holds no character (zero bytes, or a byte-order "
+                                     "mark alone): Apple rejects it as no property list, which "
+                                     "loses nothing; give it entries or remove it");
     return finding;
 }
 
@@ -151,24 +192,20 @@ QVector<Finding> EVyrAgentLint::lintBytes(const QByteArray &bytes)
                            plist.entries)};
     }
     case EVyrAgentFile::Utf16LittleEndianWithoutMark:
-    case EVyrAgentFile::Utf16BigEndianWithoutMark: {
-        const QString text =
-            EVyrAgentFile::decodeUtf16(bytes, form == EVyrAgentFile::Utf16BigEndianWithoutMark);
-        return {unreadForm(QStringLiteral("utf16-no-bom"),
-                           QStringLiteral("UTF-16 without a byte-order mark (the module "
-                                          "decodes it as UTF-8)"),
-                           QStringLiteral("save it as UTF-8, or as UTF-16 with a byte-order "
-                                          "mark"),
-                           pairs(EVyrStringsReader::read(text).entries))};
-    }
+    case EVyrAgentFile::Utf16BigEndianWithoutMark:
     case EVyrAgentFile::CrLineEnds: {
-        QString lines = EVyrAgentFile::moduleText(bytes);
-        lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        return {unreadForm(QStringLiteral("cr-line-ends"),
-                           QStringLiteral("lines that end in CR only (the module reads the whole "
-                                          "file as one line)"),
-                           QStringLiteral("save it with LF (or CR LF) line ends"),
-                           pairs(EVyrStringsReader::read(lines).entries))};
+        const bool crOnly = form == EVyrAgentFile::CrLineEnds;
+        const AppleEntries apple = appleEntries(bytes);
+        QVector<Finding> findings {unreadForm(
+            crOnly ? QStringLiteral("cr-line-ends") : QStringLiteral("utf16-no-bom"),
+            crOnly ? QStringLiteral("lines that end in CR only (the module reads the whole file "
+                                    "as one line)")
+                   : QStringLiteral("UTF-16 without a byte-order mark (the module decodes it as "
+                                    "UTF-8)"),
+            crOnly ? QStringLiteral("save it with LF (or CR LF) line ends")
+                   : QStringLiteral("save it as UTF-8, or as UTF-16 with a byte-order mark"),
+            apple.entries, apple.readable ? QString() : appleRefusal(bytes))};
+        return findings;
     }
     default:
         break;
@@ -177,18 +214,19 @@ QVector<Finding> EVyrAgentLint::lintBytes(const QByteArray &bytes)
     // "a" = "\r\n"; holds CR LF for Apple. A CR is no line end for either's line numbers.
     QVector<Finding> findings;
     checkBytes(bytes, &findings);
-    const int notUtf8 =
-        form == EVyrAgentFile::Utf8WithoutMark ? EVyrAgentFile::firstNotUtf8Line(bytes) : 0;
-    if (notUtf8 > 0) {
+    const EVyrAppleText::Decoded apple = EVyrAppleText::decode(bytes);
+    const int notDecoded = apple.status == EVyrAppleText::Decoded::CannotDecode ? apple.line : 0;
+    if (notDecoded > 0) {
         // Said once for the whole file, which Apple then reads nothing of.
         findings.erase(std::remove_if(findings.begin(), findings.end(),
                                       [](const Finding &finding) {
                                           return finding.code == QLatin1String("invalid-utf8");
                                       }),
                        findings.end());
+    } else if (apple.status == EVyrAppleText::Decoded::Empty) {
+        findings += emptyFinding();
     }
-    findings +=
-        lintText(EVyrAgentFile::moduleText(bytes), EVyrAgentFile::appleText(bytes), notUtf8);
+    findings += lintText(EVyrAgentFile::moduleText(bytes), apple.text, notDecoded);
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding &a, const Finding &b) { return a.line < b.line; });
     return findings;
@@ -206,24 +244,15 @@ EVyrAgentLint::AppleEntries EVyrAgentLint::appleEntries(const QByteArray &bytes)
         apple.entries = plist.entries;
         return apple;
     }
-    case EVyrAgentFile::Utf16LittleEndianWithoutMark:
-    case EVyrAgentFile::Utf16BigEndianWithoutMark:
-        apple.entries = pairs(
-            EVyrStringsReader::read(
-                EVyrAgentFile::decodeUtf16(bytes, form == EVyrAgentFile::Utf16BigEndianWithoutMark))
-                .entries);
-        return apple;
     default:
         break;
     }
-    if (form == EVyrAgentFile::Utf8WithoutMark && EVyrAgentFile::firstNotUtf8Line(bytes) > 0) {
+    const EVyrAppleText::Decoded decoded = EVyrAppleText::decode(bytes);
+    if (decoded.status != EVyrAppleText::Decoded::Read) {
         apple.readable = false;
         return apple;
     }
-    QString text = EVyrAgentFile::appleText(bytes);
-    if (form == EVyrAgentFile::CrLineEnds)
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const EVyrStringsReader::Result read = EVyrStringsReader::read(text);
+    const EVyrStringsReader::Result read = EVyrStringsReader::read(decoded.text);
     apple.readable = read.ok;
     if (read.ok)
         apple.entries = pairs(read.entries);

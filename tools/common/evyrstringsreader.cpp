@@ -1,5 +1,7 @@
 #include "evyrstringsreader.h"
 
+#include "evyrappletext.h"
+
 namespace {
 
 // The characters an unquoted string may hold in Apple's old-style property lists.
@@ -52,6 +54,8 @@ public:
         } else if (pos < end && (*pos == u'(' || *pos == u'<')) {
             return fail(*pos == u'(' ? QStringLiteral("the file holds an array, not entries")
                                      : QStringLiteral("the file holds data, not entries"));
+        } else if (pos < end && !firstObjectReads()) {
+            return;
         } else if (!readEntries(&result->entries, false)) {
             return;
         }
@@ -59,6 +63,38 @@ public:
     }
 
 private:
+    // Apple first reads the file's first object alone, and rejects the file where that fails:
+    // a character that starts no object, or a quoted string never closed. (Where it reads,
+    // the file is read again from its start as entries.)
+    bool firstObjectReads()
+    {
+        const char16_t c = *pos;
+        if (c == u'"' || c == u'\'') {
+            if (quoteCloses(pos))
+                return true;
+            fail(QStringLiteral("the file's first string is a quoted string never closed"));
+            return false;
+        }
+        if (isUnquotedCharacter(c))
+            return true;
+        fail(QLatin1String("the file starts with the character '") + QChar(c)
+             + QLatin1String("', which starts no entry"));
+        return false;
+    }
+
+    // Whether the quoted string whose opening quote stands at at is closed before the end
+    // (a backslash takes the character after it along).
+    bool quoteCloses(const char16_t *at) const
+    {
+        const char16_t quote = *at++;
+        while (at < end && *at != quote) {
+            if (*at == u'\\' && end - at < 2)
+                return false;
+            at += *at == u'\\' ? 2 : 1;
+        }
+        return at < end;
+    }
+
     // The entries of a dictionary, up to where no key follows. At the top of a strings file
     // that is where Apple stops reading and keeps what it read (a stray character, a quote
     // never closed); in braces, the closing brace must stand there.
@@ -82,8 +118,16 @@ private:
             const int keyLine = line;
             const char16_t *keyStart = pos;
             if (!readString(&entry.key, &entry.quotedKey, &entry.escapes, "a key")) {
-                if (braced)
-                    return false;
+                if (braced) {
+                    // Apple goes back to just after the quote, where the closing brace must
+                    // stand.
+                    result->ok = true;
+                    result->error.clear();
+                    result->errorLine = 0;
+                    pos = keyStart + 1;
+                    line = keyLine;
+                    return true;
+                }
                 // A quoted key never closed: Apple keeps the entries before it.
                 result->ok = true;
                 result->error.clear();
@@ -101,11 +145,16 @@ private:
                 entry.value = entry.key;
             } else if (pos < end && *pos == u'=') {
                 ++pos;
-                if (!readValue(&entry) || !skipSpace())
+                if (!readValue(&entry))
+                    return false;
+                const int valueEndLine = line;
+                if (!skipSpace())
                     return false;
                 if (pos >= end || *pos != u';') {
+                    // Said on the line of the value, not where the next entry starts.
+                    line = valueEndLine;
                     fail(QLatin1String("no \";\" after the value of \"") + entry.key
-                         + QLatin1String("\""));
+                         + QLatin1String("\", an entry the module passes over too"));
                     return false;
                 }
             } else {
@@ -145,10 +194,9 @@ private:
             return false;
         }
         const char16_t c = *pos;
-        if ((c == u'{' || c == u'(') && depth >= maxDepth) {
-            // No agent file nests values; a file that does is not followed into the depths.
-            fail(QStringLiteral("values nested more than %1 levels deep, which this reader does "
-                                "not follow")
+        if (depth + 1 > maxDepth) {
+            // Apple's limit: a value inside more than 511 nested dictionaries and arrays.
+            fail(QStringLiteral("values nested more than %1 levels deep, which Apple rejects")
                      .arg(maxDepth));
             return false;
         }
@@ -180,6 +228,17 @@ private:
                 ++pos;
                 return true;
             }
+            if ((*pos == u'"' || *pos == u'\'') && !quoteCloses(pos)) {
+                // Apple reads no element there and goes back to just after the quote, where
+                // the closing parenthesis must stand.
+                ++pos;
+                if (pos < end && *pos == u')') {
+                    ++pos;
+                    return true;
+                }
+                fail(QStringLiteral("an array opened with \"(\" is never closed"));
+                return false;
+            }
             EVyrStringsReader::Entry element;
             if (!readValue(&element) || !skipSpace())
                 return false;
@@ -194,23 +253,30 @@ private:
         }
     }
 
+    // Data as Apple reads it: hex digits in adjacent pairs (a character counts by its low
+    // byte alone), blanks (space, tab, LF, CR, U+2028, U+2029) only between pairs, up to ">".
     bool readData()
     {
-        int digits = 0;
+        const auto digit = [](char16_t c) { return hexValue(char16_t(c & 0xFF)) >= 0; };
         while (pos < end && *pos != u'>') {
-            if (*pos == u'\n')
-                ++line;
-            if (hexValue(*pos) >= 0)
-                ++digits;
-            else if (!isSpace(*pos)) {
+            const char16_t c = *pos;
+            if (digit(c)) {
+                if (pos + 1 >= end || !digit(pos[1])) {
+                    fail(QStringLiteral("data of an odd number of hex digits"));
+                    return false;
+                }
+                pos += 2;
+            } else if (c == u' ' || c == u'\n' || c == u'\t' || c == u'\r' || c == 0x2028
+                       || c == 0x2029) {
+                line += c == u'\n';
+                ++pos;
+            } else {
                 fail(QStringLiteral("data holds a character that is no hex digit"));
                 return false;
             }
-            ++pos;
         }
-        if (pos >= end || digits % 2) {
-            fail(pos >= end ? QStringLiteral("data opened with \"<\" is never closed")
-                            : QStringLiteral("data of an odd number of hex digits"));
+        if (pos >= end) {
+            fail(QStringLiteral("data opened with \"<\" is never closed"));
             return false;
         }
         ++pos;
@@ -349,11 +415,16 @@ private:
             }
             default:
                 if (c >= u'0' && c <= u'7') {
-                    int value = c - u'0';
-                    for (int digits = 1; digits < 3 && pos < end && *pos >= u'0' && *pos <= u'7';
-                         ++digits)
+                    // Exactly three octal digits, the byte they make read as NextStep Latin;
+                    // fewer digits, or a byte NextStep leaves undefined, give U+0000.
+                    uint value = c - u'0';
+                    int digits = 1;
+                    while (digits < 3 && pos < end && *pos >= u'0' && *pos <= u'7') {
                         value = value * 8 + (*pos++ - u'0');
-                    text.append(QChar(char16_t(value & 0xff)));
+                        ++digits;
+                    }
+                    text.append(
+                        QChar(digits == 3 ? EVyrAppleText::nextStepLatin(uchar(value)) : u'\0'));
                 } else {
                     if (c == u'\n')
                         ++line;
@@ -374,7 +445,8 @@ private:
         return true;
     }
 
-    static constexpr int maxDepth = 256;
+    // CoreFoundation's limit on 64-bit systems: the top entries' values are at level 1.
+    static constexpr int maxDepth = 512;
 
     const char16_t *const begin;
     const char16_t *pos;
@@ -391,29 +463,4 @@ EVyrStringsReader::Result EVyrStringsReader::read(QStringView text)
     Result result;
     Parser(text, &result).run();
     return result;
-}
-
-EVyrStringsReader::LineIndex::LineIndex(const Result &result)
-    : entries(result.entries)
-    , lines(result.ok ? result.lineCount + 2 : 0)
-    , firstAt(lines, -1)
-    , countAt(lines, 0)
-    , insideOf(lines, -1)
-{
-    if (!result.ok)
-        return;
-    for (int i = 0; i < entries.size(); ++i) {
-        const Entry &entry = entries.at(i);
-        if (firstAt[entry.line] < 0)
-            firstAt[entry.line] = i;
-        ++countAt[entry.line];
-        for (int line = entry.line + 1; line <= entry.lastLine && line < lines; ++line)
-            insideOf[line] = i;
-    }
-}
-
-QVector<EVyrStringsReader::Entry> EVyrStringsReader::LineIndex::startingOn(int line) const
-{
-    const int count = countOn(line);
-    return count ? entries.mid(firstAt[line], count) : QVector<Entry>();
 }

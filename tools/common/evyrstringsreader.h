@@ -1,17 +1,21 @@
 /*
     Reads a .strings text the way Apple's property-list parser does, to set beside what the
     module reads: keys and values quoted with " or ', or unquoted, the escapes (\n \t \r \"
-    \\ \' and the other C escapes, \U with up to four hex digits, none giving U+0000, octal),
-    block comments and // comments (which end at LF, CR, U+2028 or U+2029), entries over
-    several lines or several on one line, the "key"; shorthand (the value is the key), values
-    that are dictionaries, arrays or data, and a file that is one braced dictionary.
+    \\ \' and the other C escapes, \U with up to four hex digits, octal of exactly three
+    digits read as NextStep Latin), block comments and // comments (which end at LF, CR,
+    U+2028 or U+2029), entries over several lines or several on one line, the "key";
+    shorthand (the value is the key), values that are dictionaries, arrays or data (hex digits
+    in pairs), nested up to 512 levels, and a file that is one braced dictionary.
 
-    Where no key can start (a stray character, a quoted key never closed) Apple stops reading
-    and keeps the entries before; a comment never closed runs to the end. Any other syntax
-    error (a key without "=" or ";", a value missing, no ";" after a value) rejects the whole
-    file, with the line of the error.
+    The file's first object must read, or Apple rejects the file. Later, where no key can
+    start (a stray character, a quoted key never closed) Apple stops reading and keeps the
+    entries before (in braces, it goes back to just after such a quote and wants the closing
+    brace there); a comment never closed runs to the end. Any other syntax error (a key
+    without "=" or ";", a value missing, no ";" after a value) rejects the whole file, with
+    the line of the error. EVyrAppleText makes the text from a file's bytes.
 
-    Pure: text in, entries out; no I/O. Linear in the length of the text.
+    Pure: text in, entries out; no I/O. Linear in the length of the text; recursive to 512
+    levels, which a thread of a main thread's stack holds.
 */
 #ifndef EVYRSTRINGSREADER_H
 #define EVYRSTRINGSREADER_H

@@ -19,8 +19,9 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
+
 #include <mutex>
-#include <thread>
+#include <pthread.h>
 #include <vector>
 
 #include <cerrno>
@@ -32,6 +33,26 @@
 using namespace EVyrStampBatchHelpers;
 
 namespace {
+
+// Starts a thread that runs work, with a stack as large as a main thread's: macOS gives
+// other threads 512 KiB, and Apple's reading of nested values (and libplist's) recurses up to
+// 512 levels. (POSIX threads, whose start and join every tool and sanitizer sees.)
+bool startThread(pthread_t *thread, const std::function<void()> *work)
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+    const int started = pthread_create(
+        thread, &attributes,
+        [](void *function) -> void * {
+            (*static_cast<const std::function<void()> *>(function))();
+            return nullptr;
+        },
+        const_cast<std::function<void()> *>(work));
+    pthread_attr_destroy(&attributes);
+    return started == 0;
+}
 
 // Renames done in order, undone in reverse when a later step fails.
 class Moves
@@ -322,19 +343,24 @@ void EVyrStampBatch::makeInParallel(const Settings &settings, const Job &job,
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<std::pair<int, Outcome>> finished;
-    std::vector<std::thread> workers;
+    const std::function<void()> work = [&] {
+        for (int k = next++; k < indices.size(); k = next++) {
+            Job own = job;
+            own.partner = &settings.partners->at(indices.at(k));
+            Outcome outcome = makePartner(settings, own, indices.at(k), count);
+            const std::lock_guard<std::mutex> lock(mutex);
+            finished.emplace_back(indices.at(k), std::move(outcome));
+            ready.notify_one();
+        }
+    };
+    std::vector<pthread_t> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&] {
-            for (int k = next++; k < indices.size(); k = next++) {
-                Job own = job;
-                own.partner = &settings.partners->at(indices.at(k));
-                Outcome outcome = makePartner(settings, own, indices.at(k), count);
-                const std::lock_guard<std::mutex> lock(mutex);
-                finished.emplace_back(indices.at(k), std::move(outcome));
-                ready.notify_one();
-            }
-        });
+        pthread_t worker;
+        if (startThread(&worker, &work))
+            workers.push_back(worker);
     }
+    if (workers.empty())
+        work(); // no thread could be made: this one makes every partner
     for (int received = 0; received < indices.size(); ++received) {
         std::unique_lock<std::mutex> lock(mutex);
         ready.wait(lock, [&] { return !finished.empty(); });
@@ -343,6 +369,6 @@ void EVyrStampBatch::makeInParallel(const Settings &settings, const Job &job,
         lock.unlock();
         finish(item.first, item.second);
     }
-    for (std::thread &worker : workers)
-        worker.join();
+    for (const pthread_t worker : workers)
+        pthread_join(worker, nullptr);
 }

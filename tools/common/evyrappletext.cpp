@@ -1,0 +1,182 @@
+#include "evyrappletext.h"
+
+namespace {
+
+using EVyrAppleText::Decoded;
+
+// The line the byte at offset is on, counting LF bytes before it.
+int lineAt(const QByteArray &bytes, qsizetype offset)
+{
+    int line = 1;
+    for (qsizetype i = 0; i < offset && i < bytes.size(); ++i)
+        line += bytes.at(i) == '\n';
+    return line;
+}
+
+// The length of the legal UTF-8 sequence at at (1 to 4), or 0: the checks of
+// CoreFoundation's converter (lead bytes 0xC2 to 0xF4, continuation bytes, no overlong form,
+// no surrogate, nothing above U+10FFFF, the whole sequence present).
+int legalUtf8(const uchar *at, const uchar *end)
+{
+    const uchar head = at[0];
+    if (head < 0x80)
+        return 1;
+    const int length = head >= 0xF0 ? 4 : head >= 0xE0 ? 3 : head >= 0xC0 ? 2 : 1;
+    if (length == 1 || head < 0xC2 || head > 0xF4 || end - at < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((at[i] & 0xC0) != 0x80)
+            return 0;
+    }
+    if ((head == 0xE0 && at[1] < 0xA0) || (head == 0xED && at[1] > 0x9F)
+        || (head == 0xF0 && at[1] < 0x90) || (head == 0xF4 && at[1] > 0x8F))
+        return 0;
+    return length;
+}
+
+// CFString's UTF-8: a leading byte-order mark dropped; a sequence it cannot convert ends the
+// conversion, except one that starts with the byte 0xA9 (the copyright sign of Latin-1 and
+// Mac Roman, let through so that old files still read), which becomes U+FFFD.
+void decodeUtf8(const QByteArray &bytes, Decoded *decoded)
+{
+    const uchar *const start = reinterpret_cast<const uchar *>(bytes.constData());
+    const uchar *const end = start + bytes.size();
+    const uchar *at = start;
+    if (bytes.size() >= 3 && at[0] == 0xEF && at[1] == 0xBB && at[2] == 0xBF)
+        at += 3;
+    QString &text = decoded->text;
+    text.reserve(int(end - at));
+    while (at < end) {
+        const int length = legalUtf8(at, end);
+        if (length == 0) {
+            if (*at == 0xA9) {
+                text.append(QChar(0xFFFD));
+                ++at;
+                continue;
+            }
+            decoded->status = Decoded::CannotDecode;
+            decoded->line = lineAt(bytes, at - start);
+            text.clear();
+            return;
+        }
+        uint point = length == 1 ? at[0] : at[0] & (0x7F >> length);
+        for (int i = 1; i < length; ++i)
+            point = point << 6 | (at[i] & 0x3F);
+        if (point < 0x10000) {
+            text.append(QChar(char16_t(point)));
+        } else {
+            text.append(QChar(QChar::highSurrogate(point)));
+            text.append(QChar(QChar::lowSurrogate(point)));
+        }
+        at += length;
+    }
+}
+
+// CFString's UTF-16 from offset: every whole unit, never refused; an odd last byte dropped.
+void decodeUtf16(const QByteArray &bytes, qsizetype offset, bool bigEndian, Decoded *decoded)
+{
+    const qsizetype units = (bytes.size() - offset) / 2;
+    decoded->text.resize(int(units));
+    char16_t *out = reinterpret_cast<char16_t *>(decoded->text.data());
+    for (qsizetype i = 0; i < units; ++i) {
+        const uchar a = uchar(bytes.at(offset + 2 * i));
+        const uchar b = uchar(bytes.at(offset + 2 * i + 1));
+        out[i] = char16_t(bigEndian ? (a << 8 | b) : (b << 8 | a));
+    }
+}
+
+// CFString's strict UTF-32 from offset: a value above U+10FFFF, or a surrogate, is refused;
+// bytes after the last whole unit are dropped.
+void decodeUtf32(const QByteArray &bytes, qsizetype offset, bool bigEndian, Decoded *decoded)
+{
+    const qsizetype units = (bytes.size() - offset) / 4;
+    QString &text = decoded->text;
+    text.reserve(int(units));
+    for (qsizetype i = 0; i < units; ++i) {
+        const qsizetype at = offset + 4 * i;
+        uint point = 0;
+        for (int k = 0; k < 4; ++k)
+            point |= uint(uchar(bytes.at(at + k))) << (bigEndian ? 8 * (3 - k) : 8 * k);
+        if (point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+            decoded->status = Decoded::CannotDecode;
+            decoded->line = lineAt(bytes, at);
+            text.clear();
+            return;
+        }
+        if (point < 0x10000) {
+            text.append(QChar(char16_t(point)));
+        } else {
+            text.append(QChar(QChar::highSurrogate(point)));
+            text.append(QChar(QChar::lowSurrogate(point)));
+        }
+    }
+}
+
+} // namespace
+
+Decoded EVyrAppleText::decode(const QByteArray &bytes)
+{
+    Decoded decoded;
+    const qsizetype size = bytes.size();
+    const auto byte = [&bytes](int i) { return uchar(bytes.at(i)); };
+    if (size == 0) {
+        decoded.status = Decoded::Empty;
+        return decoded;
+    }
+    // The marks are looked for only where the file is longer than the mark.
+    if (size > 4 && byte(0) == 0x00 && byte(1) == 0x00 && byte(2) == 0xFE && byte(3) == 0xFF) {
+        decoded.encoding = QStringLiteral("UTF-32BE");
+        decodeUtf32(bytes, 4, true, &decoded);
+    } else if (size > 4 && byte(0) == 0xFF && byte(1) == 0xFE && byte(2) == 0x00
+               && byte(3) == 0x00) {
+        decoded.encoding = QStringLiteral("UTF-32LE");
+        decodeUtf32(bytes, 4, false, &decoded);
+    } else if (size > 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+        decoded.encoding = QStringLiteral("UTF-8");
+        decodeUtf8(bytes, &decoded);
+    } else if (size > 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+        decoded.encoding = QStringLiteral("UTF-16LE");
+        decodeUtf16(bytes, 2, false, &decoded);
+    } else if (size > 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
+        decoded.encoding = QStringLiteral("UTF-16BE");
+        decodeUtf16(bytes, 2, true, &decoded);
+    } else if (size > 2 && (byte(0) == 0x00 || byte(1) == 0x00)) {
+        // UTF-16 without a mark, as the XML specification suggests guessing it: the first two
+        // bytes are skipped, and the rest is read big-endian unless a mark follows.
+        bool bigEndian = true;
+        qsizetype offset = 2;
+        if (size >= 4 && byte(2) == 0xFF && byte(3) == 0xFE) {
+            bigEndian = false;
+            offset = 4;
+        } else if (size >= 4 && byte(2) == 0xFE && byte(3) == 0xFF) {
+            offset = 4;
+        }
+        decoded.encoding = bigEndian ? QStringLiteral("UTF-16BE") : QStringLiteral("UTF-16LE");
+        decodeUtf16(bytes, offset, bigEndian, &decoded);
+    } else {
+        decoded.encoding = QStringLiteral("UTF-8");
+        decodeUtf8(bytes, &decoded);
+    }
+    if (decoded.status == Decoded::Read && decoded.text.isEmpty())
+        decoded.status = Decoded::Empty;
+    return decoded;
+}
+
+char16_t EVyrAppleText::nextStepLatin(uchar byte)
+{
+    static const char16_t high[128] = {
+        0x00a0, 0x00c0, 0x00c1, 0x00c2, 0x00c3, 0x00c4, 0x00c5, 0x00c7, 0x00c8, 0x00c9, 0x00ca,
+        0x00cb, 0x00cc, 0x00cd, 0x00ce, 0x00cf, 0x00d0, 0x00d1, 0x00d2, 0x00d3, 0x00d4, 0x00d5,
+        0x00d6, 0x00d9, 0x00da, 0x00db, 0x00dc, 0x00dd, 0x00de, 0x00b5, 0x00d7, 0x00f7, 0x00a9,
+        0x00a1, 0x00a2, 0x00a3, 0x2044, 0x00a5, 0x0192, 0x00a7, 0x00a4, 0x2019, 0x201c, 0x00ab,
+        0x2039, 0x203a, 0xfb01, 0xfb02, 0x00ae, 0x2013, 0x2020, 0x2021, 0x00b7, 0x00a6, 0x00b6,
+        0x2022, 0x201a, 0x201e, 0x201d, 0x00bb, 0x2026, 0x2030, 0x00ac, 0x00bf, 0x00b9, 0x02cb,
+        0x00b4, 0x02c6, 0x02dc, 0x00af, 0x02d8, 0x02d9, 0x00a8, 0x00b2, 0x02da, 0x00b8, 0x00b3,
+        0x02dd, 0x02db, 0x02c7, 0x2014, 0x00b1, 0x00bc, 0x00bd, 0x00be, 0x00e0, 0x00e1, 0x00e2,
+        0x00e3, 0x00e4, 0x00e5, 0x00e7, 0x00e8, 0x00e9, 0x00ea, 0x00eb, 0x00ec, 0x00c6, 0x00ed,
+        0x00aa, 0x00ee, 0x00ef, 0x00f0, 0x00f1, 0x0141, 0x00d8, 0x0152, 0x00ba, 0x00f2, 0x00f3,
+        0x00f4, 0x00f5, 0x00f6, 0x00e6, 0x00f9, 0x00fa, 0x00fb, 0x0131, 0x00fc, 0x00fd, 0x0142,
+        0x00f8, 0x0153, 0x00df, 0x00fe, 0x00ff, 0x0000, 0x0000,
+    };
+    return byte < 0x80 ? char16_t(byte) : high[byte - 0x80];
+}
