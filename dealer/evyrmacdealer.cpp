@@ -3,6 +3,7 @@
 #include "evyragentpool.h"
 #include "evyrbytemask_p.h"
 #include "evyrbytescanner.h"
+#include "evyrdesktop.h"
 #include "evyrentryscanner.h"
 #include "evyrlanguages.h"
 #include "evyrqtdefaults.h"
@@ -11,7 +12,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QLatin1String>
 #include <QTextStream>
@@ -419,7 +419,7 @@ void EVyrMacDealer::jumpLinkAddress(int type, const QString &key)
     // address (http or https, with a host) goes to the browser; anything else opens nothing.
     const QUrl url(address, QUrl::TolerantMode);
     if (isWebAddress(url))
-        QDesktopServices::openUrl(url);
+        EVyrDesktop::open(url);
 }
 
 bool EVyrMacDealer::isWebAddress(const QUrl &url)

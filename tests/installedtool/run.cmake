@@ -35,6 +35,16 @@ if(NOT result EQUAL 0 OR NOT out MATCHES "Usage: ")
     message(FATAL_ERROR "${tool} --help failed (${result}):\n${out}${err}")
 endif()
 
+# The tools open no link, so they load no Qt Gui (nor anything that brings it).
+if(APPLE)
+    execute_process(COMMAND otool -L "${tool}" OUTPUT_VARIABLE libraries)
+else()
+    execute_process(COMMAND ldd "${tool}" OUTPUT_VARIABLE libraries)
+endif()
+if(libraries MATCHES "Qt[56]?Gui")
+    message(FATAL_ERROR "${tool} loads Qt Gui:\n${libraries}")
+endif()
+
 # The manual pages, where they were made: installed, with their sections, and holding every
 # option --help names (they are made from it).
 get_filename_component(bindir "${EVYR_TOOL}" DIRECTORY)
