@@ -16,7 +16,7 @@ void EVyrAgentData::reset(const QString &carriedChannel)
     language.clear();
     loaded = false;
     hasAgent = false;
-    fieldsSet = 0;
+    fieldsSet.reset();
     channel = carriedChannel;
     extras.clear();
 }

@@ -14,22 +14,26 @@
 #include <QString>
 
 #include <array>
+#include <bitset>
 
 struct EVyrAgentData
 {
-    /// What a reserved key of the agent file fills, besides the link kinds (0 and up).
+    /// What a reserved key of the agent file fills, besides the link kinds (0 and up). A new
+    /// field goes in the list and firstField one lower, which the check below enforces.
     enum Field {
-        HomeField = -5,
-        PidField = -4,
-        MainPidField = -3,
-        ChannelField = -2,
-        HasAgentField = -1
+        firstField = -5,
+        HomeField = firstField,
+        PidField,
+        MainPidField,
+        ChannelField,
+        HasAgentField
     };
-    static constexpr int firstField = HomeField;
+    static_assert(HasAgentField == -1, "the fields end just below the link kinds");
 
-    /// The bit of a field in fieldsSet.
-    static constexpr quint32 bitOf(int field) { return 1u << (field - firstField); }
-    static_assert(EVyrLinkKinds::Other - firstField <= 32, "a bit for every field");
+    /// How many fields there are: those above and every link kind.
+    static constexpr int fieldCount = EVyrLinkKinds::Count - firstField;
+    /// The position of a field in fieldsSet.
+    static constexpr size_t bitOf(int field) { return size_t(field - firstField); }
 
     /// Empties it for the next switch, keeping its memory; the channel is the one given (it
     /// carries over from the languages read before).
@@ -43,7 +47,7 @@ struct EVyrAgentData
     /// its own, which shares no memory with the data (see copyOf).
     QString fieldValue(const QString &value, int field) const
     {
-        return fieldsSet & bitOf(field) ? copyOf(value) : QString();
+        return fieldsSet.test(bitOf(field)) ? copyOf(value) : QString();
     }
     /// A copy of value in memory of its own. The data's values are handed to other threads so:
     /// an implicitly shared copy would have its last reference let go inside Qt, whose
@@ -60,7 +64,7 @@ struct EVyrAgentData
     QString language; ///< the code the switch was asked for
     bool loaded = false; ///< whether its agent file could be opened and read
     bool hasAgent = false;
-    quint32 fieldsSet = 0; ///< the fields below that the file set, by bitOf
+    std::bitset<fieldCount> fieldsSet; ///< the fields below that the file set, by bitOf
     QString mainPid;
     QString pid;
     QString homeString;

@@ -1,8 +1,9 @@
 /*
     The source of a bundle's agent (distribution partner) data.
 
-    Both fronts of the module hold one dealer through this class. The order of the virtual
-    operations is fixed: fronts built elsewhere call them through the virtual table.
+    Both fronts of the module (the plugin and the data center) hold one dealer through this
+    class, inside the library: the binary contract with hosts is EVyrInterface's, not this
+    class's.
 */
 #ifndef EVYRDEALER_H
 #define EVYRDEALER_H
@@ -37,7 +38,7 @@ public:
 
 protected:
     QString version;
-    /// The product's 21 language codes, "cn" first and "vi" last.
+    /// The product's language codes, in the language table's order.
     QStringList languageList;
 
 private:

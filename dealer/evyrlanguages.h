@@ -1,5 +1,5 @@
 /*
-    The module's language table: the 21 language codes a host switches between, in their fixed
+    The module's language table: the language codes a host switches between, in their fixed
     order, and the folder (<folder>.lproj) each code's agent file lives in.
 */
 #ifndef EVYRLANGUAGES_H
@@ -11,7 +11,7 @@
 class EVyrLanguages
 {
 public:
-    /// The 21 codes, "cn" first and "vi" last.
+    /// The codes, in the table's order.
     static const QStringList &codes();
     /// The position of a code in codes(); for anything that is not one of the codes, the
     /// position of "en", whose folder it reads.

@@ -338,7 +338,7 @@ void EVyrMacDealer::storeReserved(EVyrAgentData &data, int field, const Char *va
         break;
     }
     if (field != ChannelField)
-        data.fieldsSet |= EVyrAgentData::bitOf(field);
+        data.fieldsSet.set(EVyrAgentData::bitOf(field));
 }
 
 QString EVyrMacDealer::valueOf(QStringView key) const
@@ -394,7 +394,7 @@ QString EVyrMacDealer::getLinkAddress(int type, const QString &key)
         return QString();
     // Made under the lock in one piece of memory of its own: no reference to count.
     const std::lock_guard<std::mutex> locker(publishLock);
-    if (!(current->fieldsSet & EVyrAgentData::bitOf(type)))
+    if (!current->fieldsSet.test(EVyrAgentData::bitOf(type)))
         return QString();
     const QString &link = current->links[size_t(type)];
     if (link.isEmpty())

@@ -71,10 +71,10 @@ public:
     qsizetype heldBytes() const;
 
     /// The folder name (before ".lproj") of a language code: "cn" gives "zh-Hans"; anything
-    /// that is not one of the 21 codes gives "en" (EVyrLanguages::folderOf).
+    /// that is not one of the table's codes gives "en" (EVyrLanguages::folderOf).
     QString getTransitionLang(const QString &language);
 
-    /// The 21 language codes, in the order of the language table.
+    /// The language codes, in the order of the language table.
     static const QStringList &languageCodes();
     /// The path of a language code's agent file.
     QString agentFilePath(const QString &language) const;

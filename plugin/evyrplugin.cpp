@@ -1,6 +1,7 @@
 #include "evyrplugin.h"
 
 #include "evyrmacdealer.h"
+#include "evyrversion_p.h"
 
 EVyrPlugin::EVyrPlugin()
     : dealer(new EVyrMacDealer)
@@ -10,7 +11,7 @@ EVyrPlugin::~EVyrPlugin() = default;
 
 QString EVyrPlugin::getVersion()
 {
-    return QStringLiteral("1.0.0.0");
+    return QStringLiteral(EVYR_MODULE_VERSION);
 }
 
 bool EVyrPlugin::hasAgentInfo()
