@@ -59,7 +59,9 @@ function(evyr_add_api_reference)
     set(DOXYGEN_PREDEFINED "EVYRPLUGIN_EXPORT=" "Q_OBJECT=" "Q_ENUM(x)="
                            "Q_DISABLE_COPY(x)=" "Q_DECLARE_INTERFACE(x,y)=")
     set(DOXYGEN_EXCLUDE_SYMBOLS "EVYRPLUGIN_*")
-    doxygen_add_docs(docs ${ARGN} "${PROJECT_SOURCE_DIR}/docs/hosts.md"
+    # The guides in docs/ are pages of the reference, the host guide its main page.
+    file(GLOB _evyr_guides "${PROJECT_SOURCE_DIR}/docs/*.md")
+    doxygen_add_docs(docs ${ARGN} ${_evyr_guides}
                      WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
                      COMMENT "The API reference, into ${PROJECT_BINARY_DIR}/docs/html")
 endfunction()
