@@ -13,6 +13,7 @@
 
 #include "evyragentdata.h"
 #include "evyrdealer.h"
+#include "evyrlatin1_p.h"
 #include "evyrlinkkinds.h"
 
 #include <QByteArray>
@@ -91,13 +92,13 @@ public:
     /// Whether key is one of reservedKeys() (letter case counts).
     static bool isReservedKey(QStringView key);
     /// "HasAgent": the key whose value hasAgentValue() names an agent.
-    static constexpr QLatin1String hasAgentKey() { return QLatin1String("HasAgent"); }
+    static constexpr QLatin1String hasAgentKey() { return evyrLatin1("HasAgent"); }
     /// "1", the one value of hasAgentKey() that names an agent.
-    static constexpr QLatin1String hasAgentValue() { return QLatin1String("1"); }
+    static constexpr QLatin1String hasAgentValue() { return evyrLatin1("1"); }
     /// "ChannelString": the key of the channel.
-    static constexpr QLatin1String channelKey() { return QLatin1String("ChannelString"); }
+    static constexpr QLatin1String channelKey() { return evyrLatin1("ChannelString"); }
     /// "SEO": the channel before any agent file names one.
-    static constexpr QLatin1String defaultChannel() { return QLatin1String("SEO"); }
+    static constexpr QLatin1String defaultChannel() { return evyrLatin1("SEO"); }
 
     /// What the agent file loaded last gives key, as the dealer's answers hold it: for
     /// hasAgentKey() hasAgentValue() or nothing, for a link key its address without the

@@ -1,6 +1,7 @@
 #include "evyrreservedkeys.h"
 
 #include "evyragentdata.h"
+#include "evyrlatin1_p.h"
 #include "evyrmacdealer.h"
 
 #include <algorithm>
@@ -14,23 +15,23 @@ namespace {
 constexpr ReservedKey reservedKeyTable[] = {
     {EVyrMacDealer::hasAgentKey(), EVyrAgentData::HasAgentField},
     {EVyrMacDealer::channelKey(), EVyrAgentData::ChannelField},
-    {QLatin1String("MainPid"), EVyrAgentData::MainPidField},
-    {QLatin1String("pid"), EVyrAgentData::PidField},
-    {QLatin1String("HomeString"), EVyrAgentData::HomeField},
-    {QLatin1String("InstallURL"), EVyrLinkKinds::Installed},
-    {QLatin1String("UpdateURL"), EVyrLinkKinds::Updated},
-    {QLatin1String("HomeURL"), EVyrLinkKinds::SiteHome},
-    {QLatin1String("ProductURL"), EVyrLinkKinds::ProductHome},
-    {QLatin1String("BuyURL"), EVyrLinkKinds::Buy},
-    {QLatin1String("RegisterURL"), EVyrLinkKinds::ThanksRegister},
-    {QLatin1String("GuideURL"), EVyrLinkKinds::ProductGuide},
-    {QLatin1String("HelpOnlineURL"), EVyrLinkKinds::Support},
-    {QLatin1String("CustomerServiceURL"), EVyrLinkKinds::CustomerCenter},
-    {QLatin1String("RegisterQueryURL"), EVyrLinkKinds::RegisterQuery},
-    {QLatin1String("OrderFaqURL"), EVyrLinkKinds::OrderFaq},
-    {QLatin1String("AccountCenterURL"), EVyrLinkKinds::AccountCenter},
-    {QLatin1String("TermsServiceURL"), EVyrLinkKinds::TermsService},
-    {QLatin1String("PrivacyPolicyURL"), EVyrLinkKinds::PrivacyPolicy},
+    {evyrLatin1("MainPid"), EVyrAgentData::MainPidField},
+    {evyrLatin1("pid"), EVyrAgentData::PidField},
+    {evyrLatin1("HomeString"), EVyrAgentData::HomeField},
+    {evyrLatin1("InstallURL"), EVyrLinkKinds::Installed},
+    {evyrLatin1("UpdateURL"), EVyrLinkKinds::Updated},
+    {evyrLatin1("HomeURL"), EVyrLinkKinds::SiteHome},
+    {evyrLatin1("ProductURL"), EVyrLinkKinds::ProductHome},
+    {evyrLatin1("BuyURL"), EVyrLinkKinds::Buy},
+    {evyrLatin1("RegisterURL"), EVyrLinkKinds::ThanksRegister},
+    {evyrLatin1("GuideURL"), EVyrLinkKinds::ProductGuide},
+    {evyrLatin1("HelpOnlineURL"), EVyrLinkKinds::Support},
+    {evyrLatin1("CustomerServiceURL"), EVyrLinkKinds::CustomerCenter},
+    {evyrLatin1("RegisterQueryURL"), EVyrLinkKinds::RegisterQuery},
+    {evyrLatin1("OrderFaqURL"), EVyrLinkKinds::OrderFaq},
+    {evyrLatin1("AccountCenterURL"), EVyrLinkKinds::AccountCenter},
+    {evyrLatin1("TermsServiceURL"), EVyrLinkKinds::TermsService},
+    {evyrLatin1("PrivacyPolicyURL"), EVyrLinkKinds::PrivacyPolicy},
 };
 
 constexpr int longestKey()
