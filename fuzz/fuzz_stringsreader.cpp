@@ -1,6 +1,9 @@
 // Apple's reading of a strings text: whatever the text, no crash, no message, and a result
 // that holds together: entries in text order on lines of the text, an error line on a
-// rejected text, and a line index that accounts for every entry.
+// rejected text, and a line index that accounts for every entry. And the same dictionary as a
+// second reading of CoreFoundation's parser written from its source (tests/common), or
+// nothing for both.
+#include "cfoldstyle.h"
 #include "evyragentfile.h"
 #include "evyrstringsreader.h"
 
@@ -41,5 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int line = 0; line <= result.lineCount + 1; ++line)
         counted += index.countOn(line);
     check(counted == (result.ok ? result.entries.size() : 0), "the index holds every entry");
+    const std::optional<CFOldStyle::Dictionary> reference = CFOldStyle::read(text);
+    check(result.ok == reference.has_value(), "read or refused as CoreFoundation's parser does");
+    if (reference) {
+        CFOldStyle::Dictionary read;
+        for (const EVyrStringsReader::Entry &entry : result.entries)
+            read.insert(entry.key, entry.value);
+        check(read == *reference, "the entries CoreFoundation's parser reads");
+    }
     return 0;
 }

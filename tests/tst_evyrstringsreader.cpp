@@ -1,4 +1,5 @@
 // Apple's reading of strings text, as the inspection tool sets it beside the module's.
+#include "cfoldstyle.h"
 #include "evyrappletext.h"
 #include "evyrstringsreader.h"
 
@@ -272,6 +273,68 @@ private Q_SLOTS:
         delete thread;
         QVERIFY(!result.ok);
         QCOMPARE(result.errorLine, 2);
+    }
+
+    // The reader against a second reading of CoreFoundation's parser, written function by
+    // function from its source: the same dictionary, or nothing for both.
+    void againstReference_data()
+    {
+        QTest::addColumn<QString>("text");
+        const char *const texts[] = {
+            "\"a\" = \"1\";",
+            "|",
+            "\"a = 1;",
+            "a = <0 a>;",
+            "a = <0a\v0b>;",
+            "k = {\"};",
+            "k = (\");",
+            "k = {\"}\\",
+            "k = (\")\\",
+            "\"a\" = \"1\";\n'b = 2;",
+            "\"a\" = \"1\";;\"b\" = \"2\";",
+            "\"a\" = \"\\251\\376\\12x\";",
+            "a = \"\\U00e9\\Uzz\";",
+            "{\"a\" = \"1\";}",
+            "{\"a\" = \"1\";} x",
+            "(\"a\")",
+            "\"a\"",
+            "a; b = c; \"d\";",
+            "a = (1, 2,);",
+            "a = ();",
+            "a = (,);",
+            "a = {b = c;};",
+            "a = {b;};",
+            "/* x */ a = b; // y\n c = d;",
+            "a = b /* never closed",
+            "a = \"b\\",
+            "a = b",
+            // Found by fuzzing against the reference: an array drops an element it cannot
+            // read when its ")" stands where that reading stopped.
+            "a = ({y;/u);",
+            "a = ({k = \");",
+            "a = (<0);",
+            "a = (<0x);",
+        };
+        for (const char *text : texts)
+            QTest::newRow(text) << QString::fromLatin1(text);
+        QTest::newRow("512 levels") << "a = " + QString(512, '(') + QString(512, ')') + ";";
+        QTest::newRow("513 levels") << "a = " + QString(513, '(') + QString(513, ')') + ";";
+        QTest::newRow("U+2028 between entries")
+            << QStringLiteral("a = b;") + QChar(0x2028) + QStringLiteral("c = d;");
+    }
+
+    void againstReference()
+    {
+        QFETCH(QString, text);
+        const std::optional<CFOldStyle::Dictionary> reference = CFOldStyle::read(text);
+        const EVyrStringsReader::Result result = EVyrStringsReader::read(text);
+        QCOMPARE(result.ok, reference.has_value());
+        if (!reference)
+            return;
+        CFOldStyle::Dictionary read;
+        for (const EVyrStringsReader::Entry &entry : result.entries)
+            read.insert(entry.key, entry.value);
+        QCOMPARE(read, *reference);
     }
 
     void errors()

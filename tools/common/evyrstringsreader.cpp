@@ -70,7 +70,7 @@ private:
     {
         const char16_t c = *pos;
         if (c == u'"' || c == u'\'') {
-            if (quoteCloses(pos))
+            if (quoteEnd(pos) == Closed)
                 return true;
             fail(QStringLiteral("the file's first string is a quoted string never closed"));
             return false;
@@ -82,17 +82,19 @@ private:
         return false;
     }
 
-    // Whether the quoted string whose opening quote stands at at is closed before the end
-    // (a backslash takes the character after it along).
-    bool quoteCloses(const char16_t *at) const
+    // How the quoted string whose opening quote stands at at ends: closed, or at the end of
+    // the text, or with a backslash that is the text's last character (where Apple does not
+    // go back to the quote). A backslash takes the character after it along.
+    enum QuoteEnd { Closed, Unclosed, BackslashAtEnd };
+    QuoteEnd quoteEnd(const char16_t *at) const
     {
         const char16_t quote = *at++;
         while (at < end && *at != quote) {
             if (*at == u'\\' && end - at < 2)
-                return false;
+                return BackslashAtEnd;
             at += *at == u'\\' ? 2 : 1;
         }
-        return at < end;
+        return at < end ? Closed : Unclosed;
     }
 
     // The entries of a dictionary, up to where no key follows. At the top of a strings file
@@ -120,7 +122,9 @@ private:
             if (!readString(&entry.key, &entry.quotedKey, &entry.escapes, "a key")) {
                 if (braced) {
                     // Apple goes back to just after the quote, where the closing brace must
-                    // stand.
+                    // stand (not after a backslash at the very end: that reads no brace).
+                    if (quoteEnd(keyStart) == BackslashAtEnd)
+                        return false;
                     result->ok = true;
                     result->error.clear();
                     result->errorLine = 0;
@@ -228,11 +232,13 @@ private:
                 ++pos;
                 return true;
             }
-            if ((*pos == u'"' || *pos == u'\'') && !quoteCloses(pos)) {
+            if ((*pos == u'"' || *pos == u'\'') && quoteEnd(pos) != Closed) {
                 // Apple reads no element there and goes back to just after the quote, where
-                // the closing parenthesis must stand.
+                // the closing parenthesis must stand (after a backslash at the very end, it
+                // stays at the end).
+                const bool atEnd = quoteEnd(pos) == BackslashAtEnd;
                 ++pos;
-                if (pos < end && *pos == u')') {
+                if (!atEnd && pos < end && *pos == u')') {
                     ++pos;
                     return true;
                 }
@@ -240,7 +246,21 @@ private:
                 return false;
             }
             EVyrStringsReader::Entry element;
-            if (!readValue(&element) || !skipSpace())
+            if (!readValue(&element)) {
+                // Apple reads no element there and wants the ")" where the element's reading
+                // stopped: an element it cannot read is dropped when one stands there.
+                const EVyrStringsReader::Result failed = *result;
+                result->ok = true;
+                result->error.clear();
+                result->errorLine = 0;
+                if (skipSpace() && pos < end && *pos == u')') {
+                    ++pos;
+                    return true;
+                }
+                *result = failed;
+                return false;
+            }
+            if (!skipSpace())
                 return false;
             if (pos < end && *pos == u',') {
                 ++pos;
@@ -262,6 +282,7 @@ private:
             const char16_t c = *pos;
             if (digit(c)) {
                 if (pos + 1 >= end || !digit(pos[1])) {
+                    ++pos; // Apple stands after the lone digit
                     fail(QStringLiteral("data of an odd number of hex digits"));
                     return false;
                 }
@@ -364,6 +385,8 @@ private:
         *quoted = true;
         const int first = line;
         ++pos;
+        const char16_t *const afterQuote = pos;
+        bool backslashAtEnd = false;
         // Runs of plain characters are copied whole; escapes one at a time.
         QString text;
         const char16_t *run = pos;
@@ -376,8 +399,10 @@ private:
                 continue;
             }
             text.append(QStringView(run, pos - run));
-            if (++pos >= end)
+            if (++pos >= end) {
+                backslashAtEnd = true;
                 break;
+            }
             *escapes = true;
             c = *pos++;
             switch (c) {
@@ -435,6 +460,10 @@ private:
             run = pos;
         }
         if (pos >= end) {
+            // Apple goes back to just after the quote (not from a backslash at the very end),
+            // where an array around it may still find its ")".
+            if (!backslashAtEnd)
+                pos = afterQuote;
             line = first;
             fail(QLatin1String("a quoted string opened here is never closed"));
             return false;

@@ -10,7 +10,8 @@
     The file's first object must read, or Apple rejects the file. Later, where no key can
     start (a stray character, a quoted key never closed) Apple stops reading and keeps the
     entries before (in braces, it goes back to just after such a quote and wants the closing
-    brace there); a comment never closed runs to the end. Any other syntax error (a key
+    brace there, and an array drops an element it cannot read when its ")" stands where that
+    reading stopped); a comment never closed runs to the end. Any other syntax error (a key
     without "=" or ";", a value missing, no ";" after a value) rejects the whole file, with
     the line of the error. EVyrAppleText makes the text from a file's bytes.
 
