@@ -261,7 +261,7 @@ private Q_SLOTS:
 
     // Apple's 512 levels, and more refused, on a thread of the stack evyr-stamp's --jobs
     // threads get (macOS gives a thread only 512 KiB unless asked).
-    void deepOnSmallStack()
+    void deepOnWorkerStack()
     {
         const QString text = "a = " + QString(512, '(') + QString(512, ')') + ";\n"
             + "b = " + QString(600, '(') + QString(600, ')') + ";";

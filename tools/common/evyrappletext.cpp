@@ -1,5 +1,7 @@
 #include "evyrappletext.h"
 
+#include "evyragentfile.h"
+
 namespace {
 
 using EVyrAppleText::Decoded;
@@ -13,76 +15,31 @@ int lineAt(const QByteArray &bytes, qsizetype offset)
     return line;
 }
 
-// The length of the legal UTF-8 sequence at at (1 to 4), or 0: the checks of
-// CoreFoundation's converter (lead bytes 0xC2 to 0xF4, continuation bytes, no overlong form,
-// no surrogate, nothing above U+10FFFF, the whole sequence present).
-int legalUtf8(const uchar *at, const uchar *end)
-{
-    const uchar head = at[0];
-    if (head < 0x80)
-        return 1;
-    const int length = head >= 0xF0 ? 4 : head >= 0xE0 ? 3 : head >= 0xC0 ? 2 : 1;
-    if (length == 1 || head < 0xC2 || head > 0xF4 || end - at < length)
-        return 0;
-    for (int i = 1; i < length; ++i) {
-        if ((at[i] & 0xC0) != 0x80)
-            return 0;
-    }
-    if ((head == 0xE0 && at[1] < 0xA0) || (head == 0xED && at[1] > 0x9F)
-        || (head == 0xF0 && at[1] < 0x90) || (head == 0xF4 && at[1] > 0x8F))
-        return 0;
-    return length;
-}
-
-// CFString's UTF-8: a leading byte-order mark dropped; a sequence it cannot convert ends the
+// CFString's UTF-8: a leading byte-order mark dropped; a sequence it cannot convert (the
+// checks of EVyrAgentFile::utf8SequenceLength(), which are CoreFoundation's) ends the
 // conversion, except one that starts with the byte 0xA9 (the copyright sign of Latin-1 and
 // Mac Roman, let through so that old files still read), which becomes U+FFFD.
 void decodeUtf8(const QByteArray &bytes, Decoded *decoded)
 {
-    const uchar *const start = reinterpret_cast<const uchar *>(bytes.constData());
-    const uchar *const end = start + bytes.size();
-    const uchar *at = start;
-    if (bytes.size() >= 3 && at[0] == 0xEF && at[1] == 0xBB && at[2] == 0xBF)
-        at += 3;
+    const int size = int(bytes.size());
+    int at = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    int run = at; // the start of the valid bytes not yet decoded
     QString &text = decoded->text;
-    text.reserve(int(end - at));
-    while (at < end) {
-        const int length = legalUtf8(at, end);
-        if (length == 0) {
-            if (*at == 0xA9) {
-                text.append(QChar(0xFFFD));
-                ++at;
-                continue;
-            }
+    while (at < size) {
+        if (const int length = EVyrAgentFile::utf8SequenceLength(bytes, at)) {
+            at += length;
+            continue;
+        }
+        if (uchar(bytes.at(at)) != 0xA9) {
             decoded->status = Decoded::CannotDecode;
-            decoded->line = lineAt(bytes, at - start);
+            decoded->line = lineAt(bytes, at);
             text.clear();
             return;
         }
-        uint point = length == 1 ? at[0] : at[0] & (0x7F >> length);
-        for (int i = 1; i < length; ++i)
-            point = point << 6 | (at[i] & 0x3F);
-        if (point < 0x10000) {
-            text.append(QChar(char16_t(point)));
-        } else {
-            text.append(QChar(QChar::highSurrogate(point)));
-            text.append(QChar(QChar::lowSurrogate(point)));
-        }
-        at += length;
+        text += QString::fromUtf8(bytes.constData() + run, at - run) + QChar(0xFFFD);
+        run = ++at;
     }
-}
-
-// CFString's UTF-16 from offset: every whole unit, never refused; an odd last byte dropped.
-void decodeUtf16(const QByteArray &bytes, qsizetype offset, bool bigEndian, Decoded *decoded)
-{
-    const qsizetype units = (bytes.size() - offset) / 2;
-    decoded->text.resize(int(units));
-    char16_t *out = reinterpret_cast<char16_t *>(decoded->text.data());
-    for (qsizetype i = 0; i < units; ++i) {
-        const uchar a = uchar(bytes.at(offset + 2 * i));
-        const uchar b = uchar(bytes.at(offset + 2 * i + 1));
-        out[i] = char16_t(bigEndian ? (a << 8 | b) : (b << 8 | a));
-    }
+    text += QString::fromUtf8(bytes.constData() + run, size - run);
 }
 
 // CFString's strict UTF-32 from offset: a value above U+10FFFF, or a surrogate, is refused;
@@ -136,12 +93,12 @@ Decoded EVyrAppleText::decode(const QByteArray &bytes)
         decodeUtf8(bytes, &decoded);
     } else if (size > 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
         decoded.encoding = QStringLiteral("UTF-16LE");
-        decodeUtf16(bytes, 2, false, &decoded);
+        decoded.text = EVyrAgentFile::decodeUtf16(bytes.mid(2), false);
     } else if (size > 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
         decoded.encoding = QStringLiteral("UTF-16BE");
-        decodeUtf16(bytes, 2, true, &decoded);
+        decoded.text = EVyrAgentFile::decodeUtf16(bytes.mid(2), true);
     } else if (size > 2 && (byte(0) == 0x00 || byte(1) == 0x00)) {
-        // UTF-16 without a mark, as the XML specification suggests guessing it: the first two
+        // UTF-16 without a mark, the guess XML parsers are advised to make: the first two
         // bytes are skipped, and the rest is read big-endian unless a mark follows.
         bool bigEndian = true;
         qsizetype offset = 2;
@@ -152,7 +109,7 @@ Decoded EVyrAppleText::decode(const QByteArray &bytes)
             offset = 4;
         }
         decoded.encoding = bigEndian ? QStringLiteral("UTF-16BE") : QStringLiteral("UTF-16LE");
-        decodeUtf16(bytes, offset, bigEndian, &decoded);
+        decoded.text = EVyrAgentFile::decodeUtf16(bytes.mid(offset), bigEndian);
     } else {
         decoded.encoding = QStringLiteral("UTF-8");
         decodeUtf8(bytes, &decoded);
