@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -81,10 +82,10 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     }
 
     // Every partner is checked against the source first: one that would be refused is said at
-    // once and made by no one.
+    // once and made by no one. (The plans are made again where they are used: a list of any
+    // length is checked in the memory of one partner.)
     const int count = int(partners.size());
     QVector<QString> problems(count);
-    QVector<QVector<EVyrStamp::FilePlan>> planned(count);
     QSet<QString> distinct;
     int checked = 0;
     // A shard takes the partners whose index in the list is K-1 modulo N.
@@ -96,8 +97,9 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
             continue;
         ++checked;
         problems[i] = partners.at(i).problem;
+        QVector<EVyrStamp::FilePlan> plans;
         if (problems[i].isEmpty())
-            plan(resources, partners.at(i), settings.options, &planned[i], &problems[i]);
+            plan(resources, partners.at(i), settings.options, &plans, &problems[i]);
         if (!problems[i].isEmpty())
             distinct.insert(problems[i]);
     }
@@ -108,8 +110,32 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         return Refused;
     }
     int failed = 0;
-    // Every partner's report entry, added in the list's order at the end.
-    QVector<EVyrStampReport::Entry> entries(count);
+    // The report's partners in the list's order, each written as soon as those before it are:
+    // a partner found faulty above at its turn, one made when it is done.
+    QHash<int, QByteArray> waiting;
+    int nextEntry = 0;
+    const auto report = [&](bool all) {
+        for (; settings.report && nextEntry < count; ++nextEntry) {
+            const int i = nextEntry;
+            if (!mine(i))
+                continue;
+            if (!problems.at(i).isEmpty()) {
+                settings.report->add({partners.at(i).name,
+                                      QString(),
+                                      QStringLiteral("failed"),
+                                      problems.at(i),
+                                      {},
+                                      QString(),
+                                      0,
+                                      {},
+                                      {}});
+            } else if (waiting.contains(i)) {
+                settings.report->addSerialized(waiting.take(i));
+            } else if (!all) {
+                break; // not done yet
+            }
+        }
+    };
     for (int i = 0; i < count; ++i) {
         if (!mine(i))
             continue;
@@ -118,19 +144,15 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
             ++failed;
             out << prefix(i, count, partner) << "FAILED: " << problems[i] << '\n';
             out.flush();
-            entries[i] = {
-                partner.name, QString(), QStringLiteral("failed"), problems[i], {}, QString(), 0,
-                {},           {}};
         } else if (settings.options.dryRun) {
-            out << prefix(i, count, partner) << "would change:\n" << EVyrStamp::diff(planned.at(i));
+            QVector<EVyrStamp::FilePlan> plans;
+            plan(resources, partner, settings.options, &plans, &problems[i]);
+            out << prefix(i, count, partner) << "would change:\n" << EVyrStamp::diff(plans);
             out.flush();
         }
     }
     if (settings.options.dryRun) {
-        for (int i = 0; settings.report && i < count; ++i) {
-            if (!entries.at(i).name.isNull())
-                settings.report->add(entries.at(i));
-        }
+        report(true);
         return failed ? SomeFailed : Done;
     }
 
@@ -170,7 +192,8 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         done += outcome.kind == Outcome::Placed;
         kept += outcome.kind == Outcome::Kept;
         failed += outcome.kind == Outcome::Failed;
-        entries[i] = outcome.entry;
+        waiting.insert(i, outcome.entry);
+        report(false);
         if (outcome.kind == Outcome::Failed && outcome.shipped && !shipped && !stopped) {
             // The signing identity, the notary profile or the disk image failed on the first
             // partner that reached them: every other would fail alike, and is not tried.
@@ -191,12 +214,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     }
     if (!stopped && next < todo.size())
         makeInParallel(own, job, todo.mid(next), count, finish);
-    if (settings.report) {
-        for (int i = 0; i < count; ++i) {
-            if (mine(i) && !entries.at(i).name.isNull())
-                settings.report->add(entries.at(i));
-        }
-    }
+    report(true);
     if (stopped)
         return Refused;
     out << "batch: " << done << " made, " << kept << " kept, " << failed << " failed, in "

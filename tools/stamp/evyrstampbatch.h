@@ -100,7 +100,7 @@ private:
         enum Kind { Kept, Placed, Failed };
         Kind kind = Failed;
         QString lines; ///< the steps' commands and the result line, as the output shows them
-        EVyrStampReport::Entry entry;
+        QByteArray entry; ///< its report entry, serialized, where a report is asked for
         bool shipped = false; ///< it reached the signing, notarizing or packaging
         QString problem;
     };

@@ -259,16 +259,18 @@ EVyrStampBatch::Outcome EVyrStampBatch::makePartner(const Settings &settings, Jo
                     + QLatin1String("kept, made before from this source, with this data and these "
                                     "steps\n");
             EVyrBuildRecord::read(job.finalBundle, &result.record, &result.problem);
-            outcome.entry = {partner.name,
-                             job.finalBundle,
-                             QStringLiteral("skipped"),
-                             QStringLiteral("kept: made before from this source, with this data "
-                                            "and these steps"),
-                             {},
-                             QString(),
-                             0,
-                             result.record.toJson(),
-                             {}};
+            if (settings.report)
+                outcome.entry = EVyrStampReport::serialized(
+                    {partner.name,
+                     job.finalBundle,
+                     QStringLiteral("skipped"),
+                     QStringLiteral("kept: made before from this source, with this data "
+                                    "and these steps"),
+                     {},
+                     QString(),
+                     0,
+                     result.record.toJson(),
+                     {}});
             return outcome;
         }
     } else if (job.exists && !settings.force) {
@@ -309,17 +311,20 @@ EVyrStampBatch::Outcome EVyrStampBatch::makePartner(const Settings &settings, Jo
         ? QString()
         : EVyrStampSign::commandLines(job.finalBundle, settings.shipping.identity)
               .join(QLatin1String(" && "));
-    outcome.entry = {partner.name,
-                     result.placed ? job.finalBundle : QString(),
-                     result.placed ? QStringLiteral("ok") : QStringLiteral("failed"),
-                     result.placed ? (remade.isEmpty() ? QStringLiteral("made")
-                                                       : QLatin1String("remade: ") + remade)
-                                   : result.problem,
-                     result.placed ? result.plans : QVector<EVyrStamp::FilePlan>(),
-                     signCommand,
-                     result.signStatus,
-                     result.placed ? result.record.toJson() : QJsonObject(),
-                     {}};
+    if (!settings.report)
+        return outcome;
+    outcome.entry = EVyrStampReport::serialized(
+        {partner.name,
+         result.placed ? job.finalBundle : QString(),
+         result.placed ? QStringLiteral("ok") : QStringLiteral("failed"),
+         result.placed
+             ? (remade.isEmpty() ? QStringLiteral("made") : QLatin1String("remade: ") + remade)
+             : result.problem,
+         result.placed ? result.plans : QVector<EVyrStamp::FilePlan>(),
+         signCommand,
+         result.signStatus,
+         result.placed ? result.record.toJson() : QJsonObject(),
+         {}});
     return outcome;
 }
 

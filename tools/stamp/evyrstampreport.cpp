@@ -11,7 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
-void EVyrStampReport::add(const Entry &entry)
+QByteArray EVyrStampReport::serialized(const Entry &entry)
 {
     QJsonArray files;
     for (const EVyrStamp::FilePlan &plan : entry.plans) {
@@ -57,30 +57,66 @@ void EVyrStampReport::add(const Entry &entry)
                                                     : QStringLiteral("broken")},
                             {QStringLiteral("files"), brokenFiles}};
     }
-    m_partners.append(QJsonObject {
-        {QStringLiteral("name"), entry.name},
-        {QStringLiteral("output"),
-         entry.output.isEmpty() ? QJsonValue() : QJsonValue(entry.output)},
-        {QStringLiteral("status"), entry.status},
-        {QStringLiteral("files"), files},
-        {QStringLiteral("read"), built ? readBack(entry.output) : QJsonArray()},
-        {QStringLiteral("signed"), signedValue},
-        {QStringLiteral("seal"), seal},
-        {QStringLiteral("record"),
-         entry.record.isEmpty() ? QJsonValue() : QJsonValue(entry.record)},
-        {QStringLiteral("differences"), entry.differences},
-        {QStringLiteral("message"), entry.message},
-    });
+    return QJsonDocument(
+               QJsonObject {
+                   {QStringLiteral("name"), entry.name},
+                   {QStringLiteral("output"),
+                    entry.output.isEmpty() ? QJsonValue() : QJsonValue(entry.output)},
+                   {QStringLiteral("status"), entry.status},
+                   {QStringLiteral("files"), files},
+                   {QStringLiteral("read"), built ? readBack(entry.output) : QJsonArray()},
+                   {QStringLiteral("signed"), signedValue},
+                   {QStringLiteral("seal"), seal},
+                   {QStringLiteral("record"),
+                    entry.record.isEmpty() ? QJsonValue() : QJsonValue(entry.record)},
+                   {QStringLiteral("differences"), entry.differences},
+                   {QStringLiteral("message"), entry.message},
+               })
+        .toJson(QJsonDocument::Indented);
 }
 
-QByteArray EVyrStampReport::document(const QString &command, int exitStatus) const
+namespace {
+
+// A value as a member of the document, indented by depth levels of four spaces.
+QByteArray indented(QByteArray json, int depth)
 {
-    return QJsonDocument(QJsonObject {{QStringLiteral("command"), command},
-                                      {QStringLiteral("exitStatus"), exitStatus},
-                                      {QStringLiteral("error"),
-                                       m_error.isEmpty() ? QJsonValue() : QJsonValue(m_error)},
-                                      {QStringLiteral("partners"), m_partners}})
-        .toJson(QJsonDocument::Indented);
+    if (json.endsWith('\n'))
+        json.chop(1);
+    const QByteArray indent(4 * depth, ' ');
+    return indent + json.replace("\n", "\n" + indent);
+}
+
+QByteArray member(const char *name, const QJsonValue &value)
+{
+    // A value as QJsonDocument writes it, whatever its kind, as the only element of an array:
+    // "[\n    VALUE\n]\n", the value indented as a member of the document is.
+    const QByteArray json = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Indented);
+    return "    \"" + QByteArray(name) + "\": " + json.mid(6, json.size() - 6 - 3);
+}
+
+} // namespace
+
+void EVyrStampReport::write(const QByteArray &bytes)
+{
+    if (!m_begun) {
+        m_begun = true;
+        write(QByteArray("{\n") + member("command", m_command) + ",\n    \"partners\": [");
+    }
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_stream);
+}
+
+void EVyrStampReport::addSerialized(const QByteArray &partner)
+{
+    write((m_written++ ? ",\n" : "\n") + indented(partner, 2));
+    std::fflush(m_stream);
+}
+
+void EVyrStampReport::finish(int exitStatus)
+{
+    write((m_written ? QByteArray("\n    ],\n") : QByteArray("],\n"))
+          + member("error", m_error.isEmpty() ? QJsonValue() : QJsonValue(m_error)) + ",\n"
+          + member("exitStatus", exitStatus) + "\n}\n");
+    std::fflush(m_stream);
 }
 
 QJsonArray EVyrStampReport::readBack(const QString &bundle)

@@ -3,16 +3,23 @@
     name, output, status ("ok", "failed", "unchanged", "skipped"), the files written (path,
     change, SHA-256), the agent data read back through the module per language, with each
     agent file's seal state, the signing command and its exit status, and a message.
+
+    The document is written as it goes: its head with the first partner, each partner as it
+    is added, and its tail (the error, the exit status) by finish(). A run of any length keeps
+    no partner's entry once it is written.
 */
 #ifndef EVYRSTAMPREPORT_H
 #define EVYRSTAMPREPORT_H
 
 #include "evyrstamp.h"
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QVector>
+
+#include <cstdio>
 
 class EVyrStampReport
 {
@@ -30,22 +37,38 @@ public:
         QJsonArray differences; ///< verify's, each {folder, key, expected, actual, reading}
     };
 
-    void add(const Entry &entry);
+    /// A document of command's run, written to stream.
+    EVyrStampReport(const QString &command, std::FILE *stream)
+        : m_command(command)
+        , m_stream(stream)
+    { }
+
+    /// Writes entry as the document's next partner.
+    void add(const Entry &entry) { addSerialized(serialized(entry)); }
+    /// An entry as add() writes it, made where it is known, written later in its turn (a
+    /// batch's partners finish out of the list's order).
+    static QByteArray serialized(const Entry &entry);
+    void addSerialized(const QByteArray &partner);
     /// A refusal or usage error of the whole run: the document's "error" object.
     void setError(int code, const QString &message)
     {
         m_error =
             QJsonObject {{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
     }
-    /// The whole document, with the run's exit status.
-    QByteArray document(const QString &command, int exitStatus) const;
+    /// Ends the document with the run's exit status (and its error, where set).
+    void finish(int exitStatus);
 
     /// The agent data of a bundle read back through the module, per language, with each
     /// agent file's seal state.
     static QJsonArray readBack(const QString &bundle);
 
 private:
-    QJsonArray m_partners;
+    void write(const QByteArray &bytes);
+
+    QString m_command;
+    std::FILE *m_stream;
+    int m_written = 0; ///< partners written so far
+    bool m_begun = false;
     QJsonObject m_error;
 };
 

@@ -301,7 +301,7 @@ int main(int argc, char *argv[])
     const QString format = parser.value(QStringLiteral("format"));
     if (format != QLatin1String("text") && format != QLatin1String("json"))
         return fail(QLatin1String("--format ") + format + QLatin1String(": give text or json"));
-    EVyrStampReport documentReport;
+    EVyrStampReport documentReport(command, stdout);
     if (format == QLatin1String("json"))
         jsonReport = &documentReport;
     quiet = parser.isSet(QStringLiteral("quiet"));
@@ -394,11 +394,8 @@ int main(int argc, char *argv[])
     };
     const int status = run();
     out().flush();
-    if (jsonReport) {
-        const QByteArray document = jsonReport->document(command, status);
-        std::fwrite(document.constData(), 1, size_t(document.size()), stdout);
-        std::fflush(stdout);
-    }
+    if (jsonReport)
+        jsonReport->finish(status);
     if (std::ferror(stdout))
         return fail(QStringLiteral("cannot write to standard output"));
     return status;
