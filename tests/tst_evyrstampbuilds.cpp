@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -151,26 +153,50 @@ private Q_SLOTS:
         QVERIFY2(verified.status == 0, verified.out);
     }
 
-    // A run killed while a step runs on the copy (a cancelled CI job) leaves no build in its
-    // place: verify fails the partner, and a rerun with --skip-existing makes it whole.
+    // A run killed while a step runs on the copy (a cancelled CI job), or whose wait on the
+    // notary service fails, leaves no build in its place: verify fails the partner, and a
+    // rerun with --skip-existing makes it whole, waiting on a submission the service has
+    // instead of submitting the copy again.
     void killedWhileShipping_data()
     {
-        QTest::addColumn<QString>("killer"); // the tool that kills evyr-stamp
-        QTest::newRow("during codesign") << "codesign";
-        QTest::newRow("during notarytool --wait") << "xcrun";
+        QTest::addColumn<QString>("killer"); // a tool faked to kill evyr-stamp; empty: none
+        QTest::addColumn<QByteArray>("xcrun"); // the first run's
+        QTest::addColumn<int>("status"); // the first run's; -2: killed
+        QTest::addColumn<bool>("waitsOnSubmitted"); // the rerun waits on sub-1, unsubmitted
+        const QByteArray submitted = "case \"$2\" in submit) echo '{\"id\": \"sub-1\"}';;";
+        QTest::newRow("during codesign") << "codesign" << QByteArray() << -2 << false;
+        QTest::newRow("during notarytool submit")
+            << QString() << QByteArray("case \"$2\" in submit) kill -9 $PPID; sleep 5;; esac") << -2
+            << false;
+        QTest::newRow("during notarytool wait")
+            << QString() << submitted + " wait) kill -9 $PPID; sleep 5;; esac" << -2 << true;
+        QTest::newRow("notarytool wait failing (the network gone)") << QString()
+                                                                    << submitted
+                + " wait) echo 'Error: The Internet connection appears to be offline.' >&2;"
+                  " exit 1;; esac" << 1 << true;
     }
 
     void killedWhileShipping()
     {
         QFETCH(QString, killer);
+        QFETCH(QByteArray, xcrun);
+        QFETCH(int, status);
+        QFETCH(bool, waitsOnSubmitted);
         if (!sealingCodesign())
             QSKIP("no python3 for the codesign stand-in");
-        const QByteArray accepted =
-            "case \"$2\" in submit) echo '{\"id\": \"sub-1\", \"status\": \"Accepted\"}';; esac";
-        QVERIFY(fake("ditto", "exit 0") && fake("xcrun", accepted));
-        QVERIFY(fake(killer, "kill -9 $PPID; sleep 5"));
+        const QByteArray accepted = "case \"$2\" in submit) echo '{\"id\": \"sub-2\"}';;"
+                                    " wait) echo \"{\\\"id\\\": \\\"$3\\\", \\\"status\\\": "
+                                    "\\\"Accepted\\\"}\";; esac";
+        QVERIFY(fake("ditto", "exit 0") && fake("xcrun", xcrun.isEmpty() ? accepted : xcrun));
+        if (!killer.isEmpty())
+            QVERIFY(fake(killer, "kill -9 $PPID; sleep 5"));
         const QStringList shipped {"--sign", "Developer ID", "--notarize", "ci"};
-        QCOMPARE(stamp(batch() + shipped).status, -2);
+        const ToolRunner::Run first = stamp(batch() + shipped);
+        QCOMPARE(first.status, status);
+        if (status == 1)
+            QVERIFY2(first.out.contains("submission sub-1 is with the notary service: run again "
+                                        "with --skip-existing to wait on it"),
+                     first.out);
         QVERIFY(!QFileInfo::exists(out + "/acme/Reader.app"));
         const ToolRunner::Run gate = stamp(verifyAll());
         QCOMPARE(gate.status, 1);
@@ -178,14 +204,112 @@ private Q_SLOTS:
                  gate.out);
 
         QVERIFY(sealingCodesign() && fake("xcrun", accepted));
+        QFile::remove(bin + "/xcrun.log");
         const ToolRunner::Run rerun = stamp(batch() + shipped + QStringList {"--skip-existing"});
         QCOMPARE(rerun.status, 0);
         QVERIFY2(rerun.out.contains("acme: ok, copied, stamped, signed and notarized"), rerun.out);
+        const QByteArray calls = readAll(bin + "/xcrun.log");
+        QCOMPARE(calls.contains("notarytool submit"), !waitsOnSubmitted);
+        QVERIFY2(
+            calls.contains(waitsOnSubmitted ? "notarytool wait sub-1 " : "notarytool wait sub-2 "),
+            calls);
         QCOMPARE(
             QDir(out + "/acme").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             (QStringList {"Reader.app", "Reader.app.evyr-build.json"}));
         const ToolRunner::Run passed = stamp(verifyAll() + QStringList {"--require-signed"});
         QVERIFY2(passed.status == 0, passed.out);
+        QVERIFY(readAll(out + "/acme/Reader.app.evyr-build.json")
+                    .contains(waitsOnSubmitted ? "\"sub-1\"" : "\"sub-2\""));
+    }
+
+    // A copy submitted before is waited on only while it is what the run would submit: one
+    // whose files changed since, or made with other data, is made and submitted anew.
+    void submittedCopyChanged_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("its files changed") << "copy";
+        QTest::newRow("the partner's data changed") << "partner";
+    }
+
+    void submittedCopyChanged()
+    {
+        QFETCH(QString, change);
+        if (!sealingCodesign())
+            QSKIP("no python3 for the codesign stand-in");
+        QVERIFY(fake("ditto", "exit 0")
+                && fake("xcrun",
+                        "case \"$2\" in submit) echo '{\"id\": \"sub-1\"}';;"
+                        " wait) exit 1;; esac"));
+        const QStringList shipped {"--sign", "Developer ID", "--notarize", "ci"};
+        QCOMPARE(stamp(batch() + shipped).status, 1);
+        QByteArray partners = acmeOnly;
+        if (change == "copy") {
+            const QStringList work =
+                QDir(out + "/acme").entryList({".evyr-stamp-work-*"}, QDir::Dirs | QDir::Hidden);
+            QCOMPARE(work.size(), 1);
+            QVERIFY(append(out + "/acme/" + work.first() + "/Reader.app/Contents/MacOS/Reader",
+                           "patched\n"));
+        } else {
+            partners.replace("\"pid\": \"1\"", "\"pid\": \"2\"");
+        }
+        QVERIFY(fake("xcrun",
+                     "case \"$2\" in submit) echo '{\"id\": \"sub-2\"}';;"
+                     " wait) echo '{\"id\": \"sub-2\", \"status\": \"Accepted\"}';; esac"));
+        QFile::remove(bin + "/xcrun.log");
+        const ToolRunner::Run rerun =
+            stamp(batch(partners) + shipped + QStringList {"--skip-existing"});
+        QCOMPARE(rerun.status, 0);
+        QVERIFY2(readAll(bin + "/xcrun.log").contains("notarytool submit "), rerun.out);
+        QCOMPARE(readAll(out + "/acme/Reader.app/Contents/MacOS/Reader"),
+                 readAll(bundle + "/Contents/MacOS/Reader"));
+        QCOMPARE(
+            QDir(out + "/acme").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList {"Reader.app", "Reader.app.evyr-build.json"}));
+    }
+
+    // Submissions overlap, at most --notary-jobs in flight: each wait on the service counts
+    // those in flight beside it.
+    void notaryJobs_data()
+    {
+        QTest::addColumn<int>("notaryJobs");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("three at once") << 3;
+    }
+
+    void notaryJobs()
+    {
+        QFETCH(int, notaryJobs);
+        if (!sealingCodesign())
+            QSKIP("no python3 for the codesign stand-in");
+        const QString flight = dir->filePath("flight");
+        QVERIFY(QDir().mkpath(flight));
+        // Each wait marks its submission in flight, counts the marks, and takes a second.
+        const QByteArray marks = "'" + flight.toUtf8() + "'";
+        const QByteArray xcrun = "case \"$2\" in submit) echo \"{\\\"id\\\": \\\"$$\\\"}\";;"
+                                 " wait) id=$3; : > "
+            + marks + "/\"$id\"; set -- " + marks + "/*; echo $# >> \"$0.flight\"; sleep 1; rm -f "
+            + marks + "/\"$id\"; echo '{\"status\": \"Accepted\"}';; esac";
+        QVERIFY(fake("ditto", "exit 0") && fake("xcrun", xcrun));
+        QByteArray list = "{\"partners\": [";
+        for (int i = 0; i < 6; ++i)
+            list += QByteArray(i ? ", " : "") + "{\"name\": \"p" + QByteArray::number(i)
+                + "\", \"all\": {\"HasAgent\": \"1\"}}";
+        const ToolRunner::Run run =
+            stamp(batch(list + "]}")
+                  + QStringList {"--sign", "Developer ID", "--notarize", "ci", "--jobs", "2",
+                                 "--notary-jobs", QString::number(notaryJobs), "--quiet",
+                                 "--format", "json"});
+        QCOMPARE(run.status, 0);
+        QList<QByteArray> counts = readAll(bin + "/xcrun.flight").trimmed().split('\n');
+        QCOMPARE(counts.size(), 6);
+        std::sort(counts.begin(), counts.end());
+        QCOMPARE(counts.last().toInt(), notaryJobs);
+        // The document lists the partners in the list's order, whatever order they ended in.
+        const QJsonArray partners =
+            QJsonDocument::fromJson(run.out).object().value("partners").toArray();
+        QCOMPARE(partners.size(), 6);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(partners.at(i).toObject().value("name").toString(), "p" + QString::number(i));
     }
 
     // --force whose signing fails keeps the copy made before, with its record, as it was.
@@ -462,25 +586,36 @@ private Q_SLOTS:
     void failFast_data()
     {
         QTest::addColumn<QByteArray>("partners");
-        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("xcrun"); // empty: no notarization
         QTest::addColumn<int>("signings"); // codesign runs
         const QByteArray three = "{\"partners\": [{\"name\": \"a\"}, {\"name\": \"b\"}, {\"name\": "
                                  "\"c\"}]}";
-        QTest::newRow("the first signing fails") << three << 2 << 1;
+        QTest::newRow("the first signing fails") << three << QByteArray() << 1;
         QTest::newRow("the first partner to reach signing is the second")
             << QByteArray("{\"partners\": [{\"name\": \"a\", \"all\": {\"BuyURL\": \"ftp://x\"}},"
                           " {\"name\": \"b\"}]}")
-            << 2 << 1;
+            << QByteArray() << 1;
+        QTest::newRow("the first submission fails (no such keychain profile)")
+            << three
+            << QByteArray("echo 'Error: No Keychain password item found for profile: ci' >&2; "
+                          "exit 69")
+            << 2;
     }
 
     void failFast()
     {
         QFETCH(QByteArray, partners);
-        QFETCH(int, status);
+        QFETCH(QByteArray, xcrun);
         QFETCH(int, signings);
-        QVERIFY(fake("codesign", "exit 1"));
-        const ToolRunner::Run run = stamp(batch(partners) + QStringList {"--sign", "-"});
-        QCOMPARE(run.status, status);
+        QStringList shipping {"--sign", "-"};
+        if (xcrun.isEmpty()) {
+            QVERIFY(fake("codesign", "exit 1"));
+        } else {
+            QVERIFY(fake("codesign", "exit 0") && fake("ditto", "exit 0") && fake("xcrun", xcrun));
+            shipping = QStringList {"--sign", "Developer ID", "--notarize", "ci"};
+        }
+        const ToolRunner::Run run = stamp(batch(partners) + shipping);
+        QCOMPARE(run.status, 2);
         QCOMPARE(readAll(bin + "/codesign.log").count('\n'), signings);
         QVERIFY2(run.err.contains("(the first partner signed, notarized or packaged in this run "
                                   "failed so, and every other would: none of them was made)"),

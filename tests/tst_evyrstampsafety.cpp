@@ -616,15 +616,30 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("said"); // in the output
         const QString answers =
-            "case \"$2\" in submit) echo '{\"id\": \"sub-1\", \"status\": \"%1\"}';;"
+            "case \"$2\" in submit) echo '{\"id\": \"sub-1\"}';;"
+            " wait) echo '{\"id\": \"sub-1\", \"status\": \"%1\"}';;"
             " log) echo '{\"issues\": [{\"message\": \"The binary is not signed.\"}]}';; esac";
+        // The service is busy for the first two submissions (HTTP 429), then takes them.
+        const QString busy = "n=0; [ -f \"$0.busy\" ] && read n < \"$0.busy\";"
+                             " case \"$2\" in submit) if [ \"$n\" -lt 2 ]; then"
+                             " echo $((n + 1)) > \"$0.busy\";"
+                             " echo 'Error: HTTP status code: 429. Too many requests.' >&2; exit 1;"
+                             " fi; echo '{\"id\": \"sub-1\"}';;"
+                             " wait) echo '{\"id\": \"sub-1\", \"status\": \"Accepted\"}';; esac";
         const QStringList all {"--sign", "Developer ID", "--notarize", "ci", "--dmg"};
         QTest::newRow("signed, notarized, packaged")
             << answers.arg("Accepted") << all + QStringList {"--keychain", "/k/ci.keychain"} << 0
             << "[1/1] acme: ok";
-        // A step that fails on the first partner fails the batch (exit status 2).
+        QTest::newRow("the service busy twice, then taking it")
+            << busy << all << 0 << "the notary service is busy; asking again in 0.1 s";
+        // The service's verdict on one build fails that partner (exit status 1); a step that
+        // fails before the service has the first partner's submission fails the batch (2).
+        QTest::newRow("wait answers nothing, info answers Accepted")
+            << "case \"$2\" in submit) echo '{\"id\": \"sub-1\"}';;"
+               " info) echo '{\"id\": \"sub-1\", \"status\": \"Accepted\"}';; esac"
+            << all << 0 << "[1/1] acme: ok";
         QTest::newRow("the service answers Invalid")
-            << answers.arg("Invalid") << all << 2
+            << answers.arg("Invalid") << all << 1
             << "the notary service answered Invalid for submission sub-1; its log: {\"issues\": "
                "[{\"message\": \"The binary is not signed.\"}]}";
         QTest::newRow("notarytool fails") << "case \"$2\" in submit) exit 1;; esac" << all << 2
@@ -663,7 +678,7 @@ private Q_SLOTS:
             stamp(QStringList {"batch", bundle, "--out", out, "--partners",
                                writeFile("partners.json", "{\"partners\": [{\"name\": \"acme\"}]}")}
                       + options,
-                  "PATH='" + bin + "'");
+                  "EVYR_TEST_SHORT_PAUSES=1 PATH='" + bin + "'");
         QCOMPARE(run.status, status);
         QVERIFY2((run.out + run.err).contains(said.toUtf8()), run.out + run.err);
         const QString copy = QFileInfo(out).canonicalFilePath() + "/acme/Reader.app";
@@ -676,7 +691,7 @@ private Q_SLOTS:
             return;
         }
         // Every step ran on the copy in its work folder.
-        const QList<QByteArray> xcrunCalls = readAll(bin + "/xcrun.log").split('\n');
+        QList<QByteArray> xcrunCalls = readAll(bin + "/xcrun.log").split('\n');
         const QByteArray dittoCall = readAll(bin + "/ditto.log");
         const QByteArray work =
             dittoCall.split(' ').value(3).chopped(QByteArray("/Reader.app").size());
@@ -685,24 +700,38 @@ private Q_SLOTS:
                  dittoCall);
         const QByteArray archive = work + "/Reader.app.notarize.zip";
         QCOMPARE(dittoCall, "-c -k --keepParent " + work + "/Reader.app " + archive + '\n');
-        QCOMPARE(xcrunCalls.value(0),
-                 "notarytool submit " + archive + " --keychain-profile ci"
-                     + (options.contains("--keychain") ? " --keychain /k/ci.keychain" : "")
-                     + " --wait --output-format json");
+        const QByteArray account = " --keychain-profile ci"
+            + QByteArray(options.contains("--keychain") ? " --keychain /k/ci.keychain" : "")
+            + " --output-format json";
+        // A busy service is asked again; the submission does not wait, wait does.
+        while (xcrunCalls.value(1).startsWith("notarytool submit "))
+            xcrunCalls.removeFirst();
+        QCOMPARE(xcrunCalls.value(0), "notarytool submit " + archive + account);
+        if (xcrun.contains("submit) exit 1"))
+            QCOMPARE(xcrunCalls.size(), 2); // no wait on a submission never made
+        else
+            QCOMPARE(xcrunCalls.value(1), "notarytool wait sub-1" + account);
+        if (xcrun.contains("info)")) {
+            QCOMPARE(xcrunCalls.value(2), "notarytool info sub-1" + account);
+            xcrunCalls.removeAt(2);
+        }
         QVERIFY(!QFileInfo::exists(work));
         if (status != 0) {
             QVERIFY(!QFileInfo::exists(copy));
             QVERIFY(!QFileInfo::exists(out + "/acme"));
             return;
         }
-        QCOMPARE(xcrunCalls.value(1), "stapler staple " + work + "/Reader.app");
+        QCOMPARE(xcrunCalls.value(2), "stapler staple " + work + "/Reader.app");
         QCOMPARE(readAll(bin + "/hdiutil.log"),
                  "create -volname Reader -srcfolder " + work + "/Reader.app -ov -format UDZO "
                      + work + "/Reader.dmg\n");
         QCOMPARE(readAll(bin + "/codesign.log").split('\n').value(2),
                  "--force --sign Developer ID --timestamp " + work + "/Reader.dmg");
-        QVERIFY(xcrunCalls.value(2).startsWith("notarytool submit " + work + "/Reader.dmg "));
-        QCOMPARE(xcrunCalls.value(3), "stapler staple " + work + "/Reader.dmg");
+        QCOMPARE(xcrunCalls.value(3), "notarytool submit " + work + "/Reader.dmg" + account);
+        QCOMPARE(xcrunCalls.value(4).left(16), QByteArray("notarytool wait "));
+        if (xcrun.contains("info)"))
+            xcrunCalls.removeAt(5);
+        QCOMPARE(xcrunCalls.value(5), "stapler staple " + work + "/Reader.dmg");
         QCOMPARE(readAll(out + "/acme/Reader.dmg"), QByteArray("image\n"));
         const QJsonObject steps = QJsonDocument::fromJson(readAll(copy + ".evyr-build.json"))
                                       .object()

@@ -5,6 +5,8 @@
     EVYR_TEST_FAIL_AT=point[:n]   the n-th time (default: the first) point is reached, that
                                   step fails as with an I/O error
     EVYR_TEST_KILL_AT=point[:n]   the n-th time point is reached, the process is killed
+    EVYR_TEST_SHORT_PAUSES=1      a pause before asking a busy service again ("pause") is
+                                  a hundredth as long
 */
 #include "evyrtesthook.h"
 
@@ -38,6 +40,7 @@ Point fromEnvironment(const char *variable)
 
 Point failAt;
 Point killAt;
+bool shortPauses = false;
 
 bool reached(Point &point, const char *name)
 {
@@ -46,6 +49,8 @@ bool reached(Point &point, const char *name)
 
 bool hook(const char *name)
 {
+    if (std::strcmp(name, "pause") == 0)
+        return shortPauses;
     if (reached(killAt, name))
         std::raise(SIGKILL);
     return reached(failAt, name);
@@ -54,6 +59,7 @@ bool hook(const char *name)
 const bool installed = [] {
     failAt = fromEnvironment("EVYR_TEST_FAIL_AT");
     killAt = fromEnvironment("EVYR_TEST_KILL_AT");
+    shortPauses = std::getenv("EVYR_TEST_SHORT_PAUSES") != nullptr;
     EVyrTestHook::hook = hook;
     return true;
 }();

@@ -8,7 +8,8 @@
 
 namespace EVyrTestHook {
 
-/// Asked at a named point ("write", "sync", "rename", ...); true makes that step fail.
+/// Asked at a named point ("write", "sync", "rename", ...); true makes that step fail (at
+/// "pause": makes a pause before a step is tried again short).
 using Function = bool (*)(const char *point);
 
 /// Set only by the tests' build.

@@ -5,8 +5,9 @@
     reads it, each line the module reads as an entry of a key being written gets the new value
     in place, missing keys are appended as one "key" = "value"; line each, and everything else
     keeps its bytes. Then each file is written whole or not at all (EVyrSafeWrite: a synced
-    temporary file beside it, renamed over it), the bundle is read back through the module's own dealer (and data center),
-    and on any difference from what was asked every file is put back as it was.
+    temporary file beside it, renamed over it), the bundle is read back through the module's own
+   dealer (and data center), and on any difference from what was asked every file is put back as it
+   was.
 */
 #ifndef EVYRSTAMP_H
 #define EVYRSTAMP_H

@@ -28,8 +28,10 @@ bool inside(const QString &path, const QString &folder)
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
-// Removes the work folders an interrupted run left in the partner folders of out.
-void removeLeftovers(const QString &out)
+// Removes the work folders an interrupted run left in the partner folders of out; with
+// keepSubmitted, not those that hold a copy submitted to the notary service (and its record),
+// on whose answer the run waits.
+void removeLeftovers(const QString &out, bool keepSubmitted)
 {
     const QStringList partners =
         QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
@@ -38,8 +40,12 @@ void removeLeftovers(const QString &out)
         const QStringList work =
             QDir(folder).entryList({EVyrStampBatch::workMark() + QLatin1String("??????")},
                                    QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
-        for (const QString &name : work)
-            QDir(folder + QLatin1Char('/') + name).removeRecursively();
+        for (const QString &name : work) {
+            QDir leftover(folder + QLatin1Char('/') + name);
+            if (!keepSubmitted
+                || leftover.entryList({QStringLiteral("*.evyr-build.json")}).isEmpty())
+                leftover.removeRecursively();
+        }
         QDir(out).rmdir(partner); // only when that leaves it empty
     }
 }
@@ -78,7 +84,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         if (probe.isEmpty())
             return Refused;
         QDir().rmdir(probe);
-        removeLeftovers(outDir);
+        removeLeftovers(outDir, settings.skipExisting);
     }
 
     // Every partner is checked against the source first: one that would be refused is said at
@@ -182,11 +188,11 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         if (problems.at(i).isEmpty() && mine(i))
             todo.append(i);
     }
-    // Each partner as it is done: its lines, its counts, its report entry kept for the list's
-    // order. False when it stops the batch.
-    bool shipped = false; // a partner of this run has reached the shipping steps
+    // Each partner as it is done: its lines, its counts, its report entry in the list's order.
     bool stopped = false;
     const auto finish = [&](int i, const Outcome &outcome) {
+        if (outcome.kind == Outcome::Skipped)
+            return;
         out << outcome.lines;
         out.flush();
         done += outcome.kind == Outcome::Placed;
@@ -194,26 +200,17 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         failed += outcome.kind == Outcome::Failed;
         waiting.insert(i, outcome.entry);
         report(false);
-        if (outcome.kind == Outcome::Failed && outcome.shipped && !shipped && !stopped) {
-            // The signing identity, the notary profile or the disk image failed on the first
-            // partner that reached them: every other would fail alike, and is not tried.
+        if (outcome.stops) {
+            // The signing identity, the notary profile or the disk image failed on the partner
+            // that led: every other would fail alike, and is not tried.
             *error = partners.at(i).name + QLatin1String(": ") + outcome.problem
                 + QLatin1String(" (the first partner signed, notarized or packaged in this run "
                                 "failed so, and every other would: none of them was made)");
             stopped = true;
         }
-        shipped = shipped || outcome.shipped;
     };
-    // One partner alone first where there are steps every partner takes, so that a signing
-    // that cannot work fails once; then the rest on --jobs threads.
-    int next = 0;
-    while (next < todo.size() && settings.ships() && !shipped && !stopped) {
-        const int i = todo.at(next++);
-        job.partner = &partners.at(i);
-        finish(i, makePartner(settings, job, i, count));
-    }
-    if (!stopped && next < todo.size())
-        makeInParallel(own, job, todo.mid(next), count, finish);
+    if (!todo.isEmpty())
+        makeInParallel(own, job, todo, count, finish);
     report(true);
     if (stopped)
         return Refused;

@@ -42,6 +42,7 @@ public:
         EVyrStampSign::Shipping shipping;
 
         int jobs = 0; ///< partners made at once; 0: as many as the machine has processors
+        int notaryJobs = 16; ///< submissions to the notary service in flight at once
         /// The run's partner list (set by run()).
         const QVector<EVyrStamp::Partner> *partners = nullptr;
 
@@ -81,6 +82,10 @@ private:
         EVyrBuildRecord want; ///< what its record must say for a copy made before to be kept
         QString outDir; ///< OUT, its real path
         QString bundleName; ///< the bundle's folder name
+        EVyrStampSlots *work = nullptr; ///< the machine's slots, where partners share them
+        EVyrStampSlots *submissions = nullptr; ///< the notary service's, likewise
+        /// Called once the partner's bundle is with the notary service.
+        std::function<void()> submitted;
     };
     struct Made
     {
@@ -91,24 +96,28 @@ private:
         EVyrBuildRecord record;
         int signStatus = -1; ///< codesign's exit status; -1: it did not run
         bool shipped = false; ///< it reached the signing, notarizing or packaging
+        /// Its submission is with the notary service, unanswered: its work folder is kept.
+        bool submitted = false;
     };
     static bool makeOne(const Settings &settings, const Job &job, QTextStream &out, Made *made);
 
     /// What became of one partner: its lines for the output and its report entry.
     struct Outcome
     {
-        enum Kind { Kept, Placed, Failed };
+        enum Kind { Kept, Placed, Failed, Skipped /* not made: the batch stopped */ };
         Kind kind = Failed;
         QString lines; ///< the steps' commands and the result line, as the output shows them
         QByteArray entry; ///< its report entry, serialized, where a report is asked for
         bool shipped = false; ///< it reached the signing, notarizing or packaging
+        /// It led the batch and failed at a step every partner takes: the batch stops.
+        bool stops = false;
         QString problem;
     };
     /// Makes, or keeps, the partner of index i (job.partner) of count. Safe to run for
     /// distinct partners on several threads at once.
     static Outcome makePartner(const Settings &settings, Job job, int i, int count);
-    /// Makes the partners of indices on --jobs threads, calling finish on this thread for
-    /// each as it is done.
+    /// Makes the partners of indices on --jobs threads (and --notary-jobs more that wait on
+    /// the notary service), calling finish on this thread for each as it is done.
     static void makeInParallel(const Settings &settings, const Job &job,
                                const QVector<int> &indices, int count,
                                const std::function<void(int, const Outcome &)> &finish);

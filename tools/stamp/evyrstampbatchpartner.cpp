@@ -4,7 +4,9 @@
 #include "evyrbundle.h"
 #include "evyrbundlecopy.h"
 #include "evyrstampbatch_p.h"
+#include "evyrstampnotary.h"
 #include "evyrstampsign.h"
+#include "evyrstampslots.h"
 #include "evyrtesthook.h"
 
 #include <QDir>
@@ -99,6 +101,37 @@ QString staleness(const QString &bundle, const EVyrBuildRecord &want)
     return QString();
 }
 
+// The work folder in folder that holds a copy submitted to the notary service by an earlier
+// run, as this run would submit it (want) and unchanged since, with its record in record.
+// Every other work folder there goes. Empty when there is none.
+QString submittedWork(const QString &folder, const QString &bundleName, const EVyrBuildRecord &want,
+                      EVyrBuildRecord *record)
+{
+    EVyrBuildRecord submitted = want;
+    submitted.notaryStatus = EVyrStampNotary::inProgress();
+    submitted.stapled = false;
+    submitted.diskImage.clear();
+    QString found;
+    const QStringList work =
+        QDir(folder).entryList({EVyrStampBatch::workMark() + QLatin1String("??????")},
+                               QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &name : work) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const QString copy = path + QLatin1Char('/') + bundleName;
+        EVyrBuildRecord had;
+        QString error;
+        if (found.isEmpty() && EVyrBuildRecord::read(copy, &had, &error)
+            && !had.notarySubmission.isEmpty() && had.differenceFrom(submitted).isEmpty()
+            && EVyrBuildRecord::treeDigest(copy, &error) == had.copyDigest) {
+            found = path;
+            *record = had;
+        } else {
+            QDir(path).removeRecursively();
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 QString EVyrStampBatchHelpers::reason()
@@ -158,7 +191,17 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
     const QString bundleName = QFileInfo(job.finalBundle).fileName();
     if (!makeFolders(finalDir, &problem))
         return false;
-    const QString work = makeWorkFolder(finalDir, &problem);
+    // One of the machine's slots while the partner works (given back while the notary service
+    // has its submission).
+    EVyrStampSlots::Held turn(job.work);
+    // A copy submitted by a run that did not see the service's answer is waited on, when it
+    // is what this run would submit; else made anew.
+    QString work = settings.skipExisting
+        ? submittedWork(finalDir, bundleName, job.want, &made->record)
+        : QString();
+    const bool resumed = !work.isEmpty();
+    if (!resumed)
+        work = makeWorkFolder(finalDir, &problem);
     if (work.isEmpty())
         return false;
     // Made, stamped, read back, signed, notarized and packaged beside its final place, and
@@ -166,30 +209,60 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
     // leaves the copy made before as it was.
     const QString copy = work + QLatin1Char('/') + bundleName;
     QString copyResources;
-    made->record = job.want;
-    bool done = EVyrBundleCopy::copy(job.source, copy, &made->cloned, &problem);
-    // The copy's files are the source's, as read for its digest: only those written since are
-    // read again for the copy's digest.
-    const EVyrBuildRecord::FileStates copied =
-        done ? EVyrBuildRecord::copiedStates(copy, job.sourceFiles) : EVyrBuildRecord::FileStates();
-    done = done && EVyrBundle::locate(copy, EVyrBundle::BundleOnly, &copyResources, &problem)
-        && plan(copyResources, *job.partner, settings.options, &made->plans, &problem)
-        && EVyrStamp::apply(copyResources, made->plans, job.copyOptions, &problem);
-    if (done && EVyrTestHook::failsAt("partner")) {
-        problem = copy + QLatin1String(": stopped by the test hook");
-        done = false;
+    EVyrBuildRecord::FileStates copied;
+    bool done = true;
+    if (resumed) {
+        out << "notarize: waiting on submission " << made->record.notarySubmission
+            << ", made by an earlier run of this copy\n";
+        done = EVyrBundle::locate(copy, EVyrBundle::BundleOnly, &copyResources, &problem)
+            && plan(copyResources, *job.partner, settings.options, &made->plans, &problem);
+    } else {
+        made->record = job.want;
+        done = EVyrBundleCopy::copy(job.source, copy, &made->cloned, &problem);
+        // The copy's files are the source's, as read for its digest: only those written since
+        // are read again for the copy's digest.
+        copied = done ? EVyrBuildRecord::copiedStates(copy, job.sourceFiles)
+                      : EVyrBuildRecord::FileStates();
+        done = done && EVyrBundle::locate(copy, EVyrBundle::BundleOnly, &copyResources, &problem)
+            && plan(copyResources, *job.partner, settings.options, &made->plans, &problem)
+            && EVyrStamp::apply(copyResources, made->plans, job.copyOptions, &problem);
+        if (done && EVyrTestHook::failsAt("partner")) {
+            problem = copy + QLatin1String(": stopped by the test hook");
+            done = false;
+        }
+        for (const EVyrStamp::FilePlan &filePlan : std::as_const(made->plans))
+            if (!filePlan.code.isEmpty())
+                made->record.languages << filePlan.code;
+        made->record.signIdentity.clear();
+        made->record.notaryStatus.clear();
+        made->record.stapled = false;
+        made->record.diskImage.clear();
     }
-    for (const EVyrStamp::FilePlan &filePlan : std::as_const(made->plans))
-        if (!filePlan.code.isEmpty())
-            made->record.languages << filePlan.code;
-    made->record.signIdentity.clear();
-    made->record.notaryStatus.clear();
-    made->record.stapled = false;
-    made->record.diskImage.clear();
     if (done && settings.ships()) {
         made->shipped = true;
+        EVyrStampSign::Turn shipping {&turn, job.submissions, {}};
+        // The id kept beside the copy as soon as the service has it, in a record of the copy
+        // as it was submitted, so that a rerun waits on it.
+        shipping.submitted = [&](const QString &id, QString *error) {
+            EVyrBuildRecord submitted = made->record;
+            submitted.notarySubmission = id;
+            submitted.notaryStatus = EVyrStampNotary::inProgress();
+            submitted.copyDigest = EVyrBuildRecord::treeDigest(copy, error, &copied);
+            if (submitted.copyDigest.isEmpty() || !submitted.write(copy, error))
+                return false;
+            if (job.submitted)
+                job.submitted();
+            return true;
+        };
         done = EVyrStampSign::ship(copy, settings.shipping, out, &made->record, &problem,
-                                   &made->signStatus);
+                                   &made->signStatus, shipping);
+        // Not answered: kept for a rerun to wait on.
+        made->submitted = !done && made->record.notaryStatus == EVyrStampNotary::inProgress();
+        if (made->submitted) {
+            problem += QLatin1String("; submission ") + made->record.notarySubmission
+                + QLatin1String(" is with the notary service: run again with --skip-existing to "
+                                "wait on it");
+        }
     }
     out.flush();
     if (done)
@@ -220,7 +293,8 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
     made->placed = done && made->record.write(job.finalBundle, &problem);
     if (!made->placed)
         moves.undo();
-    QDir(work).removeRecursively();
+    if (!made->submitted)
+        QDir(work).removeRecursively();
     if (made->placed) {
         // The files as they are named in their final place.
         for (EVyrStamp::FilePlan &filePlan : made->plans)
@@ -332,14 +406,63 @@ void EVyrStampBatch::makeInParallel(const Settings &settings, const Job &job,
                                     const QVector<int> &indices, int count,
                                     const std::function<void(int, const Outcome &)> &finish)
 {
-    const int wanted = settings.jobs > 0 ? settings.jobs : QThread::idealThreadCount();
+    const int jobs = std::max(1, settings.jobs > 0 ? settings.jobs : QThread::idealThreadCount());
+    const bool notarizing = !settings.shipping.profile.isEmpty();
+    // While some partners wait on the notary service, others work: --jobs slots of the
+    // machine, --notary-jobs of the service, a thread for each.
+    EVyrStampSlots work(jobs);
+    EVyrStampSlots submissions(std::max(1, settings.notaryJobs));
+    const int wanted = notarizing ? jobs + std::max(1, settings.notaryJobs) : jobs;
     const int threads = std::max(1, std::min(wanted, int(indices.size())));
-    if (threads == 1) {
-        for (int i : indices) {
-            Job own = job;
-            own.partner = &settings.partners->at(i);
-            finish(i, makePartner(settings, own, i, count));
+
+    // Where every partner takes the same shipping steps, one partner leads, alone until its
+    // signing is done or its submission is with the service: an identity, a notary profile
+    // or a disk image that cannot work fails once, and stops the batch before a second copy
+    // is made. A lead that fails before those steps hands the lead on.
+    std::mutex leadMutex;
+    std::condition_variable leadChanged;
+    bool open = !settings.ships();
+    bool shut = false;
+    bool leading = false;
+    const auto openLead = [&] {
+        const std::lock_guard<std::mutex> lock(leadMutex);
+        open = true;
+        leadChanged.notify_all();
+    };
+    const auto makeIndex = [&](int i) {
+        bool leader = false;
+        {
+            std::unique_lock<std::mutex> lock(leadMutex);
+            leadChanged.wait(lock, [&] { return open || shut || !leading; });
+            if (shut) {
+                Outcome skipped;
+                skipped.kind = Outcome::Skipped;
+                return skipped;
+            }
+            leader = !open;
+            leading = leading || leader;
         }
+        Job own = job;
+        own.partner = &settings.partners->at(i);
+        own.work = notarizing ? &work : nullptr;
+        own.submissions = &submissions;
+        if (leader)
+            own.submitted = openLead;
+        Outcome outcome = makePartner(settings, own, i, count);
+        if (leader) {
+            const std::lock_guard<std::mutex> lock(leadMutex);
+            if (!open && outcome.shipped && outcome.kind == Outcome::Failed)
+                shut = outcome.stops = true;
+            else if (outcome.shipped)
+                open = true;
+            leading = false;
+            leadChanged.notify_all();
+        }
+        return outcome;
+    };
+    if (threads == 1) {
+        for (int i : indices)
+            finish(i, makeIndex(i));
         return;
     }
     // Each partner on the first free thread; its outcome comes back here, as it is done, in
@@ -348,11 +471,9 @@ void EVyrStampBatch::makeInParallel(const Settings &settings, const Job &job,
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<std::pair<int, Outcome>> finished;
-    const std::function<void()> work = [&] {
+    const std::function<void()> worker = [&] {
         for (int k = next++; k < indices.size(); k = next++) {
-            Job own = job;
-            own.partner = &settings.partners->at(indices.at(k));
-            Outcome outcome = makePartner(settings, own, indices.at(k), count);
+            Outcome outcome = makeIndex(indices.at(k));
             const std::lock_guard<std::mutex> lock(mutex);
             finished.emplace_back(indices.at(k), std::move(outcome));
             ready.notify_one();
@@ -360,12 +481,12 @@ void EVyrStampBatch::makeInParallel(const Settings &settings, const Job &job,
     };
     std::vector<pthread_t> workers;
     for (int t = 0; t < threads; ++t) {
-        pthread_t worker;
-        if (startThread(&worker, &work))
-            workers.push_back(worker);
+        pthread_t thread;
+        if (startThread(&thread, &worker))
+            workers.push_back(thread);
     }
     if (workers.empty())
-        work(); // no thread could be made: this one makes every partner
+        worker(); // no thread could be made: this one makes every partner
     for (int received = 0; received < indices.size(); ++received) {
         std::unique_lock<std::mutex> lock(mutex);
         ready.wait(lock, [&] { return !finished.empty(); });
@@ -374,6 +495,6 @@ void EVyrStampBatch::makeInParallel(const Settings &settings, const Job &job,
         lock.unlock();
         finish(item.first, item.second);
     }
-    for (const pthread_t worker : workers)
-        pthread_join(worker, nullptr);
+    for (const pthread_t thread : workers)
+        pthread_join(thread, nullptr);
 }

@@ -57,7 +57,8 @@ QList<QCommandLineOption> EVyrStampOptions::all()
     const QCommandLineOption notarizeOption(
         QStringLiteral("notarize"),
         QStringLiteral("macOS, with --sign: notarize each signed bundle (ditto, xcrun notarytool "
-                       "submit --keychain-profile PROFILE --wait) and staple the ticket."),
+                       "submit --keychain-profile PROFILE, then notarytool wait on its id) and "
+                       "staple the ticket."),
         QStringLiteral("PROFILE"));
     const QCommandLineOption dmgOption(
         QStringLiteral("dmg"),
@@ -92,14 +93,20 @@ QList<QCommandLineOption> EVyrStampOptions::all()
         QStringLiteral("batch: make N partners at once (default: as many as the machine has "
                        "processors; 1: one after another, in the list's order)."),
         QStringLiteral("N"));
+    const QCommandLineOption notaryJobsOption(
+        QStringLiteral("notary-jobs"),
+        QStringLiteral("batch, with --notarize: at most N submissions to the notary service in "
+                       "flight at once (default: 16); each partner is submitted as soon as it "
+                       "is signed, and stapled and packaged as soon as it is accepted."),
+        QStringLiteral("N"));
     const QCommandLineOption quietOption(
         QStringLiteral("quiet"),
         QStringLiteral("No progress lines: only failures, results and the summary."));
-    return {agentOption,  partnersOption, outOption,      keysOption,          langOption,
-            fixOption,    dryRunOption,   configOption,   signOption,          mergeOption,
-            followOption, forceOption,    skipOption,     notarizeOption,      dmgOption,
-            formatOption, shardOption,    keychainOption, requireSignedOption, sourceOption,
-            jobsOption,   quietOption};
+    return {agentOption,  partnersOption,   outOption,      keysOption,          langOption,
+            fixOption,    dryRunOption,     configOption,   signOption,          mergeOption,
+            followOption, forceOption,      skipOption,     notarizeOption,      dmgOption,
+            formatOption, shardOption,      keychainOption, requireSignedOption, sourceOption,
+            jobsOption,   notaryJobsOption, quietOption};
 }
 
 QString EVyrStampOptions::misplaced(const QString &command, const QStringList &given)
@@ -118,7 +125,7 @@ QString EVyrStampOptions::misplaced(const QString &command, const QStringList &g
           QStringLiteral("dry-run"), QStringLiteral("sign"), QStringLiteral("merge"),
           QStringLiteral("follow-links"), QStringLiteral("force"), QStringLiteral("skip-existing"),
           QStringLiteral("shard"), QStringLiteral("notarize"), QStringLiteral("keychain"),
-          QStringLiteral("dmg"), QStringLiteral("jobs")}},
+          QStringLiteral("dmg"), QStringLiteral("jobs"), QStringLiteral("notary-jobs")}},
         {QStringLiteral("verify"),
          {QStringLiteral("agent"), QStringLiteral("partners"), QStringLiteral("shard"),
           QStringLiteral("require-signed"), QStringLiteral("source")}}};

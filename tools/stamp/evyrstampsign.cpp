@@ -1,5 +1,7 @@
 #include "evyrstampsign.h"
 
+#include "evyrstampnotary.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -72,17 +74,13 @@ bool EVyrStampSign::available()
     return !QStandardPaths::findExecutable(QStringLiteral("codesign")).isEmpty();
 }
 
-namespace {
-
-// Runs program (found on PATH) with arguments, showing the command line as step: first. With
-// output, its standard output is kept there (else dropped) and a failed run still leaves it.
-bool run(const char *step, const QString &program, const QStringList &arguments, QTextStream &out,
-         QString *error, QByteArray *output = nullptr, int *status = nullptr,
-         QByteArray *said = nullptr)
+bool EVyrStampSign::runStep(const char *step, const QString &program, const QStringList &arguments,
+                            QTextStream &out, QString *error, QByteArray *output, int *status,
+                            QByteArray *said)
 {
     QStringList words {program};
     for (const QString &argument : arguments)
-        words << EVyrStampSign::shellQuoted(argument);
+        words << shellQuoted(argument);
     const QString line = words.join(QLatin1Char(' '));
     out << step << ": " << line << '\n';
     out.flush();
@@ -115,51 +113,6 @@ bool run(const char *step, const QString &program, const QStringList &arguments,
     return true;
 }
 
-QStringList notaryAccount(const EVyrStampSign::Shipping &shipping)
-{
-    QStringList words {QStringLiteral("--keychain-profile"), shipping.profile};
-    if (!shipping.keychain.isEmpty())
-        words << QStringLiteral("--keychain") << shipping.keychain;
-    return words;
-}
-
-// Submits file to the notary service and waits for its answer: only "Accepted" passes
-// (notarytool exits 0 on "Invalid" too). The submission id and the status go to record's
-// fields where given; a refusal says what the service's log says.
-bool submit(const QString &file, const EVyrStampSign::Shipping &shipping, QTextStream &out,
-            QString *id, QString *status, QString *error)
-{
-    QByteArray answer;
-    if (!run("notarize", QStringLiteral("xcrun"),
-             QStringList {QStringLiteral("notarytool"), QStringLiteral("submit"), file}
-                 + notaryAccount(shipping)
-                 + QStringList {QStringLiteral("--wait"), QStringLiteral("--output-format"),
-                                QStringLiteral("json")},
-             out, error, &answer))
-        return false;
-    const QJsonObject result = QJsonDocument::fromJson(answer).object();
-    *id = result.value(QLatin1String("id")).toString();
-    *status = result.value(QLatin1String("status")).toString();
-    if (*status == QLatin1String("Accepted"))
-        return true;
-    *error = file + QLatin1String(": the notary service answered ")
-        + (status->isEmpty() ? QStringLiteral("nothing it could read") : *status)
-        + (id->isEmpty() ? QString() : QLatin1String(" for submission ") + *id);
-    QByteArray log;
-    QString logError;
-    if (!id->isEmpty()
-        && run("notarize", QStringLiteral("xcrun"),
-               QStringList {QStringLiteral("notarytool"), QStringLiteral("log"), *id}
-                   + notaryAccount(shipping),
-               out, &logError, &log))
-        *error += QLatin1String("; its log: ") + QString::fromUtf8(log.left(4000)).simplified();
-    else
-        *error += QLatin1String("; see xcrun notarytool log ID");
-    return false;
-}
-
-} // namespace
-
 bool EVyrStampSign::sign(const QString &bundle, const QString &identity, QTextStream &out,
                          QString *error, int *exitStatus)
 {
@@ -170,7 +123,7 @@ bool EVyrStampSign::sign(const QString &bundle, const QString &identity, QTextSt
     const bool sameTeam = !team.isEmpty() && signerTeam(bundle) == team;
     int status = 0;
     for (const QStringList &arguments : commands(bundle, identity, sameTeam)) {
-        if (!run("sign", QStringLiteral("codesign"), arguments, out, error, nullptr, &status))
+        if (!runStep("sign", QStringLiteral("codesign"), arguments, out, error, nullptr, &status))
             break;
     }
     if (exitStatus)
@@ -179,32 +132,40 @@ bool EVyrStampSign::sign(const QString &bundle, const QString &identity, QTextSt
 }
 
 bool EVyrStampSign::notarize(const QString &bundle, const Shipping &shipping, QTextStream &out,
-                             EVyrBuildRecord *record, QString *error)
+                             EVyrBuildRecord *record, QString *error, const Turn &turn)
 {
-    // The archive the notary service takes, beside the bundle, removed afterwards.
+    // The archive the notary service takes, beside the bundle, removed afterwards; none for
+    // a submission made before, which is waited on.
     const QString archive = bundle + QLatin1String(".notarize.zip");
-    const bool done = run("notarize", QStringLiteral("ditto"),
-                          {QStringLiteral("-c"), QStringLiteral("-k"),
-                           QStringLiteral("--keepParent"), bundle, archive},
-                          out, error)
-        && submit(archive, shipping, out, &record->notarySubmission, &record->notaryStatus, error)
-        && run("notarize", QStringLiteral("xcrun"),
-               {QStringLiteral("stapler"), QStringLiteral("staple"), bundle}, out, error);
+    const bool resumed = record->notaryStatus == EVyrStampNotary::inProgress()
+        && !record->notarySubmission.isEmpty();
+    if (!resumed)
+        record->notarySubmission.clear();
+    const bool done = (resumed
+                       || runStep("notarize", QStringLiteral("ditto"),
+                                  {QStringLiteral("-c"), QStringLiteral("-k"),
+                                   QStringLiteral("--keepParent"), bundle, archive},
+                                  out, error))
+        && EVyrStampNotary::notarize(archive, shipping, out, turn, &record->notarySubmission,
+                                     &record->notaryStatus, error)
+        && runStep("notarize", QStringLiteral("xcrun"),
+                   {QStringLiteral("stapler"), QStringLiteral("staple"), bundle}, out, error);
     QFile::remove(archive);
     record->stapled = done;
     return done;
 }
 
 bool EVyrStampSign::ship(const QString &bundle, const Shipping &shipping, QTextStream &out,
-                         EVyrBuildRecord *record, QString *error, int *signStatus)
+                         EVyrBuildRecord *record, QString *error, int *signStatus, const Turn &turn)
 {
-    if (!shipping.identity.isEmpty()) {
+    const bool resumed = record->notaryStatus == EVyrStampNotary::inProgress();
+    if (!shipping.identity.isEmpty() && !resumed) {
         if (!sign(bundle, shipping.identity, out, error, signStatus))
             return false;
         record->signIdentity = shipping.identity;
         record->signVerdict = QStringLiteral("ok");
     }
-    if (!shipping.profile.isEmpty() && !notarize(bundle, shipping, out, record, error))
+    if (!shipping.profile.isEmpty() && !notarize(bundle, shipping, out, record, error, turn))
         return false;
     if (!shipping.dmg)
         return true;
@@ -225,11 +186,13 @@ bool EVyrStampSign::ship(const QString &bundle, const Shipping &shipping, QTextS
     QString status;
     const bool made = makeDiskImage(bundle, dmg, out, error)
         && (shipping.identity.isEmpty()
-            || run("dmg", QStringLiteral("codesign"), signing, out, error))
+            || runStep("dmg", QStringLiteral("codesign"), signing, out, error))
         && (shipping.profile.isEmpty()
-            || (submit(dmg, shipping, out, &id, &status, error)
-                && run("dmg", QStringLiteral("xcrun"),
-                       {QStringLiteral("stapler"), QStringLiteral("staple"), dmg}, out, error)));
+            || (EVyrStampNotary::notarize(
+                    dmg, shipping, out, Turn {turn.work, turn.submissions, {}}, &id, &status, error)
+                && runStep("dmg", QStringLiteral("xcrun"),
+                           {QStringLiteral("stapler"), QStringLiteral("staple"), dmg}, out,
+                           error)));
     QString digestError;
     const QString digest = made ? EVyrBuildRecord::fileDigest(dmg, &digestError) : QString();
     if (made && digest.isEmpty())
@@ -259,7 +222,8 @@ bool EVyrStampSign::makeDiskImage(const QString &bundle, const QString &dmg, QTe
     // again up to four times, after 1, 2, 4 and 8 seconds. Any other failure is said at once.
     for (int attempt = 0;; ++attempt) {
         QByteArray said;
-        if (run("dmg", QStringLiteral("hdiutil"), arguments, out, error, nullptr, nullptr, &said))
+        if (runStep("dmg", QStringLiteral("hdiutil"), arguments, out, error, nullptr, nullptr,
+                    &said))
             return true;
         if (attempt == 4 || !said.contains("Resource busy"))
             return false;

@@ -9,11 +9,26 @@
 #define EVYRSTAMPSIGN_H
 
 #include "evyrbuildrecord.h"
+#include "evyrstampslots.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 #include <QVector>
+
+#include <functional>
+
+/// How one partner's shipping shares the machine and the notary service with the others'.
+struct EVyrStampTurn
+{
+    /// The partner's slot of the machine's work, given back while it waits on the service.
+    EVyrStampSlots::Held *work = nullptr;
+    /// One slot held per submission in flight.
+    EVyrStampSlots *submissions = nullptr;
+    /// Called with the id as soon as the service has taken the bundle's submission (it
+    /// keeps the id where a rerun finds it); false, with the reason, stops the shipping.
+    std::function<bool(const QString &id, QString *error)> submitted;
+};
 
 class EVyrStampSign
 {
@@ -50,25 +65,39 @@ public:
         QString keychain; ///< the keychain holding the profile; empty: the user's
         bool dmg = false; ///< make <bundle name>.dmg beside the bundle
     };
+    using Turn = EVyrStampTurn;
     /// Why shipping cannot be done as asked (notarizing an unsigned or ad-hoc signed bundle),
     /// or an empty string.
     static QString refusal(const Shipping &shipping);
     /// Signs, notarizes and packages bundle as asked, noting each step's result in record.
     /// False, with the step that failed in error; a disk image half made goes. signStatus
-    /// gets the signing's exit status, as sign() says it, when it ran.
+    /// gets the signing's exit status, as sign() says it, when it ran. A record whose
+    /// notarization is in progress (a submission made by a run that did not see its answer)
+    /// goes on from there: the bundle was signed and submitted already.
     static bool ship(const QString &bundle, const Shipping &shipping, QTextStream &out,
-                     EVyrBuildRecord *record, QString *error, int *signStatus = nullptr);
+                     EVyrBuildRecord *record, QString *error, int *signStatus = nullptr,
+                     const Turn &turn = Turn());
 
     /// Notarizes a signed bundle and staples the ticket to it: ditto makes the archive
-    /// beside it, xcrun notarytool submits it and waits, and only an "Accepted" answer is
-    /// stapled. False, with the command that failed or the service's answer and log, in error.
+    /// beside it, xcrun notarytool submits it (EVyrStampNotary), and only an "Accepted"
+    /// answer is stapled. False, with the command that failed or the service's answer and
+    /// log, in error.
     static bool notarize(const QString &bundle, const Shipping &shipping, QTextStream &out,
-                         EVyrBuildRecord *record, QString *error);
+                         EVyrBuildRecord *record, QString *error, const Turn &turn = Turn());
     /// Makes a compressed disk image of bundle at dmg with hdiutil.
     static bool makeDiskImage(const QString &bundle, const QString &dmg, QTextStream &out,
                               QString *error);
     /// The programs of notarize() and makeDiskImage() that cannot be found on PATH.
     static QStringList missing(bool notarizing, bool imaging);
+
+    /// Runs program (found on PATH) with arguments, writing the command line to out as
+    /// "step: ..." first. With output, its standard output is kept there (else dropped), a
+    /// failed run's too; with said, its standard error is kept there as well as passed on.
+    /// status gets its exit status (-1: it did not run). False, with the command line and
+    /// why, when it fails.
+    static bool runStep(const char *step, const QString &program, const QStringList &arguments,
+                        QTextStream &out, QString *error, QByteArray *output = nullptr,
+                        int *status = nullptr, QByteArray *said = nullptr);
 
     /// A path or word as a shell reads it back.
     static QString shellQuoted(const QString &text);

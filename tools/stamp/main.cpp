@@ -153,7 +153,7 @@ int stampBundle(const QString &bundle, const EVyrStamp::Agent *agent, const QStr
 
 int batch(const QString &bundle, const QString &partnersPath, const QString &outDir,
           const EVyrStamp::Options &options, bool force, bool skipExisting, const QString &shard,
-          int jobs)
+          int jobs, int notaryJobs)
 {
     EVyrStampBatch::Settings settings;
     QString error;
@@ -174,6 +174,7 @@ int batch(const QString &bundle, const QString &partnersPath, const QString &out
     settings.shipping = shipping;
     settings.quiet = quiet;
     settings.jobs = jobs;
+    settings.notaryJobs = notaryJobs;
     int made = 0;
     const EVyrStampBatch::Status status =
         EVyrStampBatch::run(settings, partners, out(), &error, &made);
@@ -381,11 +382,22 @@ int main(int argc, char *argv[])
             if (!jobsOk || (parser.isSet(QStringLiteral("jobs")) && jobs < 1))
                 return fail(QLatin1String("--jobs ") + parser.value(QStringLiteral("jobs"))
                             + QLatin1String(": give a number of 1 or more"));
+            bool notaryJobsOk = true;
+            const int notaryJobs = parser.isSet(QStringLiteral("notary-jobs"))
+                ? parser.value(QStringLiteral("notary-jobs")).toInt(&notaryJobsOk)
+                : 16;
+            if (!notaryJobsOk || notaryJobs < 1)
+                return fail(QLatin1String("--notary-jobs ")
+                            + parser.value(QStringLiteral("notary-jobs"))
+                            + QLatin1String(": give a number of 1 or more"));
+            if (parser.isSet(QStringLiteral("notary-jobs")) && shipping.profile.isEmpty())
+                return fail(QStringLiteral("--notary-jobs is the notarization's: give it with "
+                                           "--notarize"));
             status = batch(bundle, parser.value(QStringLiteral("partners")),
                            parser.value(QStringLiteral("out")), options,
                            parser.isSet(QStringLiteral("force")),
                            parser.isSet(QStringLiteral("skip-existing")),
-                           parser.value(QStringLiteral("shard")), jobs);
+                           parser.value(QStringLiteral("shard")), jobs, notaryJobs);
         } else {
             return fail(QLatin1String("unknown command '") + command
                         + QLatin1String("': give put, rm, batch or verify"));

@@ -1,0 +1,123 @@
+#include "evyrstampnotary.h"
+
+#include "evyrtesthook.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace {
+
+// How often a busy service is asked again, and the first pause (doubled each time).
+constexpr int retries = 5;
+constexpr unsigned long firstPauseMs = 5000;
+
+// Runs xcrun notarytool with words, asking again while the service is busy. False, with
+// the reason, when it fails otherwise or stays busy.
+bool notarytool(const QStringList &words, QTextStream &out, QString *error, QByteArray *output)
+{
+    for (int attempt = 0;; ++attempt) {
+        QByteArray said;
+        int status = -1;
+        if (EVyrStampSign::runStep("notarize", QStringLiteral("xcrun"),
+                                   QStringList {QStringLiteral("notarytool")} + words, out, error,
+                                   output, &status, &said))
+            return true;
+        if (attempt == retries || status < 0 || !EVyrStampNotary::busy(said + *output))
+            return false;
+        // (The tests' build pauses a hundredth as long.)
+        const unsigned long pause =
+            (firstPauseMs << attempt) / (EVyrTestHook::failsAt("pause") ? 100 : 1);
+        out << "notarize: the notary service is busy; asking again in " << pause / 1000.0 << " s\n";
+        QThread::msleep(pause);
+    }
+}
+
+QJsonObject answerOf(const QByteArray &output)
+{
+    return QJsonDocument::fromJson(output).object();
+}
+
+} // namespace
+
+QStringList EVyrStampNotary::account(const EVyrStampSign::Shipping &shipping)
+{
+    QStringList words {QStringLiteral("--keychain-profile"), shipping.profile};
+    if (!shipping.keychain.isEmpty())
+        words << QStringLiteral("--keychain") << shipping.keychain;
+    return words;
+}
+
+bool EVyrStampNotary::busy(const QByteArray &said)
+{
+    static const QRegularExpression words(
+        QStringLiteral("\\b(429|502|503|504)\\b|too many requests|rate.?limit|temporarily "
+                       "unavailable|service unavailable|try again later"),
+        QRegularExpression::CaseInsensitiveOption);
+    return words.match(QString::fromUtf8(said)).hasMatch();
+}
+
+bool EVyrStampNotary::notarize(const QString &file, const EVyrStampSign::Shipping &shipping,
+                               QTextStream &out, const EVyrStampSign::Turn &turn, QString *id,
+                               QString *status, QString *error)
+{
+    // The machine's slot goes to another partner while this one's submission is in flight.
+    if (turn.work)
+        turn.work->giveBack();
+    bool done = true;
+    {
+        EVyrStampSlots::Held inFlight(turn.submissions);
+        QByteArray output;
+        if (id->isEmpty()) {
+            done = notarytool(QStringList {QStringLiteral("submit"), file} + accountJson(shipping),
+                              out, error, &output);
+            *id = done ? answerOf(output).value(QLatin1String("id")).toString() : QString();
+            if (done && id->isEmpty()) {
+                *error = file
+                    + QLatin1String(": xcrun notarytool submit gave no submission id; see its "
+                                    "output above");
+                done = false;
+            }
+            done = done && (!turn.submitted || turn.submitted(*id, error));
+        }
+        // notarytool wait exits when the service has answered; info says the answer again
+        // where wait's words cannot be read. Until an answer is read, the submission stays in
+        // progress, and a rerun can wait on it.
+        if (done)
+            *status = inProgress();
+        done = done
+            && notarytool(QStringList {QStringLiteral("wait"), *id} + accountJson(shipping), out,
+                          error, &output);
+        QString answer =
+            done ? answerOf(output).value(QLatin1String("status")).toString() : QString();
+        if (done && answer.isEmpty()
+            && notarytool(QStringList {QStringLiteral("info"), *id} + accountJson(shipping), out,
+                          error, &output))
+            answer = answerOf(output).value(QLatin1String("status")).toString();
+        if (done && answer.isEmpty()) {
+            *error = file
+                + QLatin1String(": the notary service answered nothing it could read "
+                                "for submission ")
+                + *id;
+            done = false;
+        } else if (done && answer != QLatin1String("Accepted")) {
+            *status = answer;
+            *error = file + QLatin1String(": the notary service answered ") + answer
+                + QLatin1String(" for submission ") + *id;
+            QString logError;
+            if (notarytool(QStringList {QStringLiteral("log"), *id} + account(shipping), out,
+                           &logError, &output))
+                *error += QLatin1String("; its log: ")
+                    + QString::fromUtf8(output.left(4000)).simplified();
+            else
+                *error += QLatin1String("; see xcrun notarytool log ") + *id;
+            done = false;
+        } else if (done) {
+            *status = answer;
+        }
+    }
+    if (turn.work)
+        turn.work->take();
+    return done;
+}
