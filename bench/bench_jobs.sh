@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# evyr-stamp batch --jobs 8 against --jobs 1 in the same run: 40 partners of a small bundle,
-# signed with a codesign stand-in that takes 0.2 s a call (as a real signing of a large app
-# takes seconds). Target: --jobs 8 in at most 0.2x the time of --jobs 1 on a machine of 8 or
-# more processors; the processor count is printed beside the figure.
+# evyr-stamp batch at the speed of the machine and of the notary service, against baselines
+# measured in the same run, with stand-ins for macOS's tools that take a fixed time:
+#  - 40 partners of a small bundle signed (codesign 0.2 s a call, as a real signing of a large
+#    app takes seconds): --jobs 8 in at most 0.2x the time of --jobs 1 on a machine of 8 or
+#    more processors (the processor count is printed beside the figure);
+#  - 20 partners notarized (notarytool wait 2 s a submission) with the default --notary-jobs:
+#    within 3x the time of a batch of one;
+#  - a codesign that always fails: at most one copy made.
 # Usage: bench/bench_jobs.sh STAMP_TOOL [WORK_DIR]
 set -euo pipefail
 tool="$1"
@@ -17,7 +21,16 @@ for folder in en zh-Hans fr de ja; do
 done
 head -c 1048576 /dev/urandom > "$root/Bench.app/Contents/MacOS/Bench"
 printf '#!/bin/sh\nsleep 0.2\n' > "$root/bin/codesign"
-chmod +x "$root/bin/codesign"
+printf '#!/bin/sh\nexit 0\n' > "$root/bin/ditto"
+# notarytool: a submission taken at once, its answer two seconds later.
+cat > "$root/bin/xcrun" << 'EOF'
+#!/bin/sh
+case "$2" in
+submit) echo "{\"id\": \"$$\"}" ;;
+wait) sleep 2; echo "{\"id\": \"$3\", \"status\": \"Accepted\"}" ;;
+esac
+EOF
+chmod +x "$root/bin/codesign" "$root/bin/ditto" "$root/bin/xcrun"
 {
     printf '{"partners": ['
     for i in $(seq 1 40); do
@@ -26,18 +39,23 @@ chmod +x "$root/bin/codesign"
     done
     printf ']}\n'
 } > "$root/partners.json"
+partners() { # the first N partners of the list
+    python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); d["partners"] = d["partners"][:int(sys.argv[2])]; json.dump(d, sys.stdout)' "$root/partners.json" "$1" > "$root/partners-$1.json"
+}
 
 now() { python3 -c 'import time; print(time.monotonic())' 2>/dev/null || date +%s.%N; }
+# run LIST OPTIONS...: the batch's wall time in seconds.
 run() {
     rm -rf "$root/out"
-    local start
+    local start list="$1"
+    shift
     start=$(now)
-    PATH="$root/bin:$PATH" "$tool" batch "$root/Bench.app" --partners "$root/partners.json" \
-        --out "$root/out" --sign - --jobs "$1" --quiet > /dev/null
+    PATH="$root/bin:$PATH" "$tool" batch "$root/Bench.app" --partners "$list" \
+        --out "$root/out" --quiet "$@" > /dev/null
     awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'
 }
-one=$(run 1)
-eight=$(run 8)
+one=$(run "$root/partners.json" --sign - --jobs 1)
+eight=$(run "$root/partners.json" --sign - --jobs 8)
 cpus=$(getconf _NPROCESSORS_ONLN 2> /dev/null || sysctl -n hw.ncpu)
 ratio=$(awk -v a="$eight" -v b="$one" 'BEGIN { printf "%.2f", a / b }')
 echo "40 partners, codesign 0.2 s a call, ${cpus} processors"
@@ -48,3 +66,21 @@ if ((cpus >= 8)); then
 else
     echo "--jobs 8 / --jobs 1:      ${ratio}x   (the target needs 8 or more processors)"
 fi
+
+partners 1
+partners 20
+notarized=(--sign "Developer ID Application: Bench (ABCDE12345)" --notarize bench)
+single=$(run "$root/partners-1.json" "${notarized[@]}")
+twenty=$(run "$root/partners-20.json" "${notarized[@]}")
+ratio=$(awk -v a="$twenty" -v b="$single" 'BEGIN { printf "%.2f", a / b }')
+echo "notarized, notarytool wait 2 s a submission, default --jobs and --notary-jobs"
+echo "1 partner:                ${single} s"
+echo "20 partners:              ${twenty} s"
+echo "20 / 1:                   ${ratio}x   $(awk -v r="$ratio" 'BEGIN { print (r <= 3 ? "met" : "MISSED") }') (<= 3x)"
+
+# A codesign that always fails: the batch stops on the first partner.
+printf '#!/bin/sh\necho "$@" >> "$0.log"\nexit 1\n' > "$root/bin/codesign"
+rm -f "$root/bin/codesign.log"
+run "$root/partners.json" --sign - > /dev/null 2>&1 || true
+copies=$(grep -c -- '--force' "$root/bin/codesign.log" || true)
+echo "a codesign that always fails, 40 partners: ${copies} copy signed   $( ((copies <= 1)) && echo met || echo MISSED) (at most 1)"
