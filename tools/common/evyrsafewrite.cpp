@@ -13,8 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-EVyrTestHook::Function EVyrTestHook::hook = nullptr;
-
 namespace {
 
 QString reason(int error)

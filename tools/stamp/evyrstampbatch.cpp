@@ -65,24 +65,24 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     QString resources;
     if (!EVyrBundle::locate(bundle.isEmpty() ? settings.bundle : bundle, EVyrBundle::BundleOnly,
                             &resources, error))
-        return Refused;
+        return EVyrStampExit::Failure;
     const QString bundleName = QFileInfo(bundle).fileName();
     // Every name is checked before the output folder is made.
     if (!EVyrStamp::checkNames(partners, bundleName, error))
-        return Refused;
+        return EVyrStampExit::Failure;
     if (!makeFolders(QDir::cleanPath(settings.outDir), error))
-        return Refused;
+        return EVyrStampExit::Failure;
     const QString outDir = QFileInfo(settings.outDir).canonicalFilePath();
     if (inside(outDir, bundle)) {
         *error = settings.outDir + QLatin1String(" is inside the bundle ") + bundle
             + QLatin1String(": each copy would hold the copies before it; give a folder "
                             "outside the bundle");
-        return Refused;
+        return EVyrStampExit::Failure;
     }
     if (!settings.options.dryRun) {
         const QString probe = makeWorkFolder(outDir, error);
         if (probe.isEmpty())
-            return Refused;
+            return EVyrStampExit::Failure;
         QDir().rmdir(probe);
         removeLeftovers(outDir, settings.skipExisting);
     }
@@ -113,7 +113,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         && std::count(problems.cbegin(), problems.cend(), *distinct.cbegin()) == checked) {
         // Every partner meets the same fault: said once, nothing made.
         *error = *distinct.cbegin() + QLatin1String(" (every partner would fail so)");
-        return Refused;
+        return EVyrStampExit::Failure;
     }
     int failed = 0;
     // The report's partners in the list's order, each written as soon as those before it are:
@@ -159,7 +159,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     }
     if (settings.options.dryRun) {
         report(true);
-        return failed ? SomeFailed : Done;
+        return failed ? EVyrStampExit::SomeFailed : EVyrStampExit::Done;
     }
 
     QElapsedTimer all;
@@ -172,7 +172,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     job.want.toolVersion = EVyrBuildRecord::currentToolVersion();
     job.want.sourceDigest = EVyrBuildRecord::treeDigest(bundle, error, nullptr, &job.sourceFiles);
     if (job.want.sourceDigest.isEmpty())
-        return Refused;
+        return EVyrStampExit::Failure;
     job.want.options = EVyrBuildRecord::optionsOf(settings.options);
     job.want.signIdentity = settings.shipping.identity;
     job.want.notaryStatus =
@@ -213,12 +213,12 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         makeInParallel(own, job, todo, count, finish);
     report(true);
     if (stopped)
-        return Refused;
+        return EVyrStampExit::Failure;
     out << "batch: " << done << " made, " << kept << " kept, " << failed << " failed, in "
         << all.elapsed() << " ms\n";
     if (made)
         *made = done;
-    return failed ? SomeFailed : Done;
+    return failed ? EVyrStampExit::SomeFailed : EVyrStampExit::Done;
 }
 
 bool EVyrStampBatch::parseShard(const QString &text, int *index, int *count, QString *error)

@@ -13,6 +13,7 @@
 
 #include "evyrbuildrecord.h"
 #include "evyrstamp.h"
+#include "evyrstampexit.h"
 #include "evyrstampreport.h"
 #include "evyrstampsign.h"
 
@@ -25,7 +26,7 @@
 class EVyrStampBatch
 {
 public:
-    enum Status { Done = 0, SomeFailed = 1, Refused = 2 };
+    using Status = EVyrStampExit::Status;
 
     struct Settings
     {
@@ -53,8 +54,8 @@ public:
     };
 
     /// Makes the partners' copies, writing one progress line per partner to out as it goes,
-    /// and says in made how many there are. Refused, with the reason in error and nothing
-    /// made, for a fault common to all.
+    /// and says in made how many there are. Failure (the batch refused), with the reason in
+    /// error and nothing made, for a fault common to all; SomeFailed when a partner failed.
     static Status run(const Settings &settings, const QVector<EVyrStamp::Partner> &partners,
                       QTextStream &out, QString *error, int *made = nullptr);
 
