@@ -50,6 +50,124 @@ void removeLeftovers(const QString &out, bool keepSubmitted)
     }
 }
 
+// Makes the output folder and takes out what an interrupted run left there; its real path,
+// or empty, with the reason, when it cannot take the copies.
+QString prepareOut(const EVyrStampBatch::Settings &settings, const QString &bundle, QString *error)
+{
+    if (!makeFolders(QDir::cleanPath(settings.outDir), error))
+        return QString();
+    const QString outDir = QFileInfo(settings.outDir).canonicalFilePath();
+    if (inside(outDir, bundle)) {
+        *error = settings.outDir + QLatin1String(" is inside the bundle ") + bundle
+            + QLatin1String(": each copy would hold the copies before it; give a folder "
+                            "outside the bundle");
+        return QString();
+    }
+    if (!settings.options.dryRun) {
+        const QString probe = makeWorkFolder(outDir, error);
+        if (probe.isEmpty())
+            return QString();
+        QDir().rmdir(probe);
+        removeLeftovers(outDir, settings.skipExisting);
+    }
+    return outDir;
+}
+
+// Checks the partners of this run (its shard's) against the source bundle's resources:
+// problems gets why each one cannot be made, by index. False, with the reason, when every one
+// meets the same fault. (The plans are made again where they are used: a list of any length
+// is checked in the memory of one partner.)
+bool checkPartners(const EVyrStampBatch::Settings &settings,
+                   const QVector<EVyrStamp::Partner> &partners, const QString &resources,
+                   QVector<QString> *problems, QString *error)
+{
+    problems->resize(partners.size());
+    QSet<QString> distinct;
+    int checked = 0;
+    for (int i = 0; i < partners.size(); ++i) {
+        if (!EVyrStampBatch::inShard(i, settings.shardIndex, settings.shardCount))
+            continue;
+        ++checked;
+        QString &problem = (*problems)[i];
+        problem = partners.at(i).problem;
+        QVector<EVyrStamp::FilePlan> plans;
+        if (problem.isEmpty())
+            plan(resources, partners.at(i), settings.options, &plans, &problem);
+        if (!problem.isEmpty())
+            distinct.insert(problem);
+    }
+    if (checked > 0 && distinct.size() == 1
+        && std::count(problems->cbegin(), problems->cend(), *distinct.cbegin()) == checked) {
+        // Every partner meets the same fault: said once, nothing made.
+        *error = *distinct.cbegin() + QLatin1String(" (every partner would fail so)");
+        return false;
+    }
+    return true;
+}
+
+// A batch's report entries in the list's order, each written as soon as those before it are:
+// a partner found faulty before the making at its turn, one made when it is done.
+class OrderedReport
+{
+public:
+    OrderedReport(const EVyrStampBatch::Settings &settings,
+                  const QVector<EVyrStamp::Partner> &partners, const QVector<QString> &problems)
+        : m_settings(settings)
+        , m_partners(partners)
+        , m_problems(problems)
+    { }
+    void done(int i, const QByteArray &entry)
+    {
+        m_waiting.insert(i, entry);
+        write(false);
+    }
+    /// With all, every entry still waiting, past those never done (a batch that stopped).
+    void write(bool all)
+    {
+        EVyrStampReport *report = m_settings.report;
+        for (; report && m_next < m_partners.size(); ++m_next) {
+            const int i = m_next;
+            if (!EVyrStampBatch::inShard(i, m_settings.shardIndex, m_settings.shardCount))
+                continue;
+            if (!m_problems.at(i).isEmpty())
+                report->add({m_partners.at(i).name,
+                             QString(),
+                             QStringLiteral("failed"),
+                             m_problems.at(i),
+                             {},
+                             QString(),
+                             0,
+                             {},
+                             {}});
+            else if (m_waiting.contains(i))
+                report->addSerialized(m_waiting.take(i));
+            else if (!all)
+                break; // not done yet
+        }
+    }
+
+private:
+    const EVyrStampBatch::Settings &m_settings;
+    const QVector<EVyrStamp::Partner> &m_partners;
+    const QVector<QString> &m_problems;
+    QHash<int, QByteArray> m_waiting;
+    int m_next = 0;
+};
+
+// What the record of every copy of this run must say for a copy made before to be kept.
+EVyrBuildRecord wanted(const EVyrStampBatch::Settings &settings)
+{
+    EVyrBuildRecord want;
+    want.toolVersion = EVyrBuildRecord::currentToolVersion();
+    want.options = EVyrBuildRecord::optionsOf(settings.options);
+    want.signIdentity = settings.shipping.identity;
+    want.notaryStatus =
+        settings.shipping.profile.isEmpty() ? QString() : QStringLiteral("Accepted");
+    want.stapled = !settings.shipping.profile.isEmpty();
+    want.diskImage = settings.shipping.dmg ? QStringLiteral("asked") : QString();
+    return want;
+}
+
 } // namespace
 
 EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
@@ -70,78 +188,22 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     // Every name is checked before the output folder is made.
     if (!EVyrStamp::checkNames(partners, bundleName, error))
         return EVyrStampExit::Failure;
-    if (!makeFolders(QDir::cleanPath(settings.outDir), error))
+    const QString outDir = prepareOut(settings, bundle, error);
+    if (outDir.isEmpty())
         return EVyrStampExit::Failure;
-    const QString outDir = QFileInfo(settings.outDir).canonicalFilePath();
-    if (inside(outDir, bundle)) {
-        *error = settings.outDir + QLatin1String(" is inside the bundle ") + bundle
-            + QLatin1String(": each copy would hold the copies before it; give a folder "
-                            "outside the bundle");
-        return EVyrStampExit::Failure;
-    }
-    if (!settings.options.dryRun) {
-        const QString probe = makeWorkFolder(outDir, error);
-        if (probe.isEmpty())
-            return EVyrStampExit::Failure;
-        QDir().rmdir(probe);
-        removeLeftovers(outDir, settings.skipExisting);
-    }
 
     // Every partner is checked against the source first: one that would be refused is said at
-    // once and made by no one. (The plans are made again where they are used: a list of any
-    // length is checked in the memory of one partner.)
+    // once and made by no one.
     const int count = int(partners.size());
-    QVector<QString> problems(count);
-    QSet<QString> distinct;
-    int checked = 0;
+    QVector<QString> problems;
+    if (!checkPartners(settings, partners, resources, &problems, error))
+        return EVyrStampExit::Failure;
     // A shard takes the partners whose index in the list is K-1 modulo N.
     const auto mine = [&settings](int i) {
         return inShard(i, settings.shardIndex, settings.shardCount);
     };
-    for (int i = 0; i < count; ++i) {
-        if (!mine(i))
-            continue;
-        ++checked;
-        problems[i] = partners.at(i).problem;
-        QVector<EVyrStamp::FilePlan> plans;
-        if (problems[i].isEmpty())
-            plan(resources, partners.at(i), settings.options, &plans, &problems[i]);
-        if (!problems[i].isEmpty())
-            distinct.insert(problems[i]);
-    }
-    if (checked > 0 && distinct.size() == 1
-        && std::count(problems.cbegin(), problems.cend(), *distinct.cbegin()) == checked) {
-        // Every partner meets the same fault: said once, nothing made.
-        *error = *distinct.cbegin() + QLatin1String(" (every partner would fail so)");
-        return EVyrStampExit::Failure;
-    }
     int failed = 0;
-    // The report's partners in the list's order, each written as soon as those before it are:
-    // a partner found faulty above at its turn, one made when it is done.
-    QHash<int, QByteArray> waiting;
-    int nextEntry = 0;
-    const auto report = [&](bool all) {
-        for (; settings.report && nextEntry < count; ++nextEntry) {
-            const int i = nextEntry;
-            if (!mine(i))
-                continue;
-            if (!problems.at(i).isEmpty()) {
-                settings.report->add({partners.at(i).name,
-                                      QString(),
-                                      QStringLiteral("failed"),
-                                      problems.at(i),
-                                      {},
-                                      QString(),
-                                      0,
-                                      {},
-                                      {}});
-            } else if (waiting.contains(i)) {
-                settings.report->addSerialized(waiting.take(i));
-            } else if (!all) {
-                break; // not done yet
-            }
-        }
-    };
+    OrderedReport report(settings, partners, problems);
     for (int i = 0; i < count; ++i) {
         if (!mine(i))
             continue;
@@ -158,7 +220,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         }
     }
     if (settings.options.dryRun) {
-        report(true);
+        report.write(true);
         return failed ? EVyrStampExit::SomeFailed : EVyrStampExit::Done;
     }
 
@@ -169,16 +231,10 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     job.copyOptions = settings.options;
     job.copyOptions.syncFolders = false;
     // What every copy of this run is made from and with.
-    job.want.toolVersion = EVyrBuildRecord::currentToolVersion();
+    job.want = wanted(settings);
     job.want.sourceDigest = EVyrBuildRecord::treeDigest(bundle, error, nullptr, &job.sourceFiles);
     if (job.want.sourceDigest.isEmpty())
         return EVyrStampExit::Failure;
-    job.want.options = EVyrBuildRecord::optionsOf(settings.options);
-    job.want.signIdentity = settings.shipping.identity;
-    job.want.notaryStatus =
-        settings.shipping.profile.isEmpty() ? QString() : QStringLiteral("Accepted");
-    job.want.stapled = !settings.shipping.profile.isEmpty();
-    job.want.diskImage = settings.shipping.dmg ? QStringLiteral("asked") : QString();
     job.outDir = outDir;
     job.bundleName = bundleName;
     Settings own = settings;
@@ -198,8 +254,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         done += outcome.kind == Outcome::Placed;
         kept += outcome.kind == Outcome::Kept;
         failed += outcome.kind == Outcome::Failed;
-        waiting.insert(i, outcome.entry);
-        report(false);
+        report.done(i, outcome.entry);
         if (outcome.stops) {
             // The signing identity, the notary profile or the disk image failed on the partner
             // that led: every other would fail alike, and is not tried.
@@ -211,7 +266,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     };
     if (!todo.isEmpty())
         makeInParallel(own, job, todo, count, finish);
-    report(true);
+    report.write(true);
     if (stopped)
         return EVyrStampExit::Failure;
     out << "batch: " << done << " made, " << kept << " kept, " << failed << " failed, in "
