@@ -71,9 +71,6 @@ public:
     QString keyAt(qsizetype i) const;
     QString valueAt(qsizetype i) const;
 
-    /// Every distinct key with its value, sorted by key in the order of QString's operator<.
-    QVector<QPair<QString, QString>> sortedEntries() const;
-
     /// Whether the index had to fall back to the keyed hash; for tests.
     bool usedKeyedHash() const;
 

@@ -374,11 +374,6 @@ QHash<QString, QString> EVyrMacDealer::extraEntries() const
     return entries;
 }
 
-QVector<QPair<QString, QString>> EVyrMacDealer::sortedExtraEntries() const
-{
-    return snapshot()->extras.sortedEntries();
-}
-
 QString EVyrMacDealer::getLinkAddress(int type, const QString &key)
 {
     // Concatenated, so "%" sequences in the address or the version stay as they are.

@@ -83,8 +83,6 @@ public:
     QString resourcesDirectory() const { return resourcesPath; }
     /// The extra (non-reserved) keys of the agent file loaded last, with their values.
     QHash<QString, QString> extraEntries() const;
-    /// The same, sorted by key: for showing thousands of them, without a hash on the way.
-    QVector<QPair<QString, QString>> sortedExtraEntries() const;
 
     /// The keys of the agent file that fill the dealer's own fields, in the order they are
     /// compared; every other key is an extra key.

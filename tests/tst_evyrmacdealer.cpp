@@ -322,44 +322,6 @@ private Q_SLOTS:
         QVERIFY(!overwrite.isEmpty());
     }
 
-    // The sorted extra entries are the extra entries in QString's order: keys that share
-    // their first eight code units or differ only in length, NUL characters, and code units
-    // above 0x7FFF (surrogates, U+FFFF) that a signed comparison would put first.
-    void sortedExtraEntries()
-    {
-        const QStringList keys {"a",
-                                "ab",
-                                "abcdefgh",
-                                "abcdefghi",
-                                "abcdefgh" + QString(QChar(0)),
-                                QString("abcd") + QChar(0) + "x",
-                                "abcdefgHz",
-                                "Z",
-                                QString::fromUtf8("\xc3\xa9"),
-                                QString::fromUtf8("\xf0\x9f\x98\x80"),
-                                QString(QChar(0xFFFF)),
-                                "abcdefgh~",
-                                "Key10",
-                                "Key9",
-                                "Key100"};
-        QString text;
-        for (const QString &key : keys)
-            text += '"' + key + "\" = \"" + key + ".\";\n";
-        text += "\"Key9\" = \"again\";\n"; // a later value replaces the first
-        EVyrMacDealer dealer(resources);
-        dealer.parseFileData(text);
-        const QHash<QString, QString> extras = dealer.extraEntries();
-        QCOMPARE(extras.size(), keys.size());
-        QStringList expected = extras.keys();
-        std::sort(expected.begin(), expected.end());
-        QStringList sorted;
-        for (const auto &entry : dealer.sortedExtraEntries()) {
-            QCOMPARE(entry.second, extras.value(entry.first));
-            sorted << entry.first;
-        }
-        QCOMPARE(sorted, expected);
-    }
-
     // The same entries whatever the encoding and the line ends.
     void encodings_data()
     {
@@ -619,9 +581,10 @@ private Q_SLOTS:
                 continue;
             ++read;
             const QString pid = dealer.getPID();
-            for (const auto &entry : dealer.sortedExtraEntries()) {
-                if (entry.second != pid + '-' + entry.first.mid(1)) {
-                    faults << pid + ": " + entry.first + " = " + entry.second;
+            const QHash<QString, QString> extras = dealer.extraEntries();
+            for (auto entry = extras.cbegin(); entry != extras.cend(); ++entry) {
+                if (entry.value() != pid + '-' + entry.key().mid(1)) {
+                    faults << pid + ": " + entry.key() + " = " + entry.value();
                     break;
                 }
             }

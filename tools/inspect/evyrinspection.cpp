@@ -10,6 +10,7 @@
 #include "evyrmacdealer.h"
 #include "evyrsafefile.h"
 #include "evyrseal.h"
+#include "evyrsortedentries.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -144,7 +145,7 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
         language.homeString = dealer.getHomeAddressForAboutShow();
         for (int type = EVyrLinkKinds::Installed; type < EVyrLinkKinds::Other; ++type)
             language.links.append({linkName(type), dealer.getLinkAddress(type, QString())});
-        language.extras = dealer.sortedExtraEntries();
+        language.extras = EVyrSortedEntries::of(dealer);
         // Without a version the dealer's LinkOther address of an extra key is its value.
         language.otherLinks = language.extras;
         if (!options.version.isEmpty()) {

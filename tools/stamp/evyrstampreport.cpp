@@ -5,6 +5,7 @@
 #include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
 #include "evyrseal.h"
+#include "evyrsortedentries.h"
 #include "evyrstampverify.h"
 
 #include <QCryptographicHash>
@@ -137,7 +138,7 @@ QJsonArray EVyrStampReport::readBack(const QString &bundle)
             links.insert(QString::fromLatin1(EVyrLinkKinds::name(kind)),
                          dealer.getLinkAddress(kind, QString()));
         QJsonObject extras;
-        const auto sorted = dealer.sortedExtraEntries();
+        const auto sorted = EVyrSortedEntries::of(dealer);
         for (const auto &extra : sorted)
             extras.insert(extra.first, extra.second);
         const QString file = EVyrLanguages::agentFilePath(resources, code);
