@@ -363,6 +363,27 @@ QString EVyrMacDealer::valueOf(QStringView key) const
     }
 }
 
+EVyrAgentRecord EVyrMacDealer::record(bool withExtras) const
+{
+    const auto data = snapshot();
+    EVyrAgentRecord record;
+    record.read = data->loaded;
+    record.hasAgent = data->hasAgent;
+    record.channel = EVyrAgentData::copyOf(data->channel);
+    record.mainPid = data->fieldValue(data->mainPid, MainPidField);
+    record.pid = data->fieldValue(data->pid, PidField);
+    record.homeString = data->fieldValue(data->homeString, HomeField);
+    for (int kind = EVyrLinkKinds::Installed; kind < EVyrLinkKinds::Other; ++kind)
+        record.links[size_t(kind)] = data->fieldValue(data->links[size_t(kind)], kind);
+    const EVyrExtraEntries &extras = data->extras;
+    if (!withExtras)
+        return record;
+    record.extras.reserve(int(extras.size()));
+    for (qsizetype i = 0; i < extras.size(); ++i)
+        record.extras.insert(extras.keyAt(i), extras.valueAt(i));
+    return record;
+}
+
 QHash<QString, QString> EVyrMacDealer::extraEntries() const
 {
     const auto data = snapshot();

@@ -12,6 +12,7 @@
 #define EVYRMACDEALER_H
 
 #include "evyragentdata.h"
+#include "evyragentrecord.h"
 #include "evyrdealer.h"
 #include "evyrlatin1_p.h"
 #include "evyrlinkkinds.h"
@@ -81,6 +82,10 @@ public:
     QString agentFilePath(const QString &language) const;
     /// The resources directory this dealer reads.
     QString resourcesDirectory() const { return resourcesPath; }
+    /// Every answer about the agent file loaded last, from the data one switch published; its
+    /// extra entries only withExtras (a caller that lists millions of them takes them sorted,
+    /// without a hash on the way).
+    EVyrAgentRecord record(bool withExtras = true) const;
     /// The extra (non-reserved) keys of the agent file loaded last, with their values.
     QHash<QString, QString> extraEntries() const;
 
@@ -96,7 +101,7 @@ public:
     /// "ChannelString": the key of the channel.
     static constexpr QLatin1String channelKey() { return evyrLatin1("ChannelString"); }
     /// "SEO": the channel before any agent file names one.
-    static constexpr QLatin1String defaultChannel() { return evyrLatin1("SEO"); }
+    static constexpr QLatin1String defaultChannel() { return EVyrAgentRecord::defaultChannel(); }
 
     /// What the agent file loaded last gives key, as the dealer's answers hold it: for
     /// hasAgentKey() hasAgentValue() or nothing, for a link key its address without the

@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Through memory: one dealer adds the files' entries up, as the reference does.
         EVyrMacDealer dealer(resources);
         AgentState expected;
-        expected.opened = true;
+        expected.read = true;
         for (const QByteArray &content : std::as_const(contents)) {
             dealer.parseFileBytes(content);
             expected = ReferenceRead::add(expected, ReferenceRead::streamText(content));

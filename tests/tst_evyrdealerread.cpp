@@ -58,12 +58,15 @@ private:
         const AgentState expected = ReferenceRead::change(AgentState(), path);
         const AgentState actual = ReferenceRead::stateOf(dealer, dealer.setLanguageChange("en"));
         QVERIFY2(actual == expected, qPrintable(actual.differenceFrom(expected)));
+        // The record of one switch's data holds what the queries answer one by one.
+        const EVyrAgentRecord record = dealer.record();
+        QVERIFY2(record == expected, qPrintable(record.differenceFrom(expected)));
 
         // The same bytes through memory.
         EVyrMacDealer bytes(resources);
         bytes.parseFileBytes(content);
         AgentState added = ReferenceRead::add(AgentState(), ReferenceRead::streamText(content));
-        added.opened = true;
+        added.read = true;
         const AgentState fromBytes = ReferenceRead::stateOf(bytes, true);
         QVERIFY2(fromBytes == added, qPrintable(fromBytes.differenceFrom(added)));
     }

@@ -10,6 +10,7 @@
 #ifndef REFERENCEREAD_H
 #define REFERENCEREAD_H
 
+#include "evyragentrecord.h"
 #include "evyrentryscanner.h"
 #include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
@@ -22,53 +23,8 @@
 #include <QTextStream>
 #include <QVector>
 
-struct AgentState
-{
-    bool opened = false;
-    bool hasAgent = false;
-    QString mainPid;
-    QString pid;
-    QString homeString;
-    QString channel = QStringLiteral("SEO");
-    QVector<QString> links = QVector<QString>(EVyrLinkKinds::Other);
-    QHash<QString, QString> extras;
-
-    bool operator==(const AgentState &other) const
-    {
-        return opened == other.opened && hasAgent == other.hasAgent && mainPid == other.mainPid
-            && pid == other.pid && homeString == other.homeString && channel == other.channel
-            && links == other.links && extras == other.extras;
-    }
-    bool operator!=(const AgentState &other) const { return !(*this == other); }
-
-    /// The first field in which the two differ, for a failure message.
-    QString differenceFrom(const AgentState &other) const
-    {
-        if (opened != other.opened)
-            return QStringLiteral("opened");
-        if (hasAgent != other.hasAgent)
-            return QStringLiteral("HasAgent");
-        if (mainPid != other.mainPid)
-            return QStringLiteral("MainPid: ") + mainPid + QStringLiteral(" / ") + other.mainPid;
-        if (pid != other.pid)
-            return QStringLiteral("pid: ") + pid + QStringLiteral(" / ") + other.pid;
-        if (homeString != other.homeString)
-            return QStringLiteral("HomeString");
-        if (channel != other.channel)
-            return QStringLiteral("channel: ") + channel + QStringLiteral(" / ") + other.channel;
-        for (int kind = 0; kind < links.size(); ++kind) {
-            if (links.at(kind) != other.links.at(kind))
-                return QString::fromLatin1(EVyrLinkKinds::name(kind));
-        }
-        if (extras.size() != other.extras.size())
-            return QStringLiteral("%1 extra keys / %2").arg(extras.size()).arg(other.extras.size());
-        for (auto it = extras.cbegin(); it != extras.cend(); ++it) {
-            if (other.extras.value(it.key(), QStringLiteral("(none)")) != it.value())
-                return QStringLiteral("extra key ") + it.key();
-        }
-        return QString();
-    }
-};
+/// The reference's state is the module's record of answers: compared field by field.
+using AgentState = EVyrAgentRecord;
 
 namespace ReferenceRead {
 
@@ -102,7 +58,7 @@ inline AgentState add(AgentState state, const QString &text)
         } else {
             const int kind = EVyrMacDealer::linkKindOf(key);
             if (kind >= 0)
-                state.links[kind] = value.toString();
+                state.links[size_t(kind)] = value.toString();
             else
                 state.extras.insert(key.toString(), value.toString());
         }
@@ -117,24 +73,24 @@ inline AgentState change(const AgentState &before, const QString &path)
     AgentState after;
     after.channel = before.channel;
     QString text;
-    after.opened = EVyrSafeFile::readText(path, &text).ok();
-    return after.opened ? add(after, text) : after;
+    after.read = EVyrSafeFile::readText(path, &text).ok();
+    return after.read ? add(after, text) : after;
 }
 
-/// What a dealer's public queries give, opened being what its last switch returned. Also
+/// What a dealer's public queries give, read being what its last switch returned. Also
 /// checks that every extra key is found by name, as a LinkOther address, and that none is a
 /// reserved key; a failure shows as a changed value.
 inline AgentState stateOf(EVyrMacDealer &dealer, bool opened)
 {
     AgentState state;
-    state.opened = opened;
+    state.read = opened;
     state.hasAgent = dealer.hasAgentInfo();
     state.mainPid = dealer.getMainPID();
     state.pid = dealer.getPID();
     state.homeString = dealer.getHomeAddressForAboutShow();
     state.channel = dealer.getChannel();
-    for (int kind = 0; kind < state.links.size(); ++kind)
-        state.links[kind] = dealer.getLinkAddress(kind, QString());
+    for (int kind = 0; kind < int(state.links.size()); ++kind)
+        state.links[size_t(kind)] = dealer.getLinkAddress(kind, QString());
     state.extras = dealer.extraEntries();
     for (auto it = state.extras.begin(); it != state.extras.end(); ++it) {
         if (dealer.getLinkAddress(EVyrLinkKinds::Other, it.key()) != it.value()

@@ -137,12 +137,8 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
         // when no thread can be started.)
         std::future<Lint> lint = std::async(std::launch::async | std::launch::deferred,
                                             [file = language.file] { return lintOf(file); });
-        language.read = dealer.setLanguageChange(code);
-        language.hasAgent = dealer.hasAgentInfo();
-        language.channel = dealer.getChannel();
-        language.mainPid = dealer.getMainPID();
-        language.pid = dealer.getPID();
-        language.homeString = dealer.getHomeAddressForAboutShow();
+        dealer.setLanguageChange(code);
+        language.agent = dealer.record(false);
         for (int type = EVyrLinkKinds::Installed; type < EVyrLinkKinds::Other; ++type)
             language.links.append({linkName(type), dealer.getLinkAddress(type, QString())});
         language.extras = EVyrSortedEntries::of(dealer);
@@ -168,7 +164,7 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
             center.setLanguageChange(code);
             DataCenterReport &answers = language.dataCenter;
             language.hasDataCenter = true;
-            answers.agentApplies = center.hasAgentInfo() && language.read;
+            answers.agentApplies = center.hasAgentInfo() && language.agent.read;
             for (int type = EVyrLinkKinds::Installed; type < EVyrLinkKinds::Other; ++type)
                 answers.links.append({linkName(type), center.getLinkAddress(type, QString())});
             // The custom keys and the extra keys, both sorted: merged in one pass.

@@ -11,6 +11,7 @@
 #define EVYRINSPECTION_H
 
 #include "evyragentlint.h"
+#include "evyragentrecord.h"
 
 #include <QPair>
 #include <QString>
@@ -46,12 +47,9 @@ public:
         QString code;
         QString folder; ///< "zh-Hans.lproj"
         QString file; ///< the agent file's path
-        bool read = false;
-        bool hasAgent = false;
-        QString channel;
-        QString mainPid;
-        QString pid;
-        QString homeString;
+        /// The dealer's answers: whether the file was read, the agent flag and the text
+        /// fields (its extra entries are in extras, sorted).
+        EVyrAgentRecord agent;
         /// The agent file against the bundle's signature seal: "sealed", "modified", "added",
         /// "missing" or "unsigned" (EVyrSeal)
         QString seal;

@@ -138,12 +138,10 @@ void EVyrReportJson::write(const EVyrInspection::Report &report, EVyrReportWrite
         json.field(QLatin1String("code"), language.code);
         json.field(QLatin1String("folder"), language.folder);
         json.field(QLatin1String("file"), language.file);
-        json.field(QLatin1String("read"), language.read);
-        json.field(QLatin1String("hasAgent"), language.hasAgent);
-        json.field(QLatin1String("channel"), language.channel);
-        json.field(QLatin1String("mainPid"), language.mainPid);
-        json.field(QLatin1String("pid"), language.pid);
-        json.field(QLatin1String("homeString"), language.homeString);
+        json.field(QLatin1String("read"), language.agent.read);
+        json.field(QLatin1String("hasAgent"), language.agent.hasAgent);
+        for (const EVyrAgentRecord::TextField &field : EVyrAgentRecord::textFields())
+            json.field(field.name, language.agent.*field.member);
         json.field(QLatin1String("seal"), language.seal);
         json.member(QLatin1String("links"));
         json.entries(language.links);

@@ -132,12 +132,10 @@ void writeLanguage(EVyrReportWriter &out, const EVyrInspection::LanguageReport &
         << QStringView(language.code) << QLatin1String("  (")
         << QStringView(EVyrReportTable::escaped(language.file)) << QLatin1String(")\n");
     Table fields(2);
-    fields.add({QStringLiteral("agent file read"), yesNo(language.read)});
-    fields.add({QStringLiteral("agent"), yesNo(language.hasAgent)});
-    fields.add({QStringLiteral("channel"), orNone(language.channel)});
-    fields.add({QStringLiteral("main product id"), orNone(language.mainPid)});
-    fields.add({QStringLiteral("product id"), orNone(language.pid)});
-    fields.add({QStringLiteral("home string"), orNone(language.homeString)});
+    fields.add({QStringLiteral("agent file read"), yesNo(language.agent.read)});
+    fields.add({QStringLiteral("agent"), yesNo(language.agent.hasAgent)});
+    for (const EVyrAgentRecord::TextField &field : EVyrAgentRecord::textFields())
+        fields.add({QString(field.label), orNone(language.agent.*field.member)});
     fields.add({QStringLiteral("seal"), language.seal});
     fields.write(out, QLatin1String("  "));
 

@@ -132,29 +132,29 @@ QJsonArray EVyrStampReport::readBack(const QString &bundle)
     for (const QString &code : present.getLanguageList()) {
         // As a host that starts in the language sees it.
         EVyrMacDealer dealer(resources);
-        const bool read = dealer.setLanguageChange(code);
+        dealer.setLanguageChange(code);
+        const EVyrAgentRecord agent = dealer.record(false);
         QJsonObject links;
         for (int kind = EVyrLinkKinds::Installed; kind < EVyrLinkKinds::Other; ++kind)
             links.insert(QString::fromLatin1(EVyrLinkKinds::name(kind)),
-                         dealer.getLinkAddress(kind, QString()));
+                         agent.links.at(size_t(kind)));
         QJsonObject extras;
         const auto sorted = EVyrSortedEntries::of(dealer);
         for (const auto &extra : sorted)
             extras.insert(extra.first, extra.second);
         const QString file = EVyrLanguages::agentFilePath(resources, code);
-        languages.append(QJsonObject {
+        QJsonObject language {
             {QStringLiteral("code"), code},
             {QStringLiteral("file"), file},
-            {QStringLiteral("read"), read},
-            {QStringLiteral("hasAgent"), dealer.hasAgentInfo()},
-            {QStringLiteral("channel"), dealer.getChannel()},
-            {QStringLiteral("mainPid"), dealer.getMainPID()},
-            {QStringLiteral("pid"), dealer.getPID()},
-            {QStringLiteral("homeString"), dealer.getHomeAddressForAboutShow()},
+            {QStringLiteral("read"), agent.read},
+            {QStringLiteral("hasAgent"), agent.hasAgent},
             {QStringLiteral("seal"), EVyrSeal::stateName(seal.stateOf(file))},
             {QStringLiteral("links"), links},
             {QStringLiteral("extras"), extras},
-        });
+        };
+        for (const EVyrAgentRecord::TextField &field : EVyrAgentRecord::textFields())
+            language.insert(field.name, agent.*field.member);
+        languages.append(language);
     }
     return languages;
 }
