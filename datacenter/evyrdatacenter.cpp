@@ -23,9 +23,13 @@ static_assert(sizeof(actionCodes) / sizeof(actionCodes[0]) == EVyrLinkKinds::Oth
 struct Configuration
 {
     QString linkTemplate;
+    // Where the template's own "%1" and "%2" markers are (its last ones: initData appends
+    // "/go?pid=%1&a=%2&v=" to the base address); -1 before initData.
+    int pidAt = -1;
+    int actionAt = -1;
     QString shortVersion;
     QMap<QString, QVariant> aboutAddresses;
-    QMap<QString, QVariant> languagePidTable;
+    QMap<QString, QString> languagePids; // each product id as text, made once
     QMap<QString, QVariant> customLinkParameters;
 };
 
@@ -34,45 +38,59 @@ bool agentApplies(const EVyrAgentData &agent)
     return agent.hasAgent && agent.loaded;
 }
 
-QString configuredPid(const Configuration &configuration, const EVyrAgentData &agent)
+const QString &configuredPid(const Configuration &configuration, const EVyrAgentData &agent)
 {
-    return configuration.languagePidTable.value(agent.language).toString();
+    static const QString none;
+    const auto entry = configuration.languagePids.constFind(agent.language);
+    return entry == configuration.languagePids.constEnd() ? none : *entry;
 }
 
+// The template with the product id and the action code in place of its markers, then tail.
+// Everything around the markers, the base address included, is copied verbatim, and the
+// inserted values are never searched for markers. Made in one piece of memory of its own.
+template<typename Code>
 QString redirectLink(const Configuration &configuration, const QString &productId,
-                     const QString &actionCode)
+                     const Code &actionCode, const QString &tail)
 {
-    // initData appends "/go?pid=%1&a=%2&v=" to the base address, so the template's last "%1"
-    // and last "%2" are its own markers. Everything around them, the base address included,
-    // is copied verbatim, and the inserted values are never searched for markers.
     const QString &linkTemplate = configuration.linkTemplate;
-    const int pidAt = linkTemplate.lastIndexOf(pidMarker);
-    const int actionAt = linkTemplate.lastIndexOf(actionMarker);
+    const int pidAt = configuration.pidAt;
+    const int actionAt = configuration.actionAt;
     if (pidAt < 0 || actionAt < pidAt)
         return QString();
-    return linkTemplate.left(pidAt) + productId + linkTemplate.mid(pidAt + 2, actionAt - pidAt - 2)
-        + actionCode + linkTemplate.mid(actionAt + 2);
+    const QChar *const text = linkTemplate.constData();
+    QString link;
+    link.reserve(linkTemplate.size() - 4 + productId.size() + actionCode.size() + tail.size());
+    link.append(text, pidAt)
+        .append(productId)
+        .append(text + pidAt + 2, actionAt - pidAt - 2)
+        .append(actionCode)
+        .append(text + actionAt + 2, linkTemplate.size() - actionAt - 2)
+        .append(tail);
+    return link;
 }
 
 QString otherLink(const Configuration &configuration, const EVyrAgentData &agent,
-                  const QString &key)
+                  const QString &key, const QString &tail = QString())
 {
     const QMap<QString, QVariant> &parameters = configuration.customLinkParameters;
     const auto entry = parameters.constFind(key);
     if (entry == parameters.constEnd())
         return QString();
-    return redirectLink(configuration, configuredPid(configuration, agent), entry->toString());
+    return redirectLink(configuration, configuredPid(configuration, agent), entry->toString(),
+                        tail);
 }
 
+// The redirect link of a link kind (and key, for LinkOther), then tail; empty when there is
+// none.
 QString initLink(const Configuration &configuration, const EVyrAgentData &agent, int type,
-                 const QString &key)
+                 const QString &key, const QString &tail = QString())
 {
     if (type == EVyrLinkKinds::Other)
-        return otherLink(configuration, agent, key);
+        return otherLink(configuration, agent, key, tail);
     if (type < EVyrLinkKinds::Installed || type > EVyrLinkKinds::Other)
         return QString();
     return redirectLink(configuration, configuredPid(configuration, agent),
-                        QLatin1String(actionCodes[type]));
+                        QLatin1String(actionCodes[type]), tail);
 }
 
 } // namespace
@@ -117,8 +135,12 @@ void EVyrDataCenter::initData(const QMap<QString, QVariant> &configuration)
         + QLatin1String("/go?pid=%1&a=%2&v=");
     stored.shortVersion = configuration.value(QStringLiteral("ShortVersion")).toString();
     stored.aboutAddresses = configuration.value(QStringLiteral("AboutUrlDisplayString")).toMap();
-    stored.languagePidTable =
+    stored.pidAt = stored.linkTemplate.lastIndexOf(pidMarker);
+    stored.actionAt = stored.linkTemplate.lastIndexOf(actionMarker);
+    const QMap<QString, QVariant> pids =
         configuration.value(QStringLiteral("Language2Pid_ConversionTable")).toMap();
+    for (auto it = pids.cbegin(); it != pids.cend(); ++it)
+        stored.languagePids.insert(it.key(), it.value().toString());
     stored.customLinkParameters =
         configuration.value(QStringLiteral("Custom_Link_Parameters")).toMap();
     {
@@ -156,10 +178,7 @@ QString EVyrDataCenter::getLinkAddress(int type, const QString &key)
             QString link =
                 d->read([&](const Configuration &configuration, const EVyrAgentData &now) {
                     same = &now == agent.get();
-                    QString composed = initLink(configuration, now, type, key);
-                    if (!composed.isEmpty())
-                        composed += configuration.shortVersion;
-                    return composed;
+                    return initLink(configuration, now, type, key, configuration.shortVersion);
                 });
             if (same)
                 return link;
@@ -168,10 +187,7 @@ QString EVyrDataCenter::getLinkAddress(int type, const QString &key)
     return d->read([&](const Configuration &configuration, const EVyrAgentData &agent) {
         if (agentApplies(agent))
             return agent.linkAddress(type, key);
-        QString link = initLink(configuration, agent, type, key);
-        if (!link.isEmpty())
-            link += configuration.shortVersion;
-        return link;
+        return initLink(configuration, agent, type, key, configuration.shortVersion);
     });
 }
 
