@@ -326,7 +326,7 @@ int main(int argc, char **argv)
     const std::vector<std::pair<std::string, int>> sizes {
         {"64KB", 64 * 1024}, {"1MB", 1024 * 1024}, {"10MB", 10 * 1024 * 1024}};
     std::vector<Case> cases {
-        {"typical", writeCase("typical", typicalFile()), false, 0.7, double(typicalFile().size())}};
+        {"typical", writeCase("typical", typicalFile()), false, 0.5, double(typicalFile().size())}};
     const double ordinaryTargets[] = {0.8, 1.0, 0.5};
     for (size_t i = 0; i < sizes.size(); ++i)
         cases.push_back({"ordinary/" + sizes[i].first,
@@ -341,7 +341,7 @@ int main(int argc, char **argv)
     const int megabyte = 1024 * 1024;
     cases.push_back({"crlf/1MB", writeCase("crlf", crLfFile(megabyte)), false, 0.6, megabyte});
     cases.push_back(
-        {"nonascii/1MB", writeCase("nonascii", nonAsciiFile(megabyte)), false, 1.5, megabyte});
+        {"nonascii/1MB", writeCase("nonascii", nonAsciiFile(megabyte)), false, 1.0, megabyte});
     cases.push_back({"utf16/1MB", writeCase("utf16", utf16File(megabyte)), false, 1.2, megabyte});
 
     for (const Case &c : cases) {
