@@ -35,7 +35,8 @@ QString EVyrAgentRecord::differenceFrom(const EVyrAgentRecord &other) const
     if (extras.size() != other.extras.size())
         return QStringLiteral("%1 extra keys / %2").arg(extras.size()).arg(other.extras.size());
     for (auto it = extras.cbegin(); it != extras.cend(); ++it) {
-        if (other.extras.value(it.key(), QStringLiteral("(none)")) != it.value())
+        const auto theirs = other.extras.constFind(it.key());
+        if (theirs == other.extras.cend() || *theirs != it.value())
             return QLatin1String("extra key ") + it.key();
     }
     return QString();

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+Q_DECLARE_METATYPE(EVyrAgentRecord)
+
 namespace {
 
 const QByteArray sample = "/* partner */\n\"HasAgent\" = \"1\";\n\"ChannelString\" = \"Store\";\n"
@@ -36,6 +38,15 @@ QByteArray at(int offset, const QByteArray &text)
     while (filler.size() + 64 <= offset)
         filler += QByteArray(63, ' ') + '\n';
     return filler + QByteArray(offset - filler.size(), ' ') + text;
+}
+
+EVyrAgentRecord someRecord()
+{
+    EVyrAgentRecord record;
+    record.read = record.hasAgent = true;
+    record.links[EVyrLinkKinds::Buy] = QStringLiteral("https://a.example/buy");
+    record.extras.insert(QStringLiteral("k"), QStringLiteral("(none)"));
+    return record;
 }
 
 } // namespace
@@ -246,6 +257,37 @@ private Q_SLOTS:
         QCOMPARE(entries.value(pair), lone);
         QVERIFY(entries.contains(QString()));
         QVERIFY(!entries.contains(QString(QChar(0xD800))));
+    }
+
+    // The comparison every check of this suite and the differential fuzzer rests on: records
+    // that differ in any one field never compare equal.
+    void recordsCompared_data()
+    {
+        QTest::addColumn<EVyrAgentRecord>("other");
+        QTest::addColumn<QString>("difference");
+        const EVyrAgentRecord base = someRecord();
+        QTest::newRow("same") << base << QString();
+        EVyrAgentRecord other = base;
+        other.channel = QStringLiteral("X");
+        QTest::newRow("channel") << other << QStringLiteral("channel: SEO / X");
+        other = base;
+        other.links[EVyrLinkKinds::Buy].clear();
+        QTest::newRow("link") << other << QStringLiteral("LinkBuy: https://a.example/buy / ");
+        other = base;
+        other.extras = {{QStringLiteral("j"), QStringLiteral("v")}};
+        QTest::newRow("an extra key for another") << other << QStringLiteral("extra key k");
+        other = base;
+        other.extras[QStringLiteral("k")] = QString();
+        QTest::newRow("an extra value") << other << QStringLiteral("extra key k");
+    }
+
+    void recordsCompared()
+    {
+        QFETCH(EVyrAgentRecord, other);
+        QFETCH(QString, difference);
+        const EVyrAgentRecord base = someRecord();
+        QCOMPARE(base.differenceFrom(other), difference);
+        QCOMPARE(base == other, difference.isEmpty());
     }
 
     // The index is built on the first lookup; lookups from several threads at once all see it.
