@@ -13,6 +13,22 @@
 
 #include <algorithm>
 
+namespace {
+
+// The partners' list of a --partners file; false, with the reason, when it cannot be read.
+bool readPartners(const QString &path, QVector<EVyrStamp::Partner> *partners, QString *error)
+{
+    QJsonObject document;
+    if (!EVyrHostConfig::readObject(path, &document, error))
+        return false;
+    if (EVyrStamp::parsePartners(document, partners, error))
+        return true;
+    *error = path + QLatin1String(": ") + *error;
+    return false;
+}
+
+} // namespace
+
 EVyrStampRun::EVyrStampRun()
     : m_standardOutput(stdout)
     , m_standardError(stderr)
@@ -136,12 +152,9 @@ int EVyrStampRun::batch(const QString &bundle, const QString &partnersPath, cons
     if (!EVyrStampBatch::parseShard(batch.shard, &settings.shardIndex, &settings.shardCount,
                                     &error))
         return fail(error);
-    QJsonObject document;
-    if (!EVyrHostConfig::readObject(partnersPath, &document, &error))
-        return fail(error);
     QVector<EVyrStamp::Partner> partners;
-    if (!EVyrStamp::parsePartners(document, &partners, &error))
-        return fail(partnersPath + QLatin1String(": ") + error);
+    if (!readPartners(partnersPath, &partners, &error))
+        return fail(error);
     settings.bundle = bundle;
     settings.outDir = outDir;
     settings.options = options;
@@ -174,9 +187,9 @@ int EVyrStampRun::verify(const QString &path, const QString &agentPath, const QS
     int shardCount = 1;
     if (!EVyrStampBatch::parseShard(shard, &shardIndex, &shardCount, &error))
         return fail(error);
-    QJsonObject document;
     QVector<EVyrStamp::Partner> partners;
     if (!agentPath.isEmpty()) {
+        QJsonObject document;
         EVyrStamp::Partner one;
         if (!EVyrHostConfig::readObject(agentPath, &document, &error))
             return fail(error);
@@ -184,10 +197,8 @@ int EVyrStampRun::verify(const QString &path, const QString &agentPath, const QS
             return fail(agentPath + QLatin1String(": ") + error);
         partners << one;
     } else {
-        if (!EVyrHostConfig::readObject(partnersPath, &document, &error))
+        if (!readPartners(partnersPath, &partners, &error))
             return fail(error);
-        if (!EVyrStamp::parsePartners(document, &partners, &error))
-            return fail(partnersPath + QLatin1String(": ") + error);
         gate.requireRecord = true;
     }
     if (!source.isEmpty()) {
