@@ -3,12 +3,13 @@
 #include "evyrfilemetadata_p.h"
 #include "evyrtesthook.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,17 +55,35 @@ bool holds(int fd, const QByteArray &bytes)
     return back == bytes;
 }
 
-mode_t creationMode()
+// A temporary file of a new name in the folder, made without following a link: the name
+// pattern of mkstemp ("XXXXXX" made six letters or digits), opened with O_EXCL, of mode as the
+// umask leaves it.
+int makeTemporary(int folder, const QByteArray &prefix, mode_t mode, QByteArray *name)
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = prefix;
+        for (int i = 0; i < 6; ++i)
+            *name += letters[QRandomGenerator::system()->bounded(62)];
+        const int fd = ::openat(folder, name->constData(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 } // namespace
 
 EVyrSafeWrite::EVyrSafeWrite(const QString &target)
-    : m_target(target)
+    : EVyrSafeWrite(QString(), target)
+{ }
+
+EVyrSafeWrite::EVyrSafeWrite(const QString &root, const QString &target)
+    : m_root(root)
+    , m_target(target)
+    , m_name(QFile::encodeName(QFileInfo(target).fileName()))
 { }
 
 EVyrSafeWrite::~EVyrSafeWrite()
@@ -73,58 +92,78 @@ EVyrSafeWrite::~EVyrSafeWrite()
 }
 
 EVyrSafeWrite::EVyrSafeWrite(EVyrSafeWrite &&other) noexcept
-    : m_target(std::move(other.m_target))
+    : m_root(std::move(other.m_root))
+    , m_target(std::move(other.m_target))
+    , m_name(std::move(other.m_name))
+    , m_folder(std::move(other.m_folder))
     , m_temporary(std::move(other.m_temporary))
 {
     other.m_temporary.clear();
 }
 
+bool EVyrSafeWrite::open(QString *error)
+{
+    if (m_folder.isOpen())
+        return true;
+    const QString folder = QFileInfo(m_target).absolutePath();
+    if (!m_folder.open(m_root.isEmpty() ? folder : m_root, folder, error))
+        return false;
+    removeLeftovers();
+    return true;
+}
+
 bool EVyrSafeWrite::prepare(const QByteArray &bytes, QString *error)
 {
     discard();
-    const QFileInfo info(m_target);
-    QByteArray name = QFile::encodeName(info.absolutePath() + QLatin1String("/.") + info.fileName()
-                                        + temporaryMark() + QLatin1String("XXXXXX"));
+    if (!open(error))
+        return false;
+    const int folder = m_folder.fd();
     const auto fail = [&](const QString &what, int code) {
         *error = m_target + QLatin1String(": ") + what + QLatin1String(": ") + reason(code);
         discard();
         return false;
     };
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return fail(QStringLiteral("cannot make the new file beside it"), errno);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    m_temporary = name;
-
     // The new file is the old one's in all but its bytes: owner and group (where this user may
-    // give them), mode and extended attributes.
-    const QByteArray target = QFile::encodeName(m_target);
+    // give them), mode and extended attributes. (The old one is opened without following a
+    // link and judged on its descriptor.) A file of its own is made as open() makes one under
+    // the umask; one that replaces another is private until it has the other's mode.
     struct stat old;
-    if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+    int from = ::openat(folder, m_name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (from >= 0 && (::fstat(from, &old) != 0 || !S_ISREG(old.st_mode))) {
+        ::close(from);
+        from = -1;
+    }
+    const int fd = makeTemporary(folder, '.' + m_name + QFile::encodeName(temporaryMark()),
+                                 from >= 0 ? 0600 : 0666, &m_temporary);
+    if (fd < 0) {
+        const int code = errno;
+        m_temporary.clear();
+        if (from >= 0)
+            ::close(from);
+        return fail(QStringLiteral("cannot make the new file beside it"), code);
+    }
+    if (from >= 0) {
         if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) {
+            const int code = errno;
+            ::close(from);
             ::close(fd);
-            return fail(QStringLiteral("cannot give the new file the old one's owner"), errno);
+            return fail(QStringLiteral("cannot give the new file the old one's owner"), code);
         }
         if (::fchmod(fd, old.st_mode & 07777) != 0) {
             const int code = errno;
+            ::close(from);
             ::close(fd);
             return fail(QStringLiteral("cannot give the new file the old one's mode"), code);
         }
-        const int from = ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        const bool attributes = from >= 0 && EVyrFileMetadata::copyAttributes(from, fd);
+        const bool attributes = EVyrFileMetadata::copyAttributes(from, fd);
         const int code = errno;
-        if (from >= 0)
-            ::close(from);
+        ::close(from);
         if (!attributes) {
             ::close(fd);
             return fail(QStringLiteral("cannot give the new file the old one's extended "
                                        "attributes"),
                         code);
         }
-    } else if (::fchmod(fd, creationMode()) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return fail(QStringLiteral("cannot set the new file's mode"), code);
     }
 
     int code = 0;
@@ -159,11 +198,11 @@ bool EVyrSafeWrite::commit(QString *error, bool syncFolder)
         *error = m_target + QLatin1String(": nothing prepared to write");
         return false;
     }
-    const QByteArray target = QFile::encodeName(m_target);
     int code = 0;
     if (EVyrTestHook::failsAt("rename"))
         code = EIO;
-    else if (::rename(m_temporary.constData(), target.constData()) != 0)
+    else if (::renameat(m_folder.fd(), m_temporary.constData(), m_folder.fd(), m_name.constData())
+             != 0)
         code = errno;
     if (code) {
         *error =
@@ -172,16 +211,27 @@ bool EVyrSafeWrite::commit(QString *error, bool syncFolder)
         return false;
     }
     m_temporary.clear();
-    if (!syncFolder)
-        return true;
     // The rename itself lasts only once the folder is on disk.
-    const int folder = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        syncToDisk(folder);
-        ::close(folder);
+    if (syncFolder)
+        syncToDisk(m_folder.fd());
+    return true;
+}
+
+bool EVyrSafeWrite::remove(QString *error)
+{
+    if (!open(error))
+        return false;
+    if (::unlinkat(m_folder.fd(), m_name.constData(), 0) != 0 && errno != ENOENT) {
+        *error = m_target + QLatin1String(": cannot remove it: ") + reason(errno);
+        return false;
     }
     return true;
+}
+
+bool EVyrSafeWrite::read(QByteArray *bytes)
+{
+    QString ignored;
+    return open(&ignored) && m_folder.read(m_name, bytes);
 }
 
 bool EVyrSafeWrite::syncToDisk(int fd)
@@ -204,18 +254,26 @@ bool EVyrSafeWrite::syncToDisk(int fd)
 
 void EVyrSafeWrite::discard()
 {
-    if (!m_temporary.isEmpty())
-        ::unlink(m_temporary.constData());
+    if (!m_temporary.isEmpty() && m_folder.isOpen())
+        ::unlinkat(m_folder.fd(), m_temporary.constData(), 0);
     m_temporary.clear();
 }
 
-void EVyrSafeWrite::removeLeftovers(const QString &target)
+void EVyrSafeWrite::removeLeftovers()
 {
-    const QFileInfo info(target);
-    const QString prefix = QLatin1Char('.') + info.fileName() + temporaryMark();
-    const QStringList names = QDir(info.absolutePath())
-                                  .entryList({prefix + QLatin1String("??????")},
-                                             QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names)
-        QFile::remove(info.absolutePath() + QLatin1Char('/') + name);
+    // Listed through a descriptor of its own (closedir closes it), removed through the folder's.
+    const int listing = ::dup(m_folder.fd());
+    DIR *entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!entries) {
+        if (listing >= 0)
+            ::close(listing);
+        return;
+    }
+    const QByteArray prefix = '.' + m_name + QFile::encodeName(temporaryMark());
+    while (const struct dirent *entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (name.size() == prefix.size() + 6 && name.startsWith(prefix))
+            ::unlinkat(m_folder.fd(), name.constData(), 0);
+    }
+    ::closedir(entries);
 }

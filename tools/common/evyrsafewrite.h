@@ -5,10 +5,16 @@
     where the user may set them; only commit() renames it over the target. Until then the
     target is untouched, and the temporary file goes when the object does.
 
+    Every step works on the target's folder as it was opened once (EVyrOpenFolder: from the
+    root given, one folder at a time, no link followed), by the *at calls on its descriptor:
+    a folder swapped for a link meanwhile changes nothing of where the file goes.
+
     Every failure says the system's reason.
 */
 #ifndef EVYRSAFEWRITE_H
 #define EVYRSAFEWRITE_H
+
+#include "evyropenfolder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,7 +22,10 @@
 class EVyrSafeWrite
 {
 public:
+    /// target's folder is opened as it is named.
     explicit EVyrSafeWrite(const QString &target);
+    /// target's folder is opened from root (a folder above it) without following a link.
+    EVyrSafeWrite(const QString &root, const QString &target);
     ~EVyrSafeWrite();
     EVyrSafeWrite(EVyrSafeWrite &&other) noexcept;
     EVyrSafeWrite &operator=(EVyrSafeWrite &&) = delete;
@@ -31,6 +40,14 @@ public:
     bool commit(QString *error, bool syncFolder = true);
     /// Removes the temporary file, if any.
     void discard();
+    /// Opens the target's folder (done by the first call of any step) and removes what an
+    /// interrupted run left beside the target. False, with the reason.
+    bool open(QString *error);
+    /// Removes the target itself from its folder. False, with the system's reason.
+    bool remove(QString *error);
+    /// Reads the target back from its folder, without following a link. False when it is no
+    /// ordinary file there.
+    bool read(QByteArray *bytes);
 
     QString target() const { return m_target; }
 
@@ -41,12 +58,15 @@ public:
     /// (where fsync() leaves the data in the drive's cache), fsync() elsewhere and on volumes
     /// that refuse it. False, with errno set, when it fails.
     static bool syncToDisk(int fd);
-    /// Removes what an interrupted run left beside target.
-    static void removeLeftovers(const QString &target);
 
 private:
+    void removeLeftovers();
+
+    QString m_root; ///< where the folder is opened from; empty: the folder itself
     QString m_target;
-    QByteArray m_temporary; ///< encoded path, empty when there is none
+    QByteArray m_name; ///< the target's name in its folder, encoded
+    EVyrOpenFolder m_folder;
+    QByteArray m_temporary; ///< the temporary file's name in the folder, empty when none
 };
 
 #endif // EVYRSAFEWRITE_H

@@ -21,6 +21,8 @@
 #include <QVariantMap>
 #include <QVector>
 
+class EVyrSafeWrite;
+
 namespace EVyrStamp {
 
 /// The entries of one partner: for every language, then per language code.
@@ -115,8 +117,13 @@ bool apply(const QString &resources, const QVector<FilePlan> &plans, const Optio
            QString *error);
 
 /// What the module reads back from a written plan's file, against what was asked: one
-/// message per difference, none when the bundle reads as planned.
-QStringList readBack(const QString &resources, const FilePlan &plan, const Options &options);
+/// message per difference, none when the bundle reads as planned. The file's bytes are read
+/// through written (the write that changed it) where given, else from its path.
+QStringList readBack(const QString &resources, const FilePlan &plan, const Options &options,
+                     EVyrSafeWrite *written = nullptr);
+
+/// The folder no write leaves: the bundle's real path, or resources where none is given.
+QString bounds(const QString &resources, const Options &options);
 
 /// With a host configuration and an agent that applies: each link of entries that the
 /// data center answers otherwise for language code, one message each naming path.

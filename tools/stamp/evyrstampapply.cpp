@@ -5,30 +5,29 @@
 #include "evyrsafewrite.h"
 #include "evyrtesthook.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include <vector>
 
 namespace {
 
-// Puts the files of plans back as they were before this run: a changed file gets its old bytes
-// again (written as safely as the new ones), a new file goes. Returns what could not be put
-// back, each naming its file.
-QStringList restore(const QVector<const EVyrStamp::FilePlan *> &plans)
+// Puts the files of the written plans back as they were before this run, each through the
+// write that changed it (its folder as it was opened): a changed file gets its old bytes again
+// (written as safely as the new ones), a new file goes. Returns what could not be put back,
+// each naming its file.
+QStringList restore(const QVector<const EVyrStamp::FilePlan *> &plans,
+                    std::vector<EVyrSafeWrite> &writes, const QVector<int> &written)
 {
     QStringList failures;
-    for (auto it = plans.crbegin(); it != plans.crend(); ++it) {
-        const EVyrStamp::FilePlan &plan = **it;
+    for (auto it = written.crbegin(); it != written.crend(); ++it) {
+        const EVyrStamp::FilePlan &plan = *plans.at(*it);
+        EVyrSafeWrite &write = writes[size_t(*it)];
         QString error;
         if (plan.exists) {
-            EVyrSafeWrite old(plan.path);
-            if (!old.prepare(plan.before, &error) || !old.commit(&error))
+            if (!write.prepare(plan.before, &error) || !write.commit(&error))
                 failures << QLatin1String("could not put back ") + error;
-        } else if (!QFile::remove(plan.path) && QFile::exists(plan.path)) {
+        } else if (!write.remove(&error)) {
             failures << QLatin1String("could not remove the new file ") + plan.path;
         }
     }
@@ -52,54 +51,60 @@ bool EVyrStamp::changes(const FilePlan &plan)
 bool EVyrStamp::apply(const QString &resources, const QVector<FilePlan> &plans,
                       const Options &options, QString *error)
 {
-    // Every new file is written, synced and checked beside its old one first; only then are
-    // they renamed into place one after another, so that an interruption leaves each file
-    // either old or new, never cut.
-    std::vector<EVyrSafeWrite> prepared;
-    QVector<const FilePlan *> pending;
-    QVector<const FilePlan *> deleted;
+    // Each changed file's folder is opened once, from the bundle's root without following a
+    // link, and every step on that file (the new file beside it, the rename, the removal, the
+    // read-back, the putting back) goes through that descriptor.
+    const QString root = bounds(resources, options);
+    std::vector<EVyrSafeWrite> writes;
+    QVector<const FilePlan *> changed;
     for (const FilePlan &plan : plans) {
         if (!changes(plan))
             continue;
-        if (plan.deletes) {
-            deleted.append(&plan);
-            continue;
-        }
-        EVyrSafeWrite::removeLeftovers(plan.path);
-        EVyrSafeWrite write(plan.path);
-        if (!write.prepare(plan.file.bytes(), error)) {
+        writes.emplace_back(root, plan.path);
+        changed.append(&plan);
+    }
+    // Every new file is written, synced and checked beside its old one first; only then are
+    // they renamed into place one after another, so that an interruption leaves each file
+    // either old or new, never cut.
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const FilePlan &plan = *changed.at(int(i));
+        if (!(plan.deletes ? writes[i].open(error) : writes[i].prepare(plan.file.bytes(), error))) {
             *error += QStringLiteral("; every file is as it was");
             return false;
         }
-        prepared.push_back(std::move(write));
-        pending.append(&plan);
     }
-    QVector<const FilePlan *> written;
-    for (size_t i = 0; i < prepared.size(); ++i) {
-        if (!prepared[i].commit(error, options.syncFolders)) {
-            *error += asItWas(restore(written));
+    QVector<int> written;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (changed.at(int(i))->deletes)
+            continue;
+        if (!writes[i].commit(error, options.syncFolders)) {
+            *error += asItWas(restore(changed, writes, written));
             return false;
         }
-        written.append(pending.at(int(i)));
+        written.append(int(i));
         EVyrTestHook::failsAt("renamed");
     }
     // A file that goes goes last: putting it back writes its old bytes again.
-    for (const FilePlan *plan : std::as_const(deleted)) {
-        const int code = EVyrTestHook::failsAt("remove")               ? EIO
-            : ::unlink(QFile::encodeName(plan->path).constData()) != 0 ? errno
-                                                                       : 0;
-        if (code) {
-            *error = plan->path + QLatin1String(": cannot remove it: ")
-                + QString::fromLocal8Bit(std::strerror(code)) + asItWas(restore(written));
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (!changed.at(int(i))->deletes)
+            continue;
+        const bool hooked = EVyrTestHook::failsAt("remove");
+        if (hooked)
+            *error = changed.at(int(i))->path + QLatin1String(": cannot remove it: ")
+                + QString::fromLocal8Bit(std::strerror(EIO));
+        if (hooked || !writes[i].remove(error)) {
+            *error += asItWas(restore(changed, writes, written));
             return false;
         }
-        written.append(plan);
+        written.append(int(i));
     }
     QStringList problems;
-    for (const FilePlan &plan : plans)
-        problems += readBack(resources, plan, options);
+    for (const FilePlan &plan : plans) {
+        const int i = int(changed.indexOf(&plan));
+        problems += readBack(resources, plan, options, i < 0 ? nullptr : &writes[size_t(i)]);
+    }
     if (!problems.isEmpty()) {
-        *error = problems.join(QLatin1String("; ")) + asItWas(restore(written));
+        *error = problems.join(QLatin1String("; ")) + asItWas(restore(changed, writes, written));
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "evyrstampbatch.h"
 
 #include "evyrbundle.h"
+#include "evyrbundlecopy.h"
 #include "evyrstampbatch_p.h"
 #include "evyrstampsign.h"
 
@@ -48,6 +49,29 @@ void removeLeftovers(const QString &out, bool keepSubmitted)
         }
         QDir(out).rmdir(partner); // only when that leaves it empty
     }
+}
+
+// Why the output folder cannot take this run's builds, before anything is written: it holds
+// the source (a partner's copy could replace it), or a partner's folder there is a link.
+QString outProblem(const EVyrStampBatch::Settings &settings, const QString &bundle,
+                   const QVector<EVyrStamp::Partner> &partners)
+{
+    const QString outDir = QFileInfo(settings.outDir).canonicalFilePath();
+    if (outDir.isEmpty())
+        return QString(); // not there yet: it holds nothing
+    if (inside(bundle, outDir))
+        return bundle + QLatin1String(" is inside the output folder ") + outDir
+            + QLatin1String(": a partner's copy could replace it, and the source would be lost; "
+                            "move the bundle out of it, or give an output folder that does not "
+                            "hold it");
+    for (int i = 0; i < partners.size(); ++i) {
+        if (!EVyrStampBatch::inShard(i, settings.shardIndex, settings.shardCount))
+            continue;
+        const QString problem = partnerFolderProblem(outDir, partners.at(i).name);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return QString();
 }
 
 // Makes the output folder and takes out what an interrupted run left there; its real path,
@@ -187,6 +211,13 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     const QString bundleName = QFileInfo(bundle).fileName();
     // Every name is checked before the output folder is made.
     if (!EVyrStamp::checkNames(partners, bundleName, error))
+        return EVyrStampExit::Failure;
+    // Nothing is written for a source with a link out of it, nor into an output folder that
+    // holds the source or a linked partner folder.
+    *error = EVyrBundleCopy::linkLeadingOut(bundle);
+    if (error->isEmpty())
+        *error = outProblem(settings, bundle, partners);
+    if (!error->isEmpty())
         return EVyrStampExit::Failure;
     const QString outDir = prepareOut(settings, bundle, error);
     if (outDir.isEmpty())

@@ -23,6 +23,9 @@ bool plan(const QString &resources, const EVyrStamp::Partner &partner,
 bool makeFolders(const QString &path, QString *error);
 /// Whether anything is at path (a link not followed).
 bool present(const QString &path);
+/// Why the folder of partner name in the output folder out (its real path) cannot take its
+/// build: it is a symbolic link. Empty when it can (or is not there yet).
+QString partnerFolderProblem(const QString &out, const QString &name);
 
 } // namespace EVyrStampBatchHelpers
 

@@ -153,12 +153,24 @@ bool EVyrStampBatchHelpers::present(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
+QString EVyrStampBatchHelpers::partnerFolderProblem(const QString &out, const QString &name)
+{
+    const QFileInfo folder(out + QLatin1Char('/') + name);
+    if (!folder.isSymLink())
+        return QString();
+    return folder.filePath() + QLatin1String(" is a symbolic link to ") + folder.symLinkTarget()
+        + QLatin1String(": each partner's build is made in a folder of its own inside the output "
+                        "folder, never through a link; remove the link, or give another output "
+                        "folder");
+}
+
 bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStream &out, Made *made)
 {
     QString &problem = made->problem;
     const QString finalDir = QFileInfo(job.finalBundle).absolutePath();
     const QString bundleName = QFileInfo(job.finalBundle).fileName();
-    if (!makeFolders(finalDir, &problem))
+    problem = partnerFolderProblem(job.outDir, job.partner->name);
+    if (!problem.isEmpty() || !makeFolders(finalDir, &problem))
         return false;
     // One of the machine's slots while the partner works (given back while the notary service
     // has its submission).
@@ -192,9 +204,12 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
         // are read again for the copy's digest.
         copied = done ? EVyrBuildRecord::copiedStates(copy, job.sourceFiles)
                       : EVyrBuildRecord::FileStates();
+        // Every write stays inside the copy.
+        EVyrStamp::Options copyOptions = job.copyOptions;
+        copyOptions.bundle = copy;
         done = done && EVyrBundle::locate(copy, EVyrBundle::BundleOnly, &copyResources, &problem)
-            && plan(copyResources, *job.partner, settings.options, &made->plans, &problem)
-            && EVyrStamp::apply(copyResources, made->plans, job.copyOptions, &problem);
+            && plan(copyResources, *job.partner, copyOptions, &made->plans, &problem)
+            && EVyrStamp::apply(copyResources, made->plans, copyOptions, &problem);
         if (done && EVyrTestHook::failsAt("partner")) {
             problem = copy + QLatin1String(": stopped by the test hook");
             done = false;

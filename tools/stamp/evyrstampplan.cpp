@@ -6,6 +6,7 @@
 #include "evyrentryscanner.h"
 #include "evyrlanguages.h"
 #include "evyrmacdealer.h"
+#include "evyropenfolder.h"
 #include "evyrsafefile.h"
 #include "evyrstamplines_p.h"
 #include "evyrstampverify.h"
@@ -21,21 +22,30 @@
 
 namespace {
 
-// Where a path inside the bundle leads: refused when it is a symbolic link, unless links are
-// followed and it stays inside the bundle; then the real path. A hard-linked agent file is a
-// note: its other names keep the old content.
+// Where a path inside the bundle leads: refused when it, or a folder on the way to it from the
+// bundle's root, is a symbolic link, unless links are followed and it stays inside the bundle;
+// then the real path. (The writes themselves open every folder without following a link:
+// this check only says so before anything is planned.) A hard-linked agent file is a note:
+// its other names keep the old content.
 bool checkLinks(EVyrStamp::FilePlan *plan, const EVyrStamp::Options &options,
                 const QString &resources, QString *error)
 {
-    const QString bundle = options.bundle.isEmpty() ? resources : options.bundle;
-    const QString folder = QFileInfo(plan->path).absolutePath();
-    for (const QString &path : {folder, plan->path}) {
+    const QString bundle = EVyrStamp::bounds(resources, options);
+    if (!EVyrOpenFolder::inside(plan->path, bundle)) {
+        *error = plan->path + QLatin1String(" is outside the bundle ") + bundle
+            + QLatin1String(": evyr-stamp writes only inside the bundle");
+        return false;
+    }
+    QString path = bundle;
+    const QStringList names =
+        plan->path.mid(bundle.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &name : names) {
+        path += QLatin1Char('/') + name;
         const QFileInfo info(path);
         if (!info.isSymLink())
             continue;
         const QString real = info.canonicalFilePath();
-        const bool inside =
-            !real.isEmpty() && (real == bundle || real.startsWith(bundle + QLatin1Char('/')));
+        const bool inside = !real.isEmpty() && EVyrOpenFolder::inside(real, bundle);
         if (!options.followLinks || !inside) {
             *error = path + QLatin1String(" is a symbolic link to ") + info.symLinkTarget()
                 + (inside ? QLatin1String(": evyr-stamp does not write through links; put the "
@@ -46,10 +56,10 @@ bool checkLinks(EVyrStamp::FilePlan *plan, const EVyrStamp::Options &options,
         }
     }
     if (options.followLinks) {
-        const QString realFolder = QFileInfo(folder).canonicalFilePath();
-        plan->path = QFileInfo(plan->path).isSymLink()
-            ? QFileInfo(plan->path).canonicalFilePath()
-            : realFolder + QLatin1Char('/') + EVyrLanguages::agentFileName();
+        const QFileInfo file(plan->path);
+        plan->path = file.isSymLink() ? file.canonicalFilePath()
+                                      : QFileInfo(file.absolutePath()).canonicalFilePath()
+                + QLatin1Char('/') + file.fileName();
     }
     struct stat info;
     if (::lstat(QFile::encodeName(plan->path).constData(), &info) == 0 && info.st_nlink > 1)
@@ -106,6 +116,11 @@ bool loadPlanFile(EVyrStamp::FilePlan *plan, QString *error)
 }
 
 } // namespace
+
+QString EVyrStamp::bounds(const QString &resources, const Options &options)
+{
+    return options.bundle.isEmpty() ? resources : options.bundle;
+}
 
 bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Options &options,
                         QVector<FilePlan> *plans, QStringList *notes, QString *error)
@@ -229,7 +244,7 @@ bool EVyrStamp::planRemove(const QString &resources, const QStringList &keys,
         FilePlan plan;
         plan.code = code;
         plan.path = EVyrLanguages::agentFilePath(resources, code);
-        if (!loadPlanFile(&plan, error))
+        if (!checkLinks(&plan, options, resources, error) || !loadPlanFile(&plan, error))
             return false;
         if (!plan.exists)
             continue; // nothing to take out

@@ -7,6 +7,7 @@
 #include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
 #include "evyrsafefile.h"
+#include "evyrsafewrite.h"
 #include "evyrstringsreader.h"
 
 #include <QFileInfo>
@@ -72,11 +73,12 @@ void compare(const QString &path, const QString &who, const Reading &before, con
 } // namespace
 
 QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
-                                const Options &options)
+                                const Options &options, EVyrSafeWrite *written)
 {
     QStringList problems;
+    QByteArray bytes;
     if (plan.deletes)
-        return QFileInfo::exists(plan.path)
+        return (written ? written->read(&bytes) : QFileInfo::exists(plan.path))
             ? QStringList {plan.path + QLatin1String(": still there")}
             : QStringList();
     EVyrMacDealer dealer(resources);
@@ -121,8 +123,10 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
     if (moduleReads)
         compare(plan.path, QStringLiteral("the module"), moduleReading(old), moduleReading(dealer),
                 askedOfModule, &problems);
-    QByteArray bytes;
-    EVyrSafeFile::readBytes(plan.path, &bytes);
+    if (!written)
+        EVyrSafeFile::readBytes(plan.path, &bytes);
+    else if (!written->read(&bytes))
+        problems << plan.path + QLatin1String(": cannot read it back from its folder");
     const EVyrStringsReader::Result appleBefore =
         EVyrStringsReader::read(EVyrAgentFile::appleText(plan.before));
     const EVyrStringsReader::Result appleAfter =
