@@ -256,7 +256,8 @@ private Q_SLOTS:
         QCOMPARE(snapshot(out), made);
     }
 
-    // A copy's files and folders get the source's mode bits under the strictest umask.
+    // A copy's files and folders get the source's mode bits under the strictest umask, and an
+    // agent file the stamp makes there its folder's.
     void copyModes_data()
     {
         QTest::addColumn<QString>("path"); // relative to the bundle
@@ -266,6 +267,8 @@ private Q_SLOTS:
         QTest::newRow("a file, 0600") << "Contents/PkgInfo" << 0600;
         QTest::newRow("a folder, 0755") << "Contents/MacOS" << 0755;
         QTest::newRow("a read-only folder, 0555") << "Contents/Library" << 0555;
+        QTest::newRow("an agent file the stamp makes: its folder's 0755 but for execution")
+            << "Contents/Resources/fr.lproj/InfoPlist.strings" << 0644;
     }
 
     void copyModes()
@@ -277,7 +280,10 @@ private Q_SLOTS:
         for (const char *file : {"Contents/MacOS/Reader", "Contents/Info.plist", "Contents/PkgInfo",
                                  "Contents/Library/x"})
             QVERIFY(writeFile(QLatin1String("Reader.app/") + file, "x").size());
-        QVERIFY(::chmod(QFile::encodeName(bundle + '/' + path).constData(), mode_t(mode)) == 0);
+        QVERIFY(QDir().mkpath(resources + "/fr.lproj"));
+        QVERIFY(::chmod(QFile::encodeName(resources + "/fr.lproj").constData(), 0755) == 0);
+        if (QFileInfo::exists(bundle + '/' + path))
+            QVERIFY(::chmod(QFile::encodeName(bundle + '/' + path).constData(), mode_t(mode)) == 0);
         const QString out = dir->filePath("out");
         const ToolRunner::Run run = stamp(
             {"batch", bundle, "--partners", writeFile("partners.json", acmeList), "--out", out},

@@ -56,9 +56,8 @@ bool holds(int fd, const QByteArray &bytes)
 }
 
 // A temporary file of a new name in the folder, made without following a link: the name
-// pattern of mkstemp ("XXXXXX" made six letters or digits), opened with O_EXCL, of mode as the
-// umask leaves it.
-int makeTemporary(int folder, const QByteArray &prefix, mode_t mode, QByteArray *name)
+// pattern of mkstemp ("XXXXXX" made six letters or digits), opened with O_EXCL, private.
+int makeTemporary(int folder, const QByteArray &prefix, QByteArray *name)
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -66,7 +65,7 @@ int makeTemporary(int folder, const QByteArray &prefix, mode_t mode, QByteArray 
         for (int i = 0; i < 6; ++i)
             *name += letters[QRandomGenerator::system()->bounded(62)];
         const int fd = ::openat(folder, name->constData(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -125,22 +124,28 @@ bool EVyrSafeWrite::prepare(const QByteArray &bytes, QString *error)
     };
     // The new file is the old one's in all but its bytes: owner and group (where this user may
     // give them), mode and extended attributes. (The old one is opened without following a
-    // link and judged on its descriptor.) A file of its own is made as open() makes one under
-    // the umask; one that replaces another is private until it has the other's mode.
+    // link and judged on its descriptor.) A file of its own gets its folder's mode bits but
+    // for execution, whatever the umask: readable by whoever may read the folder.
     struct stat old;
     int from = ::openat(folder, m_name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (from >= 0 && (::fstat(from, &old) != 0 || !S_ISREG(old.st_mode))) {
         ::close(from);
         from = -1;
     }
-    const int fd = makeTemporary(folder, '.' + m_name + QFile::encodeName(temporaryMark()),
-                                 from >= 0 ? 0600 : 0666, &m_temporary);
+    const int fd =
+        makeTemporary(folder, '.' + m_name + QFile::encodeName(temporaryMark()), &m_temporary);
     if (fd < 0) {
         const int code = errno;
         m_temporary.clear();
         if (from >= 0)
             ::close(from);
         return fail(QStringLiteral("cannot make the new file beside it"), code);
+    }
+    struct stat parent;
+    if (from < 0 && (::fstat(folder, &parent) != 0 || ::fchmod(fd, parent.st_mode & 0666) != 0)) {
+        const int code = errno;
+        ::close(fd);
+        return fail(QStringLiteral("cannot set the new file's mode"), code);
     }
     if (from >= 0) {
         if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) {

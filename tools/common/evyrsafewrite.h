@@ -2,7 +2,8 @@
     Replaces one file whole or not at all. The new bytes go to a temporary file beside the
     target (same folder, so the rename cannot cross a file system), are synced and read back
     against what was meant, and get the old file's owner, group, mode and extended attributes
-    where the user may set them; only commit() renames it over the target. Until then the
+    where the user may set them (a file that is new gets its folder's mode bits but for
+    execution, whatever the umask); only commit() renames it over the target. Until then the
     target is untouched, and the temporary file goes when the object does.
 
     Every step works on the target's folder as it was opened once (EVyrOpenFolder: from the
