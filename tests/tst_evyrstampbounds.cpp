@@ -264,7 +264,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");
         QTest::newRow("an executable, 0755") << "Contents/MacOS/Reader" << 0755;
         QTest::newRow("a file, 0644") << "Contents/Info.plist" << 0644;
-        QTest::newRow("a file, 0600") << "Contents/PkgInfo" << 0600;
+        QTest::newRow("a file for its group, 0640") << "Contents/PkgInfo" << 0640;
         QTest::newRow("a folder, 0755") << "Contents/MacOS" << 0755;
         QTest::newRow("a read-only folder, 0555") << "Contents/Library" << 0555;
         QTest::newRow("an agent file the stamp makes: its folder's 0755 but for execution")
