@@ -45,8 +45,9 @@ QList<QCommandLineOption> EVyrStampOptions::all()
                        "partner's data replaces all agent data)."));
     const QCommandLineOption followOption(
         QStringLiteral("follow-links"),
-        QStringLiteral("Write through an agent file or language folder that is a symbolic link "
-                       "to a place inside the bundle (links are refused otherwise)."));
+        QStringLiteral("Write through an agent file, or a folder on the way to it, that is a "
+                       "symbolic link to a place inside the bundle (links are refused "
+                       "otherwise)."));
     const QCommandLineOption forceOption(
         QStringLiteral("force"), QStringLiteral("batch: replace a partner's copy made before."));
     const QCommandLineOption skipOption(
