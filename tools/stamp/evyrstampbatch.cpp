@@ -227,7 +227,10 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     // once and made by no one.
     const int count = int(partners.size());
     QVector<QString> problems;
-    if (!checkPartners(settings, partners, resources, &problems, error))
+    // (Planned in the source's bounds, as each copy's stamp is in the copy's.)
+    Settings checking = settings;
+    checking.options.bundle = bundle;
+    if (!checkPartners(checking, partners, resources, &problems, error))
         return EVyrStampExit::Failure;
     // A shard takes the partners whose index in the list is K-1 modulo N.
     const auto mine = [&settings](int i) {
@@ -245,7 +248,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
             out.flush();
         } else if (settings.options.dryRun) {
             QVector<EVyrStamp::FilePlan> plans;
-            plan(resources, partner, settings.options, &plans, &problems[i]);
+            plan(resources, partner, checking.options, &plans, &problems[i]);
             out << prefix(i, count, partner) << "would change:\n" << EVyrStamp::diff(plans);
             out.flush();
         }
