@@ -25,6 +25,37 @@ if(NOT EVYR_BUILD_DOCS STREQUAL "OFF")
     endif()
 endif()
 
+# _evyr_qt_tag_files(VAR): "tags=address" for the tag files of Qt Core and Qt Gui found in the
+# documentation folder of the Qt the module builds with (EVYR_QT_DOCS overrides it). The
+# official Qt's documentation has them (<docs>/qtcore/qtcore.tags); Debian's and Homebrew's
+# Qt packages have none, and the reference then names Qt's classes without links.
+function(_evyr_qt_tag_files var)
+    if(NOT EVYR_QT_DOCS)
+        if(EVYR_QT_MAJOR_VERSION_USED EQUAL 6 AND DEFINED QT6_INSTALL_DOCS)
+            set(docs "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_DOCS}")
+        elseif(TARGET Qt5::qmake)
+            get_target_property(qmake Qt5::qmake IMPORTED_LOCATION)
+            execute_process(COMMAND "${qmake}" -query QT_INSTALL_DOCS
+                            OUTPUT_VARIABLE docs OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        endif()
+        set(EVYR_QT_DOCS "${docs}" CACHE PATH "Qt's documentation folder, for its tag files")
+    endif()
+    set(tags)
+    foreach(module qtcore qtgui)
+        if(EXISTS "${EVYR_QT_DOCS}/${module}/${module}.tags")
+            list(APPEND tags
+                 "${EVYR_QT_DOCS}/${module}/${module}.tags=https://doc.qt.io/qt-${EVYR_QT_MAJOR_VERSION_USED}/")
+        endif()
+    endforeach()
+    if(tags)
+        message(STATUS "EVyrPlugin: the API reference links Qt's classes (${EVYR_QT_DOCS})")
+    else()
+        message(STATUS "EVyrPlugin: no Qt tag files in '${EVYR_QT_DOCS}': Qt's classes are not "
+                       "links in the API reference")
+    endif()
+    set(${var} "${tags}" PARENT_SCOPE)
+endfunction()
+
 # evyr_add_api_reference(HEADER ...): the docs target, HTML into docs/html of the build tree.
 # A warning fails it, an undocumented member included.
 function(evyr_add_api_reference)
@@ -59,6 +90,11 @@ function(evyr_add_api_reference)
     set(DOXYGEN_PREDEFINED "EVYRPLUGIN_EXPORT=" "Q_OBJECT=" "Q_ENUM(x)="
                            "Q_DISABLE_COPY(x)=" "Q_DECLARE_INTERFACE(x,y)=")
     set(DOXYGEN_EXCLUDE_SYMBOLS "EVYRPLUGIN_*")
+    # Qt's classes as links into Qt's online reference, where Qt's tag files are installed.
+    _evyr_qt_tag_files(_evyr_tags)
+    if(_evyr_tags)
+        set(DOXYGEN_TAGFILES ${_evyr_tags})
+    endif()
     # The guides in docs/ are pages of the reference, the host guide its main page.
     file(GLOB _evyr_guides "${PROJECT_SOURCE_DIR}/docs/*.md")
     doxygen_add_docs(docs ${ARGN} ${_evyr_guides}
