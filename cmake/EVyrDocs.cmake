@@ -95,8 +95,10 @@ function(evyr_add_api_reference)
     if(_evyr_tags)
         set(DOXYGEN_TAGFILES ${_evyr_tags})
     endif()
-    # The guides in docs/ are pages of the reference, the host guide its main page.
+    # The guides in docs/ and the changelog are pages of the reference, the host guide its
+    # main page.
     file(GLOB _evyr_guides "${PROJECT_SOURCE_DIR}/docs/*.md")
+    list(APPEND _evyr_guides "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
     doxygen_add_docs(docs ${ARGN} ${_evyr_guides}
                      WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
                      COMMENT "The API reference, into ${PROJECT_BINARY_DIR}/docs/html")
