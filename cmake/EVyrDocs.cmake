@@ -25,6 +25,57 @@ if(NOT EVYR_BUILD_DOCS STREQUAL "OFF")
     endif()
 endif()
 
+# _evyr_qt_tag_files(VAR): "tags=address" for Qt Core's and Qt Gui's classes, from the
+# documentation folder of the Qt the module builds with (EVYR_QT_DOCS overrides it): Qt's own
+# tag files where it has them (<docs>/qtcore/qtcore.tags, as the official Qt's documentation
+# does), else tag files made from qdoc's indexes (<docs>/qtcore/qtcore.index, as Debian's
+# qtbase5-doc-html installs them) by evyr-qdoc-tags. Without either, the reference names Qt's
+# classes without links. Sets _evyr_made_tags to the tag files the docs target must make.
+function(_evyr_qt_tag_files var)
+    if(NOT EVYR_QT_DOCS)
+        if(EVYR_QT_MAJOR_VERSION_USED EQUAL 6 AND DEFINED QT6_INSTALL_DOCS)
+            set(docs "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_DOCS}")
+        elseif(TARGET Qt5::qmake)
+            get_target_property(qmake Qt5::qmake IMPORTED_LOCATION)
+            execute_process(COMMAND "${qmake}" -query QT_INSTALL_DOCS
+                            OUTPUT_VARIABLE docs OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        endif()
+        set(EVYR_QT_DOCS "${docs}" CACHE PATH "Qt's documentation folder, for its tag files")
+    endif()
+    set(address "https://doc.qt.io/qt-${EVYR_QT_MAJOR_VERSION_USED}/")
+    set(tags)
+    set(made)
+    foreach(module qtcore qtgui)
+        set(index "${EVYR_QT_DOCS}/${module}/${module}.index")
+        if(EXISTS "${EVYR_QT_DOCS}/${module}/${module}.tags")
+            list(APPEND tags "${EVYR_QT_DOCS}/${module}/${module}.tags=${address}")
+        elseif(EXISTS "${index}")
+            if(NOT TARGET evyr-qdoc-tags)
+                add_executable(evyr-qdoc-tags EXCLUDE_FROM_ALL
+                               "${PROJECT_SOURCE_DIR}/cmake/evyrqdoctags.cpp")
+                target_link_libraries(evyr-qdoc-tags PRIVATE ${EVYR_QT}::Core)
+            endif()
+            set(made_tags "${PROJECT_BINARY_DIR}/docs/qt/${module}.tags")
+            add_custom_command(OUTPUT "${made_tags}"
+                COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/docs/qt"
+                COMMAND evyr-qdoc-tags "${index}" "${made_tags}"
+                DEPENDS evyr-qdoc-tags "${index}"
+                COMMENT "Qt's tag file ${module}.tags from its documentation index"
+                VERBATIM)
+            list(APPEND tags "${made_tags}=${address}")
+            list(APPEND made "${made_tags}")
+        endif()
+    endforeach()
+    if(tags)
+        message(STATUS "EVyrPlugin: the API reference links Qt's classes (${EVYR_QT_DOCS})")
+    else()
+        message(STATUS "EVyrPlugin: no Qt tag files or indexes in '${EVYR_QT_DOCS}': Qt's "
+                       "classes are not links in the API reference")
+    endif()
+    set(${var} "${tags}" PARENT_SCOPE)
+    set(_evyr_made_tags "${made}" PARENT_SCOPE)
+endfunction()
+
 # evyr_add_api_reference(HEADER ...): the docs target, HTML into docs/html of the build tree.
 # A warning fails it, an undocumented member included.
 function(evyr_add_api_reference)
@@ -59,11 +110,22 @@ function(evyr_add_api_reference)
     set(DOXYGEN_PREDEFINED "EVYRPLUGIN_EXPORT=" "Q_OBJECT=" "Q_ENUM(x)="
                            "Q_DISABLE_COPY(x)=" "Q_DECLARE_INTERFACE(x,y)=")
     set(DOXYGEN_EXCLUDE_SYMBOLS "EVYRPLUGIN_*")
-    # The guides in docs/ are pages of the reference, the host guide its main page.
+    # Qt's classes as links into Qt's online reference, where Qt's tag files are installed.
+    _evyr_qt_tag_files(_evyr_tags)
+    if(_evyr_tags)
+        set(DOXYGEN_TAGFILES ${_evyr_tags})
+    endif()
+    # The guides in docs/ and the changelog are pages of the reference, the host guide its
+    # main page.
     file(GLOB _evyr_guides "${PROJECT_SOURCE_DIR}/docs/*.md")
+    list(APPEND _evyr_guides "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
     doxygen_add_docs(docs ${ARGN} ${_evyr_guides}
                      WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
                      COMMENT "The API reference, into ${PROJECT_BINARY_DIR}/docs/html")
+    if(_evyr_made_tags)
+        add_custom_target(evyr-qt-tags DEPENDS ${_evyr_made_tags})
+        add_dependencies(docs evyr-qt-tags)
+    endif()
 endfunction()
 
 # evyr_add_man_page(TOOL SUMMARY): TOOL.1 from TOOL --help and --version, built with the tool

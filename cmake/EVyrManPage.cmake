@@ -1,5 +1,6 @@
 # Makes a tool's manual page with help2man from its --help and --version. Its "Exit status:"
-# paragraph becomes the EXIT STATUS section.
+# and "See also:" paragraphs become the EXIT STATUS and SEE ALSO sections (help2man makes
+# FILES and EXAMPLES of "Files:" and "Examples:" itself); a page without all four fails.
 # cmake -DHELP2MAN=... -DTOOL=path/to/tool -DSUMMARY=... -DPAGE=out.1 -P EVyrManPage.cmake
 cmake_policy(VERSION 3.16)
 get_filename_component(folder "${PAGE}" DIRECTORY)
@@ -13,8 +14,11 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "help2man ${TOOL} failed (${result}): ${error}")
 endif()
 string(REPLACE ".SS \"Exit status:\"" ".SH \"EXIT STATUS\"" page "${page}")
-if(NOT page MATCHES "\n\\.SH \"EXIT STATUS\"\n" OR NOT page MATCHES "\n\\.SH EXAMPLES\n")
-    message(FATAL_ERROR "${TOOL} --help gives no \"Exit status:\" or \"Examples:\" section")
+string(REPLACE ".SS \"See also:\"" ".SH \"SEE ALSO\"" page "${page}")
+if(NOT page MATCHES "\n\\.SH \"EXIT STATUS\"\n" OR NOT page MATCHES "\n\\.SH EXAMPLES\n"
+   OR NOT page MATCHES "\n\\.SH FILES\n" OR NOT page MATCHES "\n\\.SH \"SEE ALSO\"\n")
+    message(FATAL_ERROR "${TOOL} --help gives no \"Exit status:\", \"Files:\", \"Examples:\" "
+                        "or \"See also:\" section")
 endif()
 file(WRITE "${PAGE}.tmp" "${page}")
 file(RENAME "${PAGE}.tmp" "${PAGE}")

@@ -3,14 +3,18 @@
     The link kinds: the values a host passes for a link (EVyrInterface::LinkType takes its
     enumerators from these) and their names. Plain C++ without Qt, so that every part of the
     module shares one list.
+    \since 1.0
 */
 #ifndef EVYRLINKKINDS_H
 #define EVYRLINKKINDS_H
 
 /// The link kinds and their names.
+/// \since 1.0
 namespace EVyrLinkKinds {
 
-/// A link kind; EVyrInterface::LinkType documents each.
+/// A link kind; EVyrInterface::LinkType documents each, with its value, its agent-file key
+/// and its action code.
+/// \sa EVyrInterface::LinkType
 enum Kind {
     /// No link kind.
     None = -1,
@@ -34,6 +38,7 @@ enum Kind {
 
 /// The enumerator name of a kind in EVyrInterface::LinkType ("LinkInstalled", ...,
 /// "LinkOther"); null for a value that is no kind.
+/// \sa QMetaEnum::valueToKey()
 inline const char *name(int kind)
 {
     static const char *const names[] = {

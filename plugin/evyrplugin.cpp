@@ -1,7 +1,6 @@
 #include "evyrplugin.h"
 
 #include "evyrmacdealer.h"
-#include "evyrversion_p.h"
 
 EVyrPlugin::EVyrPlugin()
     : dealer(new EVyrMacDealer)
@@ -11,7 +10,8 @@ EVyrPlugin::~EVyrPlugin() = default;
 
 QString EVyrPlugin::getVersion()
 {
-    return QStringLiteral(EVYR_MODULE_VERSION);
+    // Fixed by the binary contract with hosts, whatever the release's version (project()).
+    return QStringLiteral("1.0.0.0");
 }
 
 bool EVyrPlugin::hasAgentInfo()

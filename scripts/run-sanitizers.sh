@@ -13,4 +13,4 @@ cd "$build"
 evyr_sanitizer_environment sanitizers "check_initialization_order=1:strict_init_order=1"
 # The hosts built against the installed package are not instrumented; the package itself is
 # tested by the plain build.
-ctest -C Release --output-on-failure -j "$(evyr_jobs)" -E '^(installed_package|example_host|mixed_qt_host)$'
+ctest -C Release --output-on-failure -j "$(evyr_jobs)" -E '^(installed_package|example_host|mixed_qt_host|doc_snippets)$'

@@ -858,7 +858,8 @@ private Q_SLOTS:
               // the manual page's sections are made of these paragraphs.
               "\nExit status:\n  0   the report was written; without --strict, whatever it found\n"
               "  1   --strict: the report holds an error or a warning\n",
-              "\nExamples:\n  evyr-inspect MyApp.app\n"})
+              "\nExamples:\n  These run as printed", "\n  evyr-inspect Sample.app\n", "\nFiles:\n",
+              "\nSee also:\n"})
             QVERIFY2(run.out.contains(text), text);
     }
 

@@ -36,7 +36,10 @@ int main(int argc, char *argv[])
         "for each language, whether its agent file was read, the agent flag, channel, product\n"
         "ids, home string, every link kind's address and the extra keys; with --config, the\n"
         "data center's answers beside them. Lints every agent file for lines and keys the\n"
-        "module passes over."));
+        "module passes over. It reads bundles, not plugin files: a plugin file built with\n"
+        "the other Qt major version shows only when a host loads it (a Qt 5 host's\n"
+        "QPluginLoader says \"Failed to extract plugin meta data from '...'\" of a Qt 6\n"
+        "plugin; a Qt 6 host says \"uses incompatible Qt library\" of a Qt 5 one)."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption appVersionOption(
@@ -52,7 +55,10 @@ int main(int argc, char *argv[])
         QStringLiteral("FILE"));
     const QCommandLineOption langOption(
         QStringLiteral("lang"),
-        QStringLiteral("Only this language code (cn, en, ...); may be given more than once."),
+        QStringLiteral("Only this language code of the module's table (cn, tw, en, jp, ...; an "
+                       "unknown one is refused, naming them all); may be given more than once. "
+                       "The module itself reads the English folder for any other code a host "
+                       "switches to (\"xx\", \"\", \"EN\"): --lang en shows what it reads then."),
         QStringLiteral("CODE"));
     const QCommandLineOption formatOption(
         QStringLiteral("format"),
@@ -91,15 +97,26 @@ int main(int argc, char *argv[])
                "  1   --strict: the report holds an error or a warning\n"
                "  2   bad usage, an unreadable PATH, a bad configuration file, or a report\n"
                "      that could not be written\n\n"
+               "Files:\n"
+               "  PATH/Contents/Resources/<folder>.lproj/InfoPlist.strings\n"
+               "      The agent files, one per language folder of the module's table; read,\n"
+               "      never written.\n"
+               "  PATH/Contents/_CodeSignature/CodeResources\n"
+               "      The signature seal, whose entries for the agent files the report checks.\n\n"
                "Examples:\n"
-               "  evyr-inspect MyApp.app\n"
+               "  These run as printed in a folder holding a copy of the project's\n"
+               "  examples/Sample.app, and of examples/sample-config.json as host-config.json.\n"
+               "  evyr-inspect Sample.app\n"
                "      Every language's agent data and the findings, as a table.\n"
-               "  evyr-inspect --lang en --config host-config.json MyApp.app\n"
+               "  evyr-inspect --lang en --config host-config.json Sample.app\n"
                "      English only, with the data center's answers for a host configuration.\n"
-               "  evyr-inspect --strict --format gcc MyApp.app\n"
-               "      A CI gate: one line per finding; status 1 on an error or a warning.\n"
-               "  evyr-inspect --json MyApp.app > agent-data.json\n"
-               "      Everything as one JSON document, for scripts.\n";
+               "  evyr-inspect --strict --format gcc Sample.app\n"
+               "      A CI gate: one line per finding; status 1 on an error or a warning (the\n"
+               "      sample has a warning: its Chinese file's look-alike entry).\n"
+               "  evyr-inspect --json Sample.app > agent-data.json\n"
+               "      Everything as one JSON document, for scripts.\n\n"
+               "See also:\n"
+               "  evyr-stamp(1); the project's docs/agent-files.md and docs/hosts.md.\n";
         return Clean;
     }
     const QStringList paths = parser.positionalArguments();

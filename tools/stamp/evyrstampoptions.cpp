@@ -1,140 +1,191 @@
 #include "evyrstampoptions.h"
 
-#include <QHash>
+#include <QVector>
+
+namespace {
+
+// One option: its name, the commands that take it (empty: every command), whether it runs
+// macOS's own tools, its value's name and its help. The help says the commands and the
+// platform from the same entry that misplaced() holds the command line to.
+struct Option
+{
+    const char *name;
+    QStringList commands;
+    bool macOS;
+    const char *valueName;
+    QString help;
+};
+
+const QVector<Option> &options()
+{
+    const QString put = QStringLiteral("put");
+    const QString rm = QStringLiteral("rm");
+    const QString batch = QStringLiteral("batch");
+    const QString verify = QStringLiteral("verify");
+    static const QVector<Option> table {
+        {"agent",
+         {put, verify},
+         false,
+         "FILE",
+         QStringLiteral("The partner's entries, {\"all\": {...}, \"languages\": {...}} (\"-\": "
+                        "standard input).")},
+        {"partners",
+         {batch, verify},
+         false,
+         "FILE",
+         QStringLiteral("{\"partners\": [{\"name\": ..., \"all\": ..., \"languages\": ...}]}.")},
+        {"out", {batch}, false, "DIR", QStringLiteral("The folder of the copies.")},
+        {"keys", {rm}, false, "KEY", QStringLiteral("Only this key (repeatable).")},
+        {"lang",
+         {},
+         false,
+         "CODE",
+         QStringLiteral("Only this language code (repeatable): one of the module's table (cn, "
+                        "en, jp, ...).")},
+        {"fix",
+         {put, batch},
+         false,
+         nullptr,
+         QStringLiteral("Also rewrite the lines that would shadow the new values: entries the "
+                        "module passes over, and entries it reads from inside comments.")},
+        {"dry-run",
+         {put, rm, batch},
+         false,
+         nullptr,
+         QStringLiteral("Print the change as a unified diff per file; write nothing.")},
+        {"config",
+         {},
+         false,
+         "FILE",
+         QStringLiteral("A host configuration map (JSON); the data center's answers are checked "
+                        "too.")},
+        {"sign",
+         {put, rm, batch},
+         true,
+         "IDENTITY",
+         QStringLiteral("Sign each stamped bundle again with codesign, keeping the app's "
+                        "entitlements and hardened runtime, and verify it (\"-\": ad hoc). "
+                        "Refused where codesign is not on PATH.")},
+        {"merge",
+         {put, batch},
+         false,
+         nullptr,
+         QStringLiteral("Keep the reserved keys the partner does not give (by default the "
+                        "partner's data replaces all agent data).")},
+        {"follow-links",
+         {put, rm, batch},
+         false,
+         nullptr,
+         QStringLiteral("Write through an agent file, or a folder on the way to it, that is a "
+                        "symbolic link to a place inside the bundle (links are refused "
+                        "otherwise).")},
+        {"force", {batch}, false, nullptr, QStringLiteral("Replace a partner's copy made before.")},
+        {"skip-existing",
+         {batch},
+         false,
+         nullptr,
+         QStringLiteral("Keep a partner's copy made before when its build record matches this "
+                        "run (source, data, options, steps) and its files the record; make it "
+                        "again otherwise, saying why.")},
+        {"notarize",
+         {batch},
+         true,
+         "PROFILE",
+         QStringLiteral("With --sign (not ad hoc): notarize each signed bundle (ditto, xcrun "
+                        "notarytool submit --keychain-profile PROFILE, then notarytool wait on "
+                        "its id) and staple the ticket.")},
+        {"dmg",
+         {batch},
+         true,
+         nullptr,
+         QStringLiteral("Make DIR/<partner>/<bundle name>.dmg beside each finished copy (hdiutil "
+                        "create -format UDZO), after signing.")},
+        {"format",
+         {},
+         false,
+         "FORMAT",
+         QStringLiteral("text (default), or json: one document on standard output, for CI; "
+                        "progress lines go to standard error.")},
+        {"shard",
+         {batch, verify},
+         false,
+         "K/N",
+         QStringLiteral("Only the partners whose index in the list is K-1 modulo N, so that N "
+                        "jobs of a CI matrix cover the list once.")},
+        {"keychain",
+         {batch},
+         true,
+         "PATH",
+         QStringLiteral("With --notarize: the keychain that holds the notary profile (a CI "
+                        "job's temporary keychain).")},
+        {"require-signed",
+         {verify},
+         false,
+         nullptr,
+         QStringLiteral("An unsigned build fails (a build whose record says it was signed is "
+                        "checked against its seal in any case).")},
+        {"source",
+         {verify},
+         false,
+         "BUNDLE",
+         QStringLiteral("The build must have been made from this source bundle, as it stands "
+                        "(by its build record).")},
+        {"jobs",
+         {batch},
+         false,
+         "N",
+         QStringLiteral("Make N partners at once (default: as many as the machine has "
+                        "processors; 1: one after another, in the list's order).")},
+        {"notary-jobs",
+         {batch},
+         false,
+         "N",
+         QStringLiteral("With --notarize: at most N submissions to the notary service in "
+                        "flight at once (default: 16); each partner is submitted as soon as it "
+                        "is signed, and stapled and packaged as soon as it is accepted.")},
+        {"quiet",
+         {},
+         false,
+         nullptr,
+         QStringLiteral("No progress lines: only failures, results and the summary.")},
+    };
+    return table;
+}
+
+} // namespace
 
 QList<QCommandLineOption> EVyrStampOptions::all()
 {
-    const QCommandLineOption agentOption(QStringLiteral("agent"),
-                                         QStringLiteral("put, verify: the partner's entries, "
-                                                        "{\"all\": {...}, \"languages\": {...}}."),
-                                         QStringLiteral("FILE"));
-    const QCommandLineOption partnersOption(
-        QStringLiteral("partners"),
-        QStringLiteral(
-            "batch, verify: {\"partners\": [{\"name\": ..., \"all\": ..., \"languages\": ...}]}."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption outOption(QStringLiteral("out"),
-                                       QStringLiteral("batch: the folder of the copies."),
-                                       QStringLiteral("DIR"));
-    const QCommandLineOption keysOption(QStringLiteral("keys"),
-                                        QStringLiteral("rm: only this key (repeatable)."),
-                                        QStringLiteral("KEY"));
-    const QCommandLineOption langOption(QStringLiteral("lang"),
-                                        QStringLiteral("Only this language code (repeatable)."),
-                                        QStringLiteral("CODE"));
-    const QCommandLineOption fixOption(
-        QStringLiteral("fix"),
-        QStringLiteral("Also rewrite the lines that would shadow the new values: entries the "
-                       "module passes over, and entries it reads from inside comments."));
-    const QCommandLineOption dryRunOption(
-        QStringLiteral("dry-run"),
-        QStringLiteral("Print the change as a unified diff per file; write nothing."));
-    const QCommandLineOption configOption(
-        QStringLiteral("config"),
-        QStringLiteral("A host configuration map (JSON); the data center's answers are checked "
-                       "too."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption signOption(
-        QStringLiteral("sign"),
-        QStringLiteral("Sign each stamped bundle again with codesign, keeping the app's "
-                       "entitlements and hardened runtime, and verify it (\"-\": ad hoc)."),
-        QStringLiteral("IDENTITY"));
-    const QCommandLineOption mergeOption(
-        QStringLiteral("merge"),
-        QStringLiteral("Keep the reserved keys the partner does not give (by default the "
-                       "partner's data replaces all agent data)."));
-    const QCommandLineOption followOption(
-        QStringLiteral("follow-links"),
-        QStringLiteral("Write through an agent file, or a folder on the way to it, that is a "
-                       "symbolic link to a place inside the bundle (links are refused "
-                       "otherwise)."));
-    const QCommandLineOption forceOption(
-        QStringLiteral("force"), QStringLiteral("batch: replace a partner's copy made before."));
-    const QCommandLineOption skipOption(
-        QStringLiteral("skip-existing"),
-        QStringLiteral("batch: keep a partner's copy made before when its build record matches "
-                       "this run (source, data, options, steps) and its files the record; make "
-                       "it again otherwise, saying why."));
-    const QCommandLineOption notarizeOption(
-        QStringLiteral("notarize"),
-        QStringLiteral("macOS, with --sign: notarize each signed bundle (ditto, xcrun notarytool "
-                       "submit --keychain-profile PROFILE, then notarytool wait on its id) and "
-                       "staple the ticket."),
-        QStringLiteral("PROFILE"));
-    const QCommandLineOption dmgOption(
-        QStringLiteral("dmg"),
-        QStringLiteral("macOS: make <bundle name>.dmg beside each finished bundle (hdiutil "
-                       "create -format UDZO), after signing."));
-    const QCommandLineOption formatOption(
-        QStringLiteral("format"),
-        QStringLiteral("text (default), or json: one document on standard output, for CI "
-                       "(put, rm, batch, verify); progress lines go to standard error."),
-        QStringLiteral("FORMAT"), QStringLiteral("text"));
-    const QCommandLineOption shardOption(
-        QStringLiteral("shard"),
-        QStringLiteral("batch, verify: only the partners whose index in the list is K-1 modulo "
-                       "N, so that N jobs of a CI matrix cover the list once."),
-        QStringLiteral("K/N"));
-    const QCommandLineOption keychainOption(
-        QStringLiteral("keychain"),
-        QStringLiteral("batch, with --notarize: the keychain that holds the notary profile (a CI "
-                       "job's temporary keychain)."),
-        QStringLiteral("PATH"));
-    const QCommandLineOption requireSignedOption(
-        QStringLiteral("require-signed"),
-        QStringLiteral("verify: an unsigned build fails (a build whose record says it was signed "
-                       "is checked against its seal in any case)."));
-    const QCommandLineOption sourceOption(
-        QStringLiteral("source"),
-        QStringLiteral("verify: the build must have been made from this source bundle, as it "
-                       "stands (by its build record)."),
-        QStringLiteral("BUNDLE"));
-    const QCommandLineOption jobsOption(
-        QStringLiteral("jobs"),
-        QStringLiteral("batch: make N partners at once (default: as many as the machine has "
-                       "processors; 1: one after another, in the list's order)."),
-        QStringLiteral("N"));
-    const QCommandLineOption notaryJobsOption(
-        QStringLiteral("notary-jobs"),
-        QStringLiteral("batch, with --notarize: at most N submissions to the notary service in "
-                       "flight at once (default: 16); each partner is submitted as soon as it "
-                       "is signed, and stapled and packaged as soon as it is accepted."),
-        QStringLiteral("N"));
-    const QCommandLineOption quietOption(
-        QStringLiteral("quiet"),
-        QStringLiteral("No progress lines: only failures, results and the summary."));
-    return {agentOption,  partnersOption,   outOption,      keysOption,          langOption,
-            fixOption,    dryRunOption,     configOption,   signOption,          mergeOption,
-            followOption, forceOption,      skipOption,     notarizeOption,      dmgOption,
-            formatOption, shardOption,      keychainOption, requireSignedOption, sourceOption,
-            jobsOption,   notaryJobsOption, quietOption};
+    QList<QCommandLineOption> all;
+    for (const Option &option : options()) {
+        // "[batch; macOS] ...": which commands take it, and where it runs.
+        QString scope = option.commands.isEmpty() ? QStringLiteral("every command")
+                                                  : option.commands.join(QLatin1String(", "));
+        if (option.macOS)
+            scope += QLatin1String("; macOS");
+        QCommandLineOption parsed(QString::fromLatin1(option.name),
+                                  QLatin1Char('[') + scope + QLatin1String("] ") + option.help);
+        if (option.valueName)
+            parsed.setValueName(QString::fromLatin1(option.valueName));
+        if (qstrcmp(option.name, "format") == 0)
+            parsed.setDefaultValue(QStringLiteral("text"));
+        all.append(parsed);
+    }
+    return all;
 }
 
 QString EVyrStampOptions::misplaced(const QString &command, const QStringList &given)
 {
-    const QStringList common {QStringLiteral("format"), QStringLiteral("quiet"),
-                              QStringLiteral("lang"), QStringLiteral("config")};
-    const QHash<QString, QStringList> allowed {
-        {QStringLiteral("put"),
-         {QStringLiteral("agent"), QStringLiteral("fix"), QStringLiteral("dry-run"),
-          QStringLiteral("sign"), QStringLiteral("merge"), QStringLiteral("follow-links")}},
-        {QStringLiteral("rm"),
-         {QStringLiteral("keys"), QStringLiteral("dry-run"), QStringLiteral("sign"),
-          QStringLiteral("follow-links")}},
-        {QStringLiteral("batch"),
-         {QStringLiteral("partners"), QStringLiteral("out"), QStringLiteral("fix"),
-          QStringLiteral("dry-run"), QStringLiteral("sign"), QStringLiteral("merge"),
-          QStringLiteral("follow-links"), QStringLiteral("force"), QStringLiteral("skip-existing"),
-          QStringLiteral("shard"), QStringLiteral("notarize"), QStringLiteral("keychain"),
-          QStringLiteral("dmg"), QStringLiteral("jobs"), QStringLiteral("notary-jobs")}},
-        {QStringLiteral("verify"),
-         {QStringLiteral("agent"), QStringLiteral("partners"), QStringLiteral("shard"),
-          QStringLiteral("require-signed"), QStringLiteral("source")}}};
-    if (!allowed.contains(command))
+    const QStringList commands {QStringLiteral("put"), QStringLiteral("rm"),
+                                QStringLiteral("batch"), QStringLiteral("verify")};
+    if (!commands.contains(command))
         return QString(); // an unknown command is said as such
     for (const QString &name : given) {
-        if (!common.contains(name) && !allowed.value(command).contains(name))
-            return name;
+        for (const Option &option : options()) {
+            if (name == QLatin1String(option.name) && !option.commands.isEmpty()
+                && !option.commands.contains(command))
+                return name;
+        }
     }
     return QString();
 }

@@ -37,7 +37,11 @@ int main(int argc, char *argv[])
     parser.addOptions(EVyrStampOptions::all());
     parser.addPositionalArgument(QStringLiteral("COMMAND"),
                                  QStringLiteral("put, rm, batch or verify."));
-    parser.addPositionalArgument(QStringLiteral("BUNDLE"), QStringLiteral("An .app bundle."));
+    parser.addPositionalArgument(
+        QStringLiteral("BUNDLE"),
+        QStringLiteral("put, rm: an .app bundle, its Contents folder or its Resources folder; "
+                       "batch: the .app bundle; verify: one build in any of the three forms "
+                       "(--agent), or a batch's output folder DIR (--partners)."));
 
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
@@ -47,7 +51,12 @@ int main(int argc, char *argv[])
         // Sections in the form help2man makes the manual page's sections of.
         run.out()
             << parser.helpText()
-            << "\nExit status:\n"
+            << "\nThe mark before each option's text names the commands that take it; another\n"
+               "command refuses it (exit status 2). Options marked macOS run macOS's own tools\n"
+               "(codesign, xcrun notarytool and stapler, hdiutil), found on PATH; where they\n"
+               "are not, the option is refused before anything is written. --sign and the\n"
+               "commands a run without it prints name BUNDLE as given: give the .app itself.\n"
+               "\nExit status:\n"
                "  0   done\n"
                "  1   some partners of a batch failed, a bundle stamped but not signed, or a\n"
                "      build that verify finds different\n"
@@ -55,17 +64,47 @@ int main(int argc, char *argv[])
                "      read back as asked (its files are then as they were), or a batch\n"
                "      refused as a whole (a fault every partner meets, or a signing,\n"
                "      notarization or disk image that failed on the first partner)\n\n"
+               "Files:\n"
+               "  DIR/<partner>/<bundle>.app.evyr-build.json\n"
+               "      A batch's build record, beside each copy and outside its seal: the\n"
+               "      source's, the partner data's and the copy's digests, the options, each\n"
+               "      step's result; verify and --skip-existing read it.\n"
+               "  DIR/<partner>/.evyr-stamp-work-XXXXXX\n"
+               "      A copy being made, moved into place only when every step has passed; a\n"
+               "      later batch into DIR removes those a stopped run left.\n"
+               "  <folder>.lproj/.InfoPlist.strings.evyr-stamp-XXXXXX\n"
+               "      A new agent file being written; put and rm rename it into place whole,\n"
+               "      and a rerun removes one an interrupted run left.\n"
+               "  <bundle>.app/Contents/_CodeSignature/CodeResources\n"
+               "      The signature seal: --sign makes it anew; verify checks the agent files\n"
+               "      against it (a stamped file changed after signing breaks it).\n\n"
                "Examples:\n"
-               "  evyr-stamp put MyApp.app --agent partner.json --dry-run\n"
-               "      Show the change to each agent file as a diff; write nothing.\n"
-               "  evyr-stamp put MyApp.app --agent partner.json --fix\n"
+               "  These run as printed in a folder holding a copy of the project's\n"
+               "  examples/Sample.app and two files: partner.json,\n"
+               "  {\"all\": {\"HasAgent\": \"1\", \"ChannelString\": \"ACME\"}}, and "
+               "partners.json,\n"
+               "  {\"partners\": [{\"name\": \"acme\", \"all\": {\"HasAgent\": \"1\"}}]}.\n"
+               "  evyr-stamp put Sample.app --agent partner.json --fix --dry-run\n"
+               "      Show the change to each agent file as a diff; write nothing (the sample's\n"
+               "      Chinese file has a line that would shadow the new values: without --fix\n"
+               "      the stamp is refused).\n"
+               "  evyr-stamp put Sample.app --agent partner.json --fix\n"
                "      Stamp one partner's data, and rewrite the lines that would shadow it.\n"
-               "  evyr-stamp rm MyApp.app\n"
+               "  evyr-stamp rm Sample.app\n"
                "      Take every agent entry out again.\n"
-               "  evyr-stamp batch MyApp.app --partners partners.json --out out --sign -\n"
-               "      One signed copy per partner, out/<name>/MyApp.app, ad hoc here.\n"
-               "  evyr-stamp verify out --partners partners.json --source MyApp.app\n"
-               "      The gate before shipping: every build read back against its partner.\n";
+               "  evyr-stamp batch Sample.app --partners partners.json --out out\n"
+               "      One copy per partner, out/<name>/Sample.app, with its build record.\n"
+               "  evyr-stamp verify out --partners partners.json --source Sample.app\n"
+               "      The gate before shipping: every build read back against its partner.\n"
+               "  evyr-stamp batch Sample.app --partners partners.json --out signed --sign - "
+               "--dmg\n"
+               "      macOS: each copy signed ad hoc, with a disk image beside it.\n"
+               "  evyr-stamp batch MyApp.app --partners partners.json --out dist \\\n"
+               "      --sign \"$ID\" --notarize PROFILE --dmg\n"
+               "      macOS, with a Developer ID identity and a notary profile (xcrun notarytool\n"
+               "      store-credentials PROFILE): builds ready to ship.\n\n"
+               "See also:\n"
+               "  evyr-inspect(1); the project's docs/partner-builds.md.\n";
         return Done;
     }
     const QStringList positional = parser.positionalArguments();
