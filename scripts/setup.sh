@@ -161,8 +161,9 @@ evyr_setup_macos() {
 }
 
 evyr_setup_debian() {
+    # (bison: the yacc that building the tests' bash 3.2 from source needs.)
     local wanted=(cmake make g++ pkgconf libplist-dev libbenchmark-dev clang libclang-rt-14-dev
-                  doxygen help2man)
+                  doxygen help2man bison)
     case "${EVYR_QT_MAJOR_VERSION:-5}" in
         5) wanted+=(qtbase5-dev qttools5-dev-tools) ;;
         6) wanted+=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-tools-dev-tools) ;;

@@ -17,7 +17,7 @@ fail() {
     exit 1
 }
 if PATH="$here/fake-macos:$PATH" TMPDIR="$tmp/work" FAKE_HDIUTIL_LOG="$log" FAKE_HDIUTIL_TAMPER=1 \
-    bash "$here/../../scripts/check-partner-builds.sh" "$build" > "$tmp/out.txt" 2>&1; then
+    "$BASH" "$here/../../scripts/check-partner-builds.sh" "$build" > "$tmp/out.txt" 2>&1; then
     fail "the check passed a disk image whose agent files were changed"
 fi
 grep -q '^attach ' "$log" 2>/dev/null || fail "no image was attached"
@@ -31,7 +31,7 @@ echo "PASS: the failed check's image is detached and the work folder removed"
 # tool's create and the script's attach and detach try again, and the check passes.
 rm -f "$log"*
 if ! PATH="$here/fake-macos:$PATH" TMPDIR="$tmp/work" FAKE_HDIUTIL_LOG="$log" FAKE_HDIUTIL_BUSY=2 \
-    bash "$here/../../scripts/check-partner-builds.sh" "$build" > "$tmp/out.txt" 2>&1; then
+    "$BASH" "$here/../../scripts/check-partner-builds.sh" "$build" > "$tmp/out.txt" 2>&1; then
     fail "the check failed on a busy hdiutil"
 fi
 for verb in create attach detach; do

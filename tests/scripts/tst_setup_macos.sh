@@ -45,7 +45,7 @@ expect() {
     local out code=0
     rm -f "$work/brew.log"
     out="$(env -i PATH="$path" HOME="$work" FAKE_INSTALLED="cmake pkgconf libplist google-benchmark doxygen help2man" "$@" \
-        bash -c 'source "$1"; evyr_setup; echo "CMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH:-}"' - "$setup" 2>&1)" || code=$?
+        "$BASH" -c 'source "$1"; evyr_setup; echo "CMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH:-}"' - "$setup" 2>&1)" || code=$?
     local joined="${out//$'\n'/ }"
     if [[ "$code" == "$status" || ("$status" == fail && "$code" != 0) ]] && grep -qE -e "$pattern" <<<"$joined" \
         && { [[ -z "${ABSENT:-}" ]] || ! grep -qE -e "$ABSENT" <<<"$out"; } \
