@@ -515,36 +515,49 @@ private Q_SLOTS:
     }
 
     // hdiutil that fails with "Resource busy" (as on a busy CI runner) is tried again after a
-    // growing pause; any other failure fails the partner at once.
+    // growing pause, for a minute in all (a hundredth of it in the tests' build, with short
+    // pauses); any other failure fails the partner at once.
     void diskImageRetries_data()
     {
-        QTest::addColumn<QByteArray>("failure"); // what hdiutil says on its first two runs
+        QTest::addColumn<QByteArray>("failure"); // what hdiutil says on its first runs
+        QTest::addColumn<int>("failures"); // how many of its runs fail so
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("runs");
-        QTest::newRow("busy twice")
-            << QByteArray("hdiutil: create failed - Resource busy") << 0 << 3;
+        const QByteArray busy = "hdiutil: create failed - Resource busy";
+        QTest::newRow("busy twice") << busy << 2 << 0 << 3;
+        QTest::newRow("busy five times, for most of a minute") << busy << 5 << 0 << 6;
+        QTest::newRow("busy for longer than a minute") << busy << 100 << 2 << 6;
         QTest::newRow("another failure")
-            << QByteArray("hdiutil: create failed - No space left on device") << 2 << 1;
+            << QByteArray("hdiutil: create failed - No space left on device") << 2 << 2 << 1;
     }
 
     void diskImageRetries()
     {
         QFETCH(QByteArray, failure);
+        QFETCH(int, failures);
         QFETCH(int, status);
         QFETCH(int, runs);
         QVERIFY(fake("hdiutil",
-                     "if [ \"$(wc -l < \"$0.log\")\" -le 2 ]; then echo '" + failure
+                     "if [ \"$(wc -l < \"$0.log\")\" -le " + QByteArray::number(failures)
+                         + " ]; then echo '" + failure
                          + "' >&2; exit 1; fi; for last; do :; done; echo image > \"$last\""));
-        const ToolRunner::Run run = stamp(batch() + QStringList {"--dmg"});
+        const ToolRunner::Run run = ToolRunner::run(
+            QStringLiteral(EVYR_STAMP_HOOKED), batch() + QStringList {"--dmg"}, 120000,
+            "export EVYR_TEST_SHORT_PAUSES=1 PATH='" + bin + "':\"$PATH\";");
         QCOMPARE(run.status, status);
         QCOMPARE(readAll(bin + "/hdiutil.log").count('\n'), runs);
         QCOMPARE(run.err.contains(failure), true);
-        if (status == 0) {
-            QVERIFY2(run.out.contains("resource busy; trying again in 1 s")
-                         && run.out.contains("trying again in 2 s"),
+        if (runs > 1) {
+            QVERIFY2(run.out.contains("resource busy; trying again in 0.02 s (for up to 0.6 s in "
+                                      "all, 0 s so far)")
+                         && run.out.contains("trying again in 0.04 s (for up to 0.6 s in all, "
+                                             "0.02 s so far)"),
                      run.out);
-            QCOMPARE(readAll(out + "/acme/Reader.dmg"), QByteArray("image\n"));
         }
+        if (status == 0)
+            QCOMPARE(readAll(out + "/acme/Reader.dmg"), QByteArray("image\n"));
+        else if (runs > 1)
+            QVERIFY2(run.err.contains("hdiutil stayed busy, tried again for 0.6 s"), run.err);
     }
 
     // --jobs: partners made at once, each whole (signed, its record), one line each as it is

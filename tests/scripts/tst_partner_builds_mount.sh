@@ -37,9 +37,11 @@ detached="$(grep '^detach ' "$log" | cut -d' ' -f2- | sort)"
 echo "PASS: the failed check's image is detached and the work folder removed"
 
 # A busy machine: every hdiutil step fails twice with "Resource busy" before it works; the
-# tool's create and the script's attach and detach try again, and the check passes.
+# tool's create and the script's attach and detach try again, and the check passes. Then
+# attach and detach busy five times, which the script waits out (a minute in all, a hundredth
+# of it here), saying so.
 rm -f "$log"*
-if ! PATH="$tmp/shim:$here/fake-macos:$PATH" TMPDIR="$tmp/work" FAKE_HDIUTIL_LOG="$log" FAKE_HDIUTIL_BUSY=2 \
+if ! PATH="$tmp/shim:$here/fake-macos:$PATH" TMPDIR="$tmp/work" FAKE_HDIUTIL_LOG="$log" FAKE_HDIUTIL_BUSY=2 EVYR_TEST_SHORT_PAUSES=1 \
     "$BASH" "$here/../../scripts/check-partner-builds.sh" "$build" > "$tmp/out.txt" 2>&1; then
     fail "the check failed on a busy hdiutil"
 fi
@@ -48,4 +50,17 @@ for verb in create attach detach; do
 done
 [[ -z "$(left)" ]] || fail "the work folder was left: $(left)"
 echo "PASS: a busy hdiutil is tried again at each step"
-echo "2 passed, 0 failed"
+rm -f "$log"*
+if ! PATH="$tmp/shim:$here/fake-macos:$PATH" TMPDIR="$tmp/work" FAKE_HDIUTIL_LOG="$log" FAKE_HDIUTIL_BUSY=5 \
+    FAKE_HDIUTIL_BUSY_VERBS="attach detach" EVYR_TEST_SHORT_PAUSES=1 \
+    "$BASH" "$here/../../scripts/check-partner-builds.sh" "$build" > "$tmp/out.txt" 2>&1; then
+    fail "the check failed on an hdiutil busy for most of a minute"
+fi
+for verb in attach detach; do
+    [[ "$(grep -c "^busy $verb" "$log")" == 5 ]] || fail "hdiutil $verb was not tried again five times"
+done
+grep -q "hdiutil attach failed; trying again in 0.3 s (for up to a minute in all)" "$tmp/out.txt" \
+    || fail "the last pause (30 s) was not said"
+[[ -z "$(left)" ]] || fail "the work folder was left: $(left)"
+echo "PASS: a busy attach and detach are tried again for a minute"
+echo "3 passed, 0 failed"

@@ -1,6 +1,7 @@
 #include "evyrstampsign.h"
 
 #include "evyrstampnotary.h"
+#include "evyrtesthook.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -218,18 +219,34 @@ bool EVyrStampSign::makeDiskImage(const QString &bundle, const QString &dmg, QTe
                                  QStringLiteral("-format"),
                                  QStringLiteral("UDZO"),
                                  dmg};
-    // hdiutil fails now and then with "Resource busy" on a busy machine (a CI runner): tried
-    // again up to four times, after 1, 2, 4 and 8 seconds. Any other failure is said at once.
+    // hdiutil fails now and then with "Resource busy" on a busy machine (a CI runner), for
+    // spells of up to a minute: tried again after 2, 4, 8, 16 and 30 seconds, a minute in all
+    // (the tests' build pauses a hundredth as long). Any other failure is said at once.
+    static const unsigned long pausesMs[] = {2000, 4000, 8000, 16000, 30000};
+    const int retries = int(sizeof pausesMs / sizeof *pausesMs);
+    const unsigned long divisor = EVyrTestHook::failsAt("pause") ? 100 : 1;
+    unsigned long total = 0;
+    for (const unsigned long pause : pausesMs)
+        total += pause / divisor;
+    unsigned long waited = 0;
     for (int attempt = 0;; ++attempt) {
         QByteArray said;
         if (runStep("dmg", QStringLiteral("hdiutil"), arguments, out, error, nullptr, nullptr,
                     &said))
             return true;
-        if (attempt == 4 || !said.contains("Resource busy"))
+        if (!said.contains("Resource busy"))
             return false;
-        out << "dmg: hdiutil: resource busy; trying again in " << (1 << attempt) << " s\n";
+        if (attempt == retries) {
+            *error += QLatin1String("; hdiutil stayed busy, tried again for ")
+                + QString::number(total / 1000.0) + QLatin1String(" s");
+            return false;
+        }
+        const unsigned long pause = pausesMs[attempt] / divisor;
+        out << "dmg: hdiutil: resource busy; trying again in " << pause / 1000.0 << " s (for up to "
+            << total / 1000.0 << " s in all, " << waited / 1000.0 << " s so far)\n";
         out.flush();
-        QThread::sleep(1UL << attempt);
+        QThread::msleep(pause);
+        waited += pause;
     }
 }
 
