@@ -687,6 +687,98 @@ private Q_SLOTS:
         QCOMPARE(stamp(verifyAll(three) + QStringList {"--shard", "3/2"}).status, 2);
     }
 
+    // Signed by another team (or one the identity's name does not say), the app's nested code
+    // is signed again with the partner's identity, inside out, before the app: frameworks
+    // (their own helpers first), plug-ins, helpers, login items, XPC services; never the
+    // main executable, a link, a file that is not Mach-O or one outside those places. The
+    // app's own team keeps them. --keychain reaches every signing.
+    void nestedSigning_data()
+    {
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<bool>("nested");
+        const QString partner = "Developer ID Application: Partner (ZZZZZ99999)";
+        QTest::newRow("another team") << partner << QStringList() << true;
+        QTest::newRow("a team the identity does not say")
+            << "Developer ID" << QStringList() << true;
+        QTest::newRow("the app's own team")
+            << "Developer ID Application: Acme (ABCDE12345)" << QStringList() << false;
+        QTest::newRow("another team, --keychain")
+            << partner << QStringList {"--keychain", "/k/ci.keychain"} << true;
+    }
+
+    void nestedSigning()
+    {
+        QFETCH(QString, identity);
+        QFETCH(QStringList, extra);
+        QFETCH(bool, nested);
+        const QByteArray machO("\xcf\xfa\xed\xfe\x07\x00\x00\x01", 8);
+        const auto plist = [](const char *executable) {
+            return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                              "<dict><key>CFBundleExecutable</key><string>")
+                + executable + "</string></dict></plist>\n";
+        };
+        const QString contents = bundle + "/Contents";
+        const QString qtcore = contents + "/Frameworks/QtCore.framework";
+        const QList<QPair<QString, QByteArray>> files {
+            {contents + "/Info.plist", plist("Reader")},
+            {contents + "/MacOS/Reader", machO},
+            {contents + "/MacOS/crashpad", machO},
+            {qtcore + "/Versions/5/QtCore", machO},
+            {qtcore + "/Versions/5/Helpers/Helper.app/Contents/Info.plist", plist("Helper")},
+            {qtcore + "/Versions/5/Helpers/Helper.app/Contents/MacOS/Helper", machO},
+            {contents + "/Frameworks/libfoo.dylib", machO},
+            {contents + "/Frameworks/README.txt", "not code\n"},
+            {contents + "/PlugIns/Share.appex/Contents/Info.plist", plist("Share")},
+            {contents + "/PlugIns/Share.appex/Contents/MacOS/Share", machO},
+            {contents + "/PlugIns/platforms/libqcocoa.dylib", machO},
+            {contents + "/Helpers/tool", machO},
+            {contents + "/Library/LoginItems/Login.app/Contents/Info.plist", plist("Login")},
+            {contents + "/Library/LoginItems/Login.app/Contents/MacOS/Login", machO},
+            {contents + "/XPCServices/Fetch.xpc/Contents/Info.plist", plist("Fetch")},
+            {contents + "/XPCServices/Fetch.xpc/Contents/MacOS/Fetch", machO},
+            {contents + "/Resources/stray.dylib", machO}};
+        for (const auto &file : files) {
+            QVERIFY(QDir().mkpath(QFileInfo(file.first).absolutePath()));
+            QFile(file.first).remove();
+            QVERIFY(append(file.first, file.second));
+        }
+        QVERIFY(QFile::link("5", qtcore + "/Versions/Current"));
+        QVERIFY(QFile::link("libfoo.dylib", contents + "/Frameworks/link.dylib"));
+        QVERIFY(fake("codesign", "case \"$1\" in -d) echo TeamIdentifier=ABCDE12345 >&2;; esac"));
+        const QString agent = writeFile("acme.json", "{\"all\": {\"HasAgent\": \"1\"}}");
+        const ToolRunner::Run run =
+            stamp(QStringList {"put", bundle, "--agent", agent, "--sign", identity} + extra);
+        QVERIFY2(run.status == 0, run.out + run.err);
+        QStringList signings;
+        for (const QByteArray &line : readAll(bin + "/codesign.log").split('\n')) {
+            if (line.startsWith("--force "))
+                signings << QString::fromUtf8(line);
+        }
+        const QString app = QFileInfo(bundle).canonicalFilePath();
+        const QString frameworks = app + "/Contents/Frameworks/";
+        QStringList order;
+        if (nested)
+            order = QStringList {frameworks + "QtCore.framework/Versions/5/Helpers/Helper.app",
+                                 frameworks + "QtCore.framework",
+                                 frameworks + "libfoo.dylib",
+                                 app + "/Contents/PlugIns/Share.appex",
+                                 app + "/Contents/PlugIns/platforms/libqcocoa.dylib",
+                                 app + "/Contents/Helpers/tool",
+                                 app + "/Contents/MacOS/crashpad",
+                                 app + "/Contents/Library/LoginItems/Login.app",
+                                 app + "/Contents/XPCServices/Fetch.xpc"};
+        order << app;
+        const QString keychain = extra.isEmpty() ? QString() : " --keychain /k/ci.keychain";
+        QStringList expected;
+        for (const QString &path : std::as_const(order))
+            expected << "--force --sign " + identity + " --preserve-metadata=identifier,"
+                    + "entitlements," + (nested ? "" : "requirements,") + "flags,runtime"
+                    + " --timestamp" + keychain + " " + path;
+        QCOMPARE(signings, expected);
+        QCOMPARE((run.out + run.err).contains("9 nested code items signed again"), nested);
+    }
+
     // A build made with a disk image fails once the image beside it is changed or gone.
     void diskImage()
     {

@@ -76,8 +76,9 @@ QList<QCommandLineOption> EVyrStampOptions::all()
         QStringLiteral("K/N"));
     const QCommandLineOption keychainOption(
         QStringLiteral("keychain"),
-        QStringLiteral("batch, with --notarize: the keychain that holds the notary profile (a CI "
-                       "job's temporary keychain)."),
+        QStringLiteral("put, rm, batch, with --sign IDENTITY or --notarize: the keychain that "
+                       "holds the signing identity (given to codesign) and the notary profile "
+                       "(a CI job's temporary keychain, which must be on the search list too)."),
         QStringLiteral("PATH"));
     const QCommandLineOption requireSignedOption(
         QStringLiteral("require-signed"),
@@ -116,10 +117,11 @@ QString EVyrStampOptions::misplaced(const QString &command, const QStringList &g
     const QHash<QString, QStringList> allowed {
         {QStringLiteral("put"),
          {QStringLiteral("agent"), QStringLiteral("fix"), QStringLiteral("dry-run"),
-          QStringLiteral("sign"), QStringLiteral("merge"), QStringLiteral("follow-links")}},
+          QStringLiteral("sign"), QStringLiteral("keychain"), QStringLiteral("merge"),
+          QStringLiteral("follow-links")}},
         {QStringLiteral("rm"),
          {QStringLiteral("keys"), QStringLiteral("dry-run"), QStringLiteral("sign"),
-          QStringLiteral("follow-links")}},
+          QStringLiteral("keychain"), QStringLiteral("follow-links")}},
         {QStringLiteral("batch"),
          {QStringLiteral("partners"), QStringLiteral("out"), QStringLiteral("fix"),
           QStringLiteral("dry-run"), QStringLiteral("sign"), QStringLiteral("merge"),
