@@ -48,11 +48,20 @@ run "lint-shell.sh: every script parses under bash $version and uses nothing new
 for test in "$root"/tests/scripts/tst_*.sh; do
     [[ "$(basename "$test")" != tst_oldest_bash.sh ]] || continue
     case "$(basename "$test")" in
-        tst_partner_builds_mount.sh)
+        tst_partner_builds_mount.sh | tst_partner_builds_doc.sh)
+            # (They need the tools, and python3 for the stand-in codesign.)
             if [[ -x "$build/tools/stamp/evyr-stamp" ]] && command -v python3 > /dev/null; then
                 run "$(basename "$test") under bash $version" "$oldest" "$test" "$build"
             else
                 echo "skipped: $(basename "$test") (no tools in $build, or no python3)"
+            fi
+            ;;
+        tst_check_architectures.sh)
+            # (With its stand-in lipo, which takes ELF files for Mach-O ones: not on macOS.)
+            if [[ "$(uname -s)" != Darwin && -f "$build/CMakeCache.txt" ]]; then
+                run "$(basename "$test") under bash $version" "$oldest" "$test" "$build"
+            else
+                echo "skipped: $(basename "$test") (macOS, or no build in $build)"
             fi
             ;;
         *) run "$(basename "$test") under bash $version" "$oldest" "$test" ;;
