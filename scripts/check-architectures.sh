@@ -49,15 +49,16 @@ cmake "-DFILE=$work/tests.json" -P "$work/words.cmake" > "$work/words.txt" 2>&1
     done < "$work/words.txt"
 } | sort -u > "$work/candidates.txt"
 
-found=0 failed=0
+found=0 installed=0 failed=0
 while IFS= read -r file; do
     slices="$(lipo -archs "$file" 2> /dev/null)" || continue
     found=$((found + 1))
+    [[ "$file" != "$work/prefix/"* ]] || installed=$((installed + 1))
     name="${file#"$work/prefix/"}"
     if [[ "$(echo "$slices" | sorted)" != "$wanted" ]]; then
         echo "check-architectures: ${name#"$build/"}: $slices, not $wanted"
         failed=$((failed + 1))
     fi
 done < "$work/candidates.txt"
-echo "check-architectures: $found of the project's Mach-O files, $failed of them not ${wanted% } alone"
-((found > 0 && failed == 0))
+echo "check-architectures: $found of the project's Mach-O files ($installed installed, $((found - installed)) that CTest runs), $failed of them not ${wanted% } alone"
+((installed > 0 && found > installed && failed == 0))
