@@ -33,7 +33,7 @@ else
     failed=$((failed + 1))
 fi
 expect "the products are x86_64 alone; CMake's probe is not looked at" 0 \
-    "of the project's Mach-O files, 0 of them not x86_64 alone" FAKE_LIPO_ARCHS=x86_64
+    "Mach-O files \\([0-9]+ installed, [0-9]+ that CTest runs\\), 0 of them not x86_64 alone" FAKE_LIPO_ARCHS=x86_64
 plugin="$(basename "$(ls "$build"/libEVyrPlugin.* | head -n 1)")"
 expect "the installed module with another slice fails, named" 1 \
     "lib/$plugin: arm64 x86_64, not x86_64" "FAKE_LIPO_OTHER=$plugin"
