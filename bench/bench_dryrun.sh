@@ -25,31 +25,34 @@ print("%.3f %d" % (time.monotonic() - start, peak))
 PY
 }
 
-declare -A seconds peak
-for keys in 10000 100000; do
+# The measures of each size, by its index in sizes (macOS's bash 3.2 has no associative arrays).
+sizes=(10000 100000)
+dry_seconds=() dry_peak=() put_seconds=() put_peak=()
+for i in 0 1; do
+    keys="${sizes[i]}"
     app="$root/$keys/Bench.app"
     mkdir -p "$app/Contents/Resources/en.lproj"
     printf '/* InfoPlist.strings */\nCFBundleName = "Bench";\n"HasAgent" = "0";\n' \
         > "$app/Contents/Resources/en.lproj/InfoPlist.strings"
     python3 -c 'import json, sys; n = int(sys.argv[1]); print(json.dumps({"all": dict([("HasAgent", "1")] + [("Key%06d" % i, "value %d" % i) for i in range(n)])}))' \
         "$keys" > "$root/$keys/agent.json"
-    read -r seconds[dry$keys] peak[dry$keys] < <(measure "$tool" put "$app" --agent "$root/$keys/agent.json" --dry-run)
-    read -r seconds[put$keys] peak[put$keys] < <(measure "$tool" put "$app" --agent "$root/$keys/agent.json")
+    read -r "dry_seconds[i]" "dry_peak[i]" < <(measure "$tool" put "$app" --agent "$root/$keys/agent.json" --dry-run)
+    read -r "put_seconds[i]" "put_peak[i]" < <(measure "$tool" put "$app" --agent "$root/$keys/agent.json")
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v bound="$2" 'BEGIN { print (r <= bound ? "met" : "MISSED") }'; }
 echo "keys      dry-run: time, peak       put: time, peak"
-for keys in 10000 100000; do
-    printf '%-9s %8s s %7d KB   %8s s %7d KB\n' "$keys" "${seconds[dry$keys]}" "${peak[dry$keys]}" \
-        "${seconds[put$keys]}" "${peak[put$keys]}"
+for i in 0 1; do
+    printf '%-9s %8s s %7d KB   %8s s %7d KB\n' "${sizes[i]}" "${dry_seconds[i]}" "${dry_peak[i]}" \
+        "${put_seconds[i]}" "${put_peak[i]}"
 done
-memory=$(ratio "${peak[dry100000]}" "${peak[put100000]}")
-time=$(ratio "${seconds[dry100000]}" "${seconds[put100000]}")
+memory=$(ratio "${dry_peak[1]}" "${put_peak[1]}")
+time=$(ratio "${dry_seconds[1]}" "${put_seconds[1]}")
 # The peak each key adds, from 10,000 to 100,000 keys, against what it is at 10,000.
-growth=$(awk -v a="${peak[dry10000]}" -v b="${peak[dry100000]}" 'BEGIN { printf "%.2f", ((b - a) / 90000) / (a / 10000) }')
+growth=$(awk -v a="${dry_peak[0]}" -v b="${dry_peak[1]}" 'BEGIN { printf "%.2f", ((b - a) / 90000) / (a / 10000) }')
 echo "dry-run / put, peak at 100,000 keys:   ${memory}x   $(verdict "$memory" 1.0) (<= 1x)"
 echo "dry-run / put, time at 100,000 keys:   ${time}x   $(verdict "$time" 1.5) (<= 1.5x)"
 echo "peak per key, 10k to 100k / at 10k:    ${growth}x   $(verdict "$growth" 1.0) (<= 1x: linear)"
-megabytes=$(( peak[dry100000] / 1024 ))
+megabytes=$(( dry_peak[1] / 1024 ))
 echo "dry-run peak at 100,000 keys:          ${megabytes} MB   $( (( megabytes < 100 )) && echo met || echo MISSED) (< 100 MB)"

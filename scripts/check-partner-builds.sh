@@ -18,21 +18,28 @@ work="$(mktemp -d)"
 # detached before the work folder goes, so that nothing is removed under a mounted image; one
 # that will not detach even with -force keeps the work folder, and says where it is.
 attached=()
-# hdiutil fails now and then with "Resource busy" on a busy runner: each attach and detach is
-# tried again up to four times, after 1, 2, 4 and 8 seconds, the last detach with -force.
+# hdiutil fails now and then with "Resource busy" on a busy runner, for spells of up to a
+# minute: each attach and detach is tried again after 2, 4, 8, 16 and 30 seconds, a minute in
+# all, the last detach with -force. (EVYR_TEST_SHORT_PAUSES=1, for the tests: a hundredth as long.)
+pause() { # pause SECONDS VERB
+    local seconds="$1"
+    [[ "${EVYR_TEST_SHORT_PAUSES:-0}" != 1 ]] || seconds="$(awk -v s="$1" 'BEGIN { print s / 100 }')"
+    echo "check-partner-builds: hdiutil $2 failed; trying again in $seconds s (for up to a minute in all)" >&2
+    sleep "$seconds"
+}
 attach() {
-    local pause
-    for pause in 1 2 4 8 0; do
+    local seconds
+    for seconds in 2 4 8 16 30 0; do
         hdiutil attach "$@" > /dev/null && return 0
-        ((pause)) || return 1
-        sleep "$pause"
+        ((seconds)) || return 1
+        pause "$seconds" attach
     done
 }
 detach() {
-    local pause
-    for pause in 1 2 4 8; do
+    local seconds
+    for seconds in 2 4 8 16 30; do
         hdiutil detach "$1" > /dev/null 2>&1 && return 0
-        sleep "$pause"
+        pause "$seconds" detach
     done
     hdiutil detach -force "$1" > /dev/null
 }

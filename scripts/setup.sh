@@ -41,12 +41,17 @@ evyr_brew_install() {
     done
 }
 
-# Homebrew's own words for a formula it no longer installs: "has been disabled" when
-# `disable!` is in force (from qt@5's disable date on; `brew install --force` still installs it
-# then, with a warning), and "No available formula" once it is gone from homebrew/core (a
-# year after that date). Never "deprecated": until the disable date, every install of qt@5
-# says "It will be disabled on ...", and a download that then fails is a plain failure.
+# Homebrew's own words for a formula it no longer installs. Its installer asks first whether a
+# formula is deprecated and only then whether it is disabled: qt@5, which carries both
+# `deprecate!` and `disable!`, stays deprecated after its disable date (2027-05-19), and a
+# plain `brew install qt@5` still installs it with the warning "has been deprecated ... It was
+# disabled on 2027-05-19." (EVYR_BREW_WAS_DISABLED). "has been disabled" comes only for a
+# formula disabled and no longer deprecated (were the deprecation taken out): refused then,
+# and installed by `brew install --force` with a warning. "No available formula" once it is gone
+# from homebrew/core (a year after the disable date). A failed download after the deprecation
+# warning is a plain failure.
 EVYR_BREW_DISABLED='has been disabled'
+EVYR_BREW_WAS_DISABLED='It was disabled on [0-9-]+'
 EVYR_BREW_REMOVED='No available formula|No formulae found|has been removed'
 
 # evyr_brew_try ARGS...: runs `brew ARGS`, shows its output as it comes (a long install must
@@ -57,6 +62,14 @@ evyr_brew_try() {
     return "$status"
 }
 
+# After an install of qt@5: where Homebrew said that the formula was disabled, says what that
+# means for the set-up.
+evyr_said_disabled() {
+    local when
+    when="$(grep -oE "$EVYR_BREW_WAS_DISABLED" <<<"$EVYR_BREW_SAID" | head -n 1)" || return 0
+    echo "setup: Homebrew installed qt@5, which it disabled (${when#It was disabled on }): a disabled formula that is deprecated too is only warned about. It goes from Homebrew a year after that date; the set-up then uses Qt 6 (with EVYR_QT_MAJOR_VERSION=5 it names the official Qt 5.15 binaries)"
+}
+
 # Qt 5.15 (Homebrew's qt@5), or the reason it cannot be had, as the return status: 0
 # installed; 3 Homebrew has disabled it (installed anyway with --force when FORCE is given);
 # 4 it is gone from Homebrew; 1 any other failure, said with brew's message. qt@5 conflicts
@@ -65,7 +78,10 @@ evyr_brew_try() {
 evyr_install_qt5() {
     local force="${1:-}"
     brew list --versions qt@5 >/dev/null 2>&1 && return 0
-    evyr_brew_try install qt@5 && return 0
+    if evyr_brew_try install qt@5; then
+        evyr_said_disabled
+        return 0
+    fi
     if grep -qiE 'conflict|unlink' <<<"$EVYR_BREW_SAID"; then
         evyr_fail "qt@5 cannot be installed while Qt 6's Homebrew formulae are linked (see brew's message above). Run 'brew unlink qtbase qttools' (or the formula brew names) and run this again, or set EVYR_QT_MAJOR_VERSION=6 to build with Qt 6"
         return 1
@@ -77,7 +93,10 @@ evyr_install_qt5() {
     fi
     [[ "$force" == force ]] || return 3
     echo "setup: Homebrew has disabled qt@5; installing it with 'brew install --force qt@5', which Homebrew allows until the formula is removed (a year after its disable date)"
-    evyr_brew_try install --force qt@5 && return 0
+    if evyr_brew_try install --force qt@5; then
+        evyr_said_disabled
+        return 0
+    fi
     grep -qE "$EVYR_BREW_REMOVED" <<<"$EVYR_BREW_SAID" && return 4
     evyr_fail "'brew install --force qt@5' failed (brew's message is above)"
 }
@@ -129,9 +148,10 @@ evyr_setup_macos() {
             formula=qtbase
             ;;
         "")
-            # Qt 5.15 while Homebrew installs it without --force (qt@5 is disabled from
-            # 2027-05-19 on), Qt 6 after that, and said so: EVYR_QT_MAJOR_VERSION=5 asks for
-            # the forced install of the disabled formula.
+            # Qt 5.15 while Homebrew installs it without --force (after qt@5's disable date,
+            # 2027-05-19, too: it is deprecated as well, which Homebrew only warns about),
+            # Qt 6 once a plain install is refused or the formula is gone, and said so:
+            # EVYR_QT_MAJOR_VERSION=5 asks for the forced install of a refused formula.
             evyr_install_qt5 && status=0 || status=$?
             if ((status == 0)); then
                 formula=qt@5
@@ -161,8 +181,9 @@ evyr_setup_macos() {
 }
 
 evyr_setup_debian() {
+    # (bison: the yacc that building the tests' bash 3.2 from source needs.)
     local wanted=(cmake make g++ pkgconf libplist-dev libbenchmark-dev clang libclang-rt-14-dev
-                  doxygen help2man)
+                  doxygen help2man bison)
     case "${EVYR_QT_MAJOR_VERSION:-5}" in
         5) wanted+=(qtbase5-dev qttools5-dev-tools) ;;
         6) wanted+=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-tools-dev-tools) ;;

@@ -515,36 +515,49 @@ private Q_SLOTS:
     }
 
     // hdiutil that fails with "Resource busy" (as on a busy CI runner) is tried again after a
-    // growing pause; any other failure fails the partner at once.
+    // growing pause, for a minute in all (a hundredth of it in the tests' build, with short
+    // pauses); any other failure fails the partner at once.
     void diskImageRetries_data()
     {
-        QTest::addColumn<QByteArray>("failure"); // what hdiutil says on its first two runs
+        QTest::addColumn<QByteArray>("failure"); // what hdiutil says on its first runs
+        QTest::addColumn<int>("failures"); // how many of its runs fail so
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("runs");
-        QTest::newRow("busy twice")
-            << QByteArray("hdiutil: create failed - Resource busy") << 0 << 3;
+        const QByteArray busy = "hdiutil: create failed - Resource busy";
+        QTest::newRow("busy twice") << busy << 2 << 0 << 3;
+        QTest::newRow("busy five times, for most of a minute") << busy << 5 << 0 << 6;
+        QTest::newRow("busy for longer than a minute") << busy << 100 << 2 << 6;
         QTest::newRow("another failure")
-            << QByteArray("hdiutil: create failed - No space left on device") << 2 << 1;
+            << QByteArray("hdiutil: create failed - No space left on device") << 2 << 2 << 1;
     }
 
     void diskImageRetries()
     {
         QFETCH(QByteArray, failure);
+        QFETCH(int, failures);
         QFETCH(int, status);
         QFETCH(int, runs);
         QVERIFY(fake("hdiutil",
-                     "if [ \"$(wc -l < \"$0.log\")\" -le 2 ]; then echo '" + failure
+                     "if [ \"$(wc -l < \"$0.log\")\" -le " + QByteArray::number(failures)
+                         + " ]; then echo '" + failure
                          + "' >&2; exit 1; fi; for last; do :; done; echo image > \"$last\""));
-        const ToolRunner::Run run = stamp(batch() + QStringList {"--dmg"});
+        const ToolRunner::Run run = ToolRunner::run(
+            QStringLiteral(EVYR_STAMP_HOOKED), batch() + QStringList {"--dmg"}, 120000,
+            "export EVYR_TEST_SHORT_PAUSES=1 PATH='" + bin + "':\"$PATH\";");
         QCOMPARE(run.status, status);
         QCOMPARE(readAll(bin + "/hdiutil.log").count('\n'), runs);
         QCOMPARE(run.err.contains(failure), true);
-        if (status == 0) {
-            QVERIFY2(run.out.contains("resource busy; trying again in 1 s")
-                         && run.out.contains("trying again in 2 s"),
+        if (runs > 1) {
+            QVERIFY2(run.out.contains("resource busy; trying again in 0.02 s (for up to 0.6 s in "
+                                      "all, 0 s so far)")
+                         && run.out.contains("trying again in 0.04 s (for up to 0.6 s in all, "
+                                             "0.02 s so far)"),
                      run.out);
-            QCOMPARE(readAll(out + "/acme/Reader.dmg"), QByteArray("image\n"));
         }
+        if (status == 0)
+            QCOMPARE(readAll(out + "/acme/Reader.dmg"), QByteArray("image\n"));
+        else if (runs > 1)
+            QVERIFY2(run.err.contains("hdiutil stayed busy, tried again for 0.6 s"), run.err);
     }
 
     // --jobs: partners made at once, each whole (signed, its record), one line each as it is
@@ -672,6 +685,98 @@ private Q_SLOTS:
                      && theirs.out.contains("verify: 0 ok, 1 failed"),
                  theirs.out);
         QCOMPARE(stamp(verifyAll(three) + QStringList {"--shard", "3/2"}).status, 2);
+    }
+
+    // Signed by another team (or one the identity's name does not say), the app's nested code
+    // is signed again with the partner's identity, inside out, before the app: frameworks
+    // (their own helpers first), plug-ins, helpers, login items, XPC services; never the
+    // main executable, a link, a file that is not Mach-O or one outside those places. The
+    // app's own team keeps them. --keychain reaches every signing.
+    void nestedSigning_data()
+    {
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<bool>("nested");
+        const QString partner = "Developer ID Application: Partner (ZZZZZ99999)";
+        QTest::newRow("another team") << partner << QStringList() << true;
+        QTest::newRow("a team the identity does not say")
+            << "Developer ID" << QStringList() << true;
+        QTest::newRow("the app's own team")
+            << "Developer ID Application: Acme (ABCDE12345)" << QStringList() << false;
+        QTest::newRow("another team, --keychain")
+            << partner << QStringList {"--keychain", "/k/ci.keychain"} << true;
+    }
+
+    void nestedSigning()
+    {
+        QFETCH(QString, identity);
+        QFETCH(QStringList, extra);
+        QFETCH(bool, nested);
+        const QByteArray machO("\xcf\xfa\xed\xfe\x07\x00\x00\x01", 8);
+        const auto plist = [](const char *executable) {
+            return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                              "<dict><key>CFBundleExecutable</key><string>")
+                + executable + "</string></dict></plist>\n";
+        };
+        const QString contents = bundle + "/Contents";
+        const QString qtcore = contents + "/Frameworks/QtCore.framework";
+        const QList<QPair<QString, QByteArray>> files {
+            {contents + "/Info.plist", plist("Reader")},
+            {contents + "/MacOS/Reader", machO},
+            {contents + "/MacOS/crashpad", machO},
+            {qtcore + "/Versions/5/QtCore", machO},
+            {qtcore + "/Versions/5/Helpers/Helper.app/Contents/Info.plist", plist("Helper")},
+            {qtcore + "/Versions/5/Helpers/Helper.app/Contents/MacOS/Helper", machO},
+            {contents + "/Frameworks/libfoo.dylib", machO},
+            {contents + "/Frameworks/README.txt", "not code\n"},
+            {contents + "/PlugIns/Share.appex/Contents/Info.plist", plist("Share")},
+            {contents + "/PlugIns/Share.appex/Contents/MacOS/Share", machO},
+            {contents + "/PlugIns/platforms/libqcocoa.dylib", machO},
+            {contents + "/Helpers/tool", machO},
+            {contents + "/Library/LoginItems/Login.app/Contents/Info.plist", plist("Login")},
+            {contents + "/Library/LoginItems/Login.app/Contents/MacOS/Login", machO},
+            {contents + "/XPCServices/Fetch.xpc/Contents/Info.plist", plist("Fetch")},
+            {contents + "/XPCServices/Fetch.xpc/Contents/MacOS/Fetch", machO},
+            {contents + "/Resources/stray.dylib", machO}};
+        for (const auto &file : files) {
+            QVERIFY(QDir().mkpath(QFileInfo(file.first).absolutePath()));
+            QFile(file.first).remove();
+            QVERIFY(append(file.first, file.second));
+        }
+        QVERIFY(QFile::link("5", qtcore + "/Versions/Current"));
+        QVERIFY(QFile::link("libfoo.dylib", contents + "/Frameworks/link.dylib"));
+        QVERIFY(fake("codesign", "case \"$1\" in -d) echo TeamIdentifier=ABCDE12345 >&2;; esac"));
+        const QString agent = writeFile("acme.json", "{\"all\": {\"HasAgent\": \"1\"}}");
+        const ToolRunner::Run run =
+            stamp(QStringList {"put", bundle, "--agent", agent, "--sign", identity} + extra);
+        QVERIFY2(run.status == 0, run.out + run.err);
+        QStringList signings;
+        for (const QByteArray &line : readAll(bin + "/codesign.log").split('\n')) {
+            if (line.startsWith("--force "))
+                signings << QString::fromUtf8(line);
+        }
+        const QString app = QFileInfo(bundle).canonicalFilePath();
+        const QString frameworks = app + "/Contents/Frameworks/";
+        QStringList order;
+        if (nested)
+            order = QStringList {frameworks + "QtCore.framework/Versions/5/Helpers/Helper.app",
+                                 frameworks + "QtCore.framework",
+                                 frameworks + "libfoo.dylib",
+                                 app + "/Contents/PlugIns/Share.appex",
+                                 app + "/Contents/PlugIns/platforms/libqcocoa.dylib",
+                                 app + "/Contents/Helpers/tool",
+                                 app + "/Contents/MacOS/crashpad",
+                                 app + "/Contents/Library/LoginItems/Login.app",
+                                 app + "/Contents/XPCServices/Fetch.xpc"};
+        order << app;
+        const QString keychain = extra.isEmpty() ? QString() : " --keychain /k/ci.keychain";
+        QStringList expected;
+        for (const QString &path : std::as_const(order))
+            expected << "--force --sign " + identity + " --preserve-metadata=identifier,"
+                    + "entitlements," + (nested ? "" : "requirements,") + "flags,runtime"
+                    + " --timestamp" + keychain + " " + path;
+        QCOMPARE(signings, expected);
+        QCOMPARE((run.out + run.err).contains("9 nested code items signed again"), nested);
     }
 
     // A build made with a disk image fails once the image beside it is changed or gone.

@@ -649,9 +649,12 @@ private Q_SLOTS:
         QTest::newRow("--notarize, ad hoc")
             << "exit 0" << QStringList {"--sign", "-", "--notarize", "ci"} << 2
             << "rejects ad-hoc signatures";
-        QTest::newRow("--keychain without --notarize")
-            << "exit 0" << QStringList {"--sign", "Developer ID", "--keychain", "k"} << 2
-            << "give it with --notarize";
+        QTest::newRow("--keychain without --sign or --notarize")
+            << "exit 0" << QStringList {"--keychain", "k"} << 2
+            << "give it with --sign IDENTITY or --notarize";
+        QTest::newRow("--keychain with the ad-hoc identity alone")
+            << "exit 0" << QStringList {"--sign", "-", "--keychain", "k"} << 2
+            << "give it with --sign IDENTITY or --notarize";
         QTest::newRow("no xcrun") << QString() << all << 2 << "xcrun cannot run here";
     }
 
@@ -725,8 +728,16 @@ private Q_SLOTS:
         QCOMPARE(readAll(bin + "/hdiutil.log"),
                  "create -volname Reader -srcfolder " + work + "/Reader.app -ov -format UDZO "
                      + work + "/Reader.dmg\n");
+        // --keychain reaches codesign too: the identity is looked for there.
+        const QByteArray keychain =
+            options.contains("--keychain") ? " --keychain /k/ci.keychain" : "";
+        QVERIFY2(readAll(bin + "/codesign.log")
+                     .split('\n')
+                     .value(0)
+                     .endsWith("flags,runtime --timestamp" + keychain + " " + work + "/Reader.app"),
+                 readAll(bin + "/codesign.log"));
         QCOMPARE(readAll(bin + "/codesign.log").split('\n').value(2),
-                 "--force --sign Developer ID --timestamp " + work + "/Reader.dmg");
+                 "--force --sign Developer ID --timestamp" + keychain + " " + work + "/Reader.dmg");
         QCOMPARE(xcrunCalls.value(3), "notarytool submit " + work + "/Reader.dmg" + account);
         QCOMPARE(xcrunCalls.value(4).left(16), QByteArray("notarytool wait "));
         if (xcrun.contains("info)"))

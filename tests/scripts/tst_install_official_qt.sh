@@ -28,7 +28,7 @@ check() { # check NAME CONDITION...
         failed=$((failed + 1))
     fi
 }
-out="$(bash "$script" 5.15.2 "$work" 2>&1)"
+out="$("$BASH" "$script" 5.15.2 "$work" 2>&1)"
 check "prints the prefix" test "$out" = "$prefix"
 check "no AGL is left" bash -c '! grep -q AGL "$0"' "$extras"
 expected='_qt5gui_find_extra_libs(EGL "EGL" "" "")
@@ -36,7 +36,7 @@ _qt5gui_find_extra_libs(OPENGL "/System/Library/Frameworks/OpenGL.framework" "" 
 _qt5gui_find_extra_libs(FIRST "-framework OpenGL" "" "")
 _qt5gui_find_extra_libs(ALONE "" "" "")'
 check "every other entry and line as it was" test "$(cat "$extras")" = "$expected"
-bash "$script" 5.14.2 "$work" > /dev/null 2>&1
+"$BASH" "$script" 5.14.2 "$work" > /dev/null 2>&1
 check "a version it does not know: exit 2" test "$?" = 2
 echo "$passed passed, $failed failed"
 ((failed == 0))

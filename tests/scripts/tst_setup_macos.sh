@@ -3,7 +3,9 @@
 # brew's own message, qt@5 blocked by Qt 6's formulae stops and says what to do, a disabled
 # qt@5 falls back to Qt 6 and says so (and is installed with --force when Qt 5 is asked for),
 # the deprecation warning that every qt@5 install prints is never taken for "disabled", and brew
-# is found under HOMEBREW_PREFIX.
+# is found under HOMEBREW_PREFIX. The stand-in brew decides on a formula's deprecation and
+# disabling by their dates as Homebrew does: a formula deprecated and disabled (qt@5 after
+# 2027-05-19) still installs, with a warning, and the set-up says what that means.
 set -uo pipefail
 setup="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/setup.sh}"
 work="$(mktemp -d)"
@@ -14,23 +16,8 @@ mkdir -p "$work/bin" "$work/brew/bin"
 printf '#!/bin/sh\necho Darwin\n' >"$work/bin/uname"
 printf '#!/bin/sh\necho /Library/Developer/CommandLineTools\n' >"$work/bin/xcode-select"
 printf '#!/bin/sh\necho "cmake version 3.31.0"\n' >"$work/bin/cmake"
-# brew: FAKE_INSTALLED lists the formulae already there; FAKE_FAIL_<formula> (with . and @
-# as _) is the message of a failing install, FAKE_FORCE_FAIL_<formula> that of a failing
-# `install --force`. Every install is logged in $HOME/brew.log.
-cat >"$work/brew/bin/brew" <<'BREW'
-#!/usr/bin/env bash
-case "$1" in
-    shellenv) echo "export PATH=\"$(dirname "$0"):\$PATH\"" ;;
-    --prefix) echo "/fake/opt/$2" ;;
-    list) [[ " ${FAKE_INSTALLED:-} " == *" $3 "* ]] ;;
-    install)
-        echo "$*" >>"$HOME/brew.log"
-        if [[ "$2" == --force ]]; then var="FAKE_FORCE_FAIL_${3//[@.]/_}"; else var="FAKE_FAIL_${2//[@.]/_}"; fi
-        if [[ -n "${!var:-}" ]]; then echo "${!var}" >&2; exit 1; fi
-        echo "==> Installing ${*: -1}"
-        ;;
-esac
-BREW
+# brew: the stand-in of tests/scripts/fake-macos, which decides as Homebrew does.
+cp "$(dirname "${BASH_SOURCE[0]}")/fake-macos/brew" "$work/brew/bin/brew"
 chmod +x "$work/bin/"* "$work/brew/bin/brew"
 
 passed=0 failed=0
@@ -45,7 +32,7 @@ expect() {
     local out code=0
     rm -f "$work/brew.log"
     out="$(env -i PATH="$path" HOME="$work" FAKE_INSTALLED="cmake pkgconf libplist google-benchmark doxygen help2man" "$@" \
-        bash -c 'source "$1"; evyr_setup; echo "CMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH:-}"' - "$setup" 2>&1)" || code=$?
+        "$BASH" -c 'source "$1"; evyr_setup; echo "CMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH:-}"' - "$setup" 2>&1)" || code=$?
     local joined="${out//$'\n'/ }"
     if [[ "$code" == "$status" || ("$status" == fail && "$code" != 0) ]] && grep -qE -e "$pattern" <<<"$joined" \
         && { [[ -z "${ABSENT:-}" ]] || ! grep -qE -e "$ABSENT" <<<"$out"; } \
@@ -99,6 +86,36 @@ ABSENT="--force" expect "default: qt@5 gone from Homebrew falls back to Qt 6" 0 
     "CMAKE_PREFIX_PATH=/fake/opt/qtbase" "FAKE_FAIL_qt_5=$removed"
 LOGGED="^install qtbase$" ABSENT="--force" expect "default: a disabled qt@5 is not forced; Qt 6 is installed" 0 \
     "EVYR_QT_MAJOR_VERSION=5" "FAKE_FAIL_qt_5=$disabled"
+# The stand-in brew deciding as Homebrew does, on dates around qt@5's disable date: deprecated
+# (since 2026-05-19) and disabled (on 2027-05-19), a plain install still succeeds, with the
+# deprecation warning; disabled alone, it is refused and --force installs it; then it is gone.
+both="FAKE_DEPRECATE_qt_5=2026-05-19 FAKE_DISABLE_qt_5=2027-05-19"
+LOGGED="^install qt@5$" ABSENT="--force|no longer|Homebrew installed qt@5" \
+    expect "before the disable date: the deprecation warning, qt@5 installed" 0 \
+    "Warning: qt@5 has been deprecated because it is not supported upstream! It will be disabled on 2027-05-19\..*CMAKE_PREFIX_PATH=/fake/opt/qt@5$" \
+    FAKE_TODAY=2027-01-02 $both
+LOGGED="^install qt@5$" ABSENT="--force|no longer" \
+    expect "on the disable date: still deprecated first, qt@5 installed" 0 \
+    "It will be disabled on 2027-05-19\..*CMAKE_PREFIX_PATH=/fake/opt/qt@5$" FAKE_TODAY=2027-05-19 $both
+LOGGED="^install qt@5$" ABSENT="--force|no longer|Qt 6 \(formulae" \
+    expect "after the disable date, deprecated and disabled: a plain install, qt@5 kept and the set-up says why" 0 \
+    "has been deprecated because it is not supported upstream! It was disabled on 2027-05-19\..*Homebrew installed qt@5, which it disabled \(2027-05-19\).*CMAKE_PREFIX_PATH=/fake/opt/qt@5$" \
+    FAKE_TODAY=2027-06-01 $both
+LOGGED="^install qt@5$" ABSENT="--force" \
+    expect "Qt 5 after the disable date, deprecated and disabled: no --force" 0 \
+    "Homebrew installed qt@5, which it disabled.*CMAKE_PREFIX_PATH=/fake/opt/qt@5$" \
+    EVYR_QT_MAJOR_VERSION=5 FAKE_TODAY=2027-06-01 $both
+LOGGED="^install qtbase$" ABSENT="--force" \
+    expect "disabled alone: a plain install refused, the default falls back to Qt 6" 0 \
+    "Error: qt@5 has been disabled because it is not supported upstream! It was disabled on 2027-05-19\..*no longer installs qt@5.*CMAKE_PREFIX_PATH=/fake/opt/qtbase$" \
+    FAKE_TODAY=2027-06-01 FAKE_DISABLE_qt_5=2027-05-19
+LOGGED="^install --force qt@5$" \
+    expect "disabled alone: Qt 5 installed with --force, with Homebrew's warning" 0 \
+    "installing it with 'brew install --force qt@5'.*Warning: qt@5 has been disabled because.*CMAKE_PREFIX_PATH=/fake/opt/qt@5$" \
+    EVYR_QT_MAJOR_VERSION=5 FAKE_TODAY=2027-06-01 FAKE_DISABLE_qt_5=2027-05-19
+ABSENT="--force" expect "a year after the disable date, gone: the default falls back to Qt 6" 0 \
+    "No available formula with the name \"qt@5\".*CMAKE_PREFIX_PATH=/fake/opt/qtbase$" \
+    FAKE_TODAY=2028-06-01 FAKE_REMOVED_qt_5=1
 expect "brew found under HOMEBREW_PREFIX" 0 "CMAKE_PREFIX_PATH=/fake/opt/qt@5" "HOMEBREW_PREFIX=$work/brew"
 expect "EVYR_NO_HOMEBREW: the Qt of CMAKE_PREFIX_PATH" 0 "CMAKE_PREFIX_PATH=/my/Qt/6.8.3/macos$" \
     EVYR_NO_HOMEBREW=1 CMAKE_PREFIX_PATH=/my/Qt/6.8.3/macos

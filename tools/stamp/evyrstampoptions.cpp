@@ -113,11 +113,12 @@ const QVector<Option> &options()
          QStringLiteral("Only the partners whose index in the list is K-1 modulo N, so that N "
                         "jobs of a CI matrix cover the list once.")},
         {"keychain",
-         {batch},
+         {put, rm, batch},
          true,
          "PATH",
-         QStringLiteral("With --notarize: the keychain that holds the notary profile (a CI "
-                        "job's temporary keychain).")},
+         QStringLiteral("With --sign IDENTITY or --notarize: the keychain that holds the signing "
+                        "identity (given to codesign) and the notary profile (a CI job's "
+                        "temporary keychain, which must be on the search list too).")},
         {"require-signed",
          {verify},
          false,

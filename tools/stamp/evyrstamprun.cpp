@@ -133,7 +133,8 @@ int EVyrStampRun::stamp(const QString &bundle, const EVyrStamp::Agent *agent,
     const QString signCommand =
         EVyrStampSign::commandLines(bundle, identity).join(QLatin1String(" && "));
     int signStatus = -1;
-    if (!EVyrStampSign::sign(bundle, identity, progress(), &error, &signStatus)) {
+    if (!EVyrStampSign::sign(bundle, identity, progress(), &error, &signStatus,
+                             m_shipping.keychain)) {
         error += QLatin1String("; the files are stamped, but the bundle is not signed");
         QTextStream(stderr) << "evyr-stamp: " << error << '\n';
         addReport(bundle, QStringLiteral("failed"), error, plans, signCommand, signStatus);

@@ -1,6 +1,8 @@
 #include "evyrstampsign.h"
 
+#include "evyrstampnested.h"
 #include "evyrstampnotary.h"
+#include "evyrtesthook.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +17,7 @@
 #include <cstdio>
 
 QVector<QStringList> EVyrStampSign::commands(const QString &bundle, const QString &identity,
-                                             bool keepRequirements)
+                                             bool keepRequirements, const QString &keychain)
 {
     QStringList signing {QStringLiteral("--force"), QStringLiteral("--sign"), identity,
                          keepRequirements
@@ -25,6 +27,9 @@ QVector<QStringList> EVyrStampSign::commands(const QString &bundle, const QStrin
                                               "entitlements,flags,runtime")};
     if (identity != adHoc())
         signing << QStringLiteral("--timestamp");
+    // The identity is looked for in that keychain only (a CI job's temporary one).
+    if (identity != adHoc() && !keychain.isEmpty())
+        signing << QStringLiteral("--keychain") << keychain;
     signing << bundle;
     return {
         signing,
@@ -114,7 +119,7 @@ bool EVyrStampSign::runStep(const char *step, const QString &program, const QStr
 }
 
 bool EVyrStampSign::sign(const QString &bundle, const QString &identity, QTextStream &out,
-                         QString *error, int *exitStatus)
+                         QString *error, int *exitStatus, const QString &keychain)
 {
     // The app's own designated requirement names its signer: kept only when the new identity
     // is of the same team, else codesign makes the new identity's own (a kept one would fail
@@ -122,13 +127,45 @@ bool EVyrStampSign::sign(const QString &bundle, const QString &identity, QTextSt
     const QString team = identity == adHoc() ? QString() : teamOf(identity);
     const bool sameTeam = !team.isEmpty() && signerTeam(bundle) == team;
     int status = 0;
-    for (const QStringList &arguments : commands(bundle, identity, sameTeam)) {
+    if (!sameTeam && !signNested(bundle, identity, keychain, out, error, &status)) {
+        if (exitStatus)
+            *exitStatus = status;
+        return false;
+    }
+    for (const QStringList &arguments : commands(bundle, identity, sameTeam, keychain)) {
         if (!runStep("sign", QStringLiteral("codesign"), arguments, out, error, nullptr, &status))
             break;
     }
     if (exitStatus)
         *exitStatus = status;
     return status == 0;
+}
+
+bool EVyrStampSign::signNested(const QString &bundle, const QString &identity,
+                               const QString &keychain, QTextStream &out, QString *error,
+                               int *status)
+{
+    // Under the hardened runtime's library validation an app loads only code of its own team:
+    // signed by another team than the nested code's, every framework, plug-in, helper and XPC
+    // service is signed again with the new identity, inside out, before the app. Only an
+    // identity known to be of the app's own team (its name says it) leaves them as they are.
+    QStringList nested;
+    if (!EVyrStampNested::codeInside(bundle, &nested, error)) {
+        *status = -1;
+        return false;
+    }
+    if (nested.isEmpty())
+        return true;
+    out << "sign: " << nested.size()
+        << " nested code items signed again with this identity, inside out (the identity is "
+           "not known to be of the team that signed the app)\n";
+    for (const QString &code : std::as_const(nested)) {
+        if (!runStep("sign", QStringLiteral("codesign"),
+                     commands(code, identity, false, keychain).constFirst(), out, error, nullptr,
+                     status))
+            return false;
+    }
+    return true;
 }
 
 bool EVyrStampSign::notarize(const QString &bundle, const Shipping &shipping, QTextStream &out,
@@ -160,7 +197,7 @@ bool EVyrStampSign::ship(const QString &bundle, const Shipping &shipping, QTextS
 {
     const bool resumed = record->notaryStatus == EVyrStampNotary::inProgress();
     if (!shipping.identity.isEmpty() && !resumed) {
-        if (!sign(bundle, shipping.identity, out, error, signStatus))
+        if (!sign(bundle, shipping.identity, out, error, signStatus, shipping.keychain))
             return false;
         record->signIdentity = shipping.identity;
         record->signVerdict = QStringLiteral("ok");
@@ -174,7 +211,7 @@ bool EVyrStampSign::ship(const QString &bundle, const Shipping &shipping, QTextS
     const QFileInfo info(bundle);
     const QString dmg =
         info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(".dmg");
-    QStringList signing = commands(dmg, shipping.identity).constFirst();
+    QStringList signing = commands(dmg, shipping.identity, false, shipping.keychain).constFirst();
     // (A disk image has no metadata of an app to keep.)
     signing.erase(std::remove_if(signing.begin(), signing.end(),
                                  [](const QString &argument) {
@@ -218,18 +255,34 @@ bool EVyrStampSign::makeDiskImage(const QString &bundle, const QString &dmg, QTe
                                  QStringLiteral("-format"),
                                  QStringLiteral("UDZO"),
                                  dmg};
-    // hdiutil fails now and then with "Resource busy" on a busy machine (a CI runner): tried
-    // again up to four times, after 1, 2, 4 and 8 seconds. Any other failure is said at once.
+    // hdiutil fails now and then with "Resource busy" on a busy machine (a CI runner), for
+    // spells of up to a minute: tried again after 2, 4, 8, 16 and 30 seconds, a minute in all
+    // (the tests' build pauses a hundredth as long). Any other failure is said at once.
+    static const unsigned long pausesMs[] = {2000, 4000, 8000, 16000, 30000};
+    const int retries = int(sizeof pausesMs / sizeof *pausesMs);
+    const unsigned long divisor = EVyrTestHook::failsAt("pause") ? 100 : 1;
+    unsigned long total = 0;
+    for (const unsigned long pause : pausesMs)
+        total += pause / divisor;
+    unsigned long waited = 0;
     for (int attempt = 0;; ++attempt) {
         QByteArray said;
         if (runStep("dmg", QStringLiteral("hdiutil"), arguments, out, error, nullptr, nullptr,
                     &said))
             return true;
-        if (attempt == 4 || !said.contains("Resource busy"))
+        if (!said.contains("Resource busy"))
             return false;
-        out << "dmg: hdiutil: resource busy; trying again in " << (1 << attempt) << " s\n";
+        if (attempt == retries) {
+            *error += QLatin1String("; hdiutil stayed busy, tried again for ")
+                + QString::number(total / 1000.0) + QLatin1String(" s");
+            return false;
+        }
+        const unsigned long pause = pausesMs[attempt] / divisor;
+        out << "dmg: hdiutil: resource busy; trying again in " << pause / 1000.0 << " s (for up to "
+            << total / 1000.0 << " s in all, " << waited / 1000.0 << " s so far)\n";
         out.flush();
-        QThread::sleep(1UL << attempt);
+        QThread::msleep(pause);
+        waited += pause;
     }
 }
 
@@ -242,8 +295,10 @@ QString EVyrStampSign::refusal(const Shipping &shipping)
         return QStringLiteral("--notarize with the ad-hoc identity \"-\": the notary service "
                               "rejects ad-hoc signatures; sign with a Developer ID Application "
                               "identity");
-    if (!shipping.keychain.isEmpty() && shipping.profile.isEmpty())
-        return QStringLiteral("--keychain is the notary's keychain: give it with --notarize");
+    if (!shipping.keychain.isEmpty() && shipping.profile.isEmpty()
+        && (shipping.identity.isEmpty() || shipping.identity == adHoc()))
+        return QStringLiteral("--keychain names the keychain of --sign's identity and of "
+                              "--notarize's profile: give it with --sign IDENTITY or --notarize");
     return QString();
 }
 

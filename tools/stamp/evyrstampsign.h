@@ -1,7 +1,8 @@
 /*
     Signing a stamped bundle again so that it stays whole: codesign keeps the app's own
     identifier, entitlements, flags and hardened runtime (and its designated requirement when
-    the new identity is of the same team), asks for a secure
+    the new identity is of the same team; for another team its nested code is signed again
+    first, inside out), asks for a secure
     timestamp for a real identity (a notarized app needs both), and the result is verified
     with codesign --verify --strict --deep. codesign is found on PATH.
 */
@@ -37,9 +38,11 @@ public:
     static QString adHoc() { return QStringLiteral("-"); }
 
     /// The codesign argument lists, in order: the signing, then the verification. The app's
-    /// designated requirement is kept only with keepRequirements (the same team signs).
+    /// designated requirement is kept only with keepRequirements (the same team signs); with
+    /// keychain, a real identity is looked for in that keychain only.
     static QVector<QStringList> commands(const QString &bundle, const QString &identity,
-                                         bool keepRequirements = false);
+                                         bool keepRequirements = false,
+                                         const QString &keychain = QString());
     /// The team of an identity named "Developer ID Application: Name (TEAMID)"; empty when
     /// its name does not say.
     static QString teamOf(const QString &identity);
@@ -51,18 +54,26 @@ public:
     /// Whether codesign can run here (found on PATH).
     static bool available();
 
-    /// Signs and verifies bundle, writing each command line to out as it runs. False, with
-    /// the command that failed and its exit status in error. exitStatus, where given, gets
-    /// codesign's own exit status (0 when both commands passed, -1 when one could not run).
+    /// Signs and verifies bundle, writing each command line to out as it runs: unless the
+    /// identity is known to be of the team that signed it, its nested code first, inside out
+    /// (signNested()). False, with the command that failed and its exit status in error.
+    /// exitStatus, where given, gets codesign's own exit status (0 when every command passed,
+    /// -1 when one could not run). keychain: where the identity is (empty: the search list).
     static bool sign(const QString &bundle, const QString &identity, QTextStream &out,
-                     QString *error, int *exitStatus = nullptr);
+                     QString *error, int *exitStatus = nullptr,
+                     const QString &keychain = QString());
+    /// Signs the code nested in bundle (EVyrStampNested) with identity, inside out, keeping
+    /// each item's identifier, entitlements, flags and runtime. False, with the reason, and
+    /// codesign's exit status in status (-1: it did not run).
+    static bool signNested(const QString &bundle, const QString &identity, const QString &keychain,
+                           QTextStream &out, QString *error, int *status);
 
     /// What to do with a stamped bundle, in this order.
     struct Shipping
     {
         QString identity; ///< codesign's identity; empty: not signed
         QString profile; ///< the notary's keychain profile; empty: no notarization
-        QString keychain; ///< the keychain holding the profile; empty: the user's
+        QString keychain; ///< the keychain of the identity and the profile; empty: the user's
         bool dmg = false; ///< make <bundle name>.dmg beside the bundle
     };
     using Turn = EVyrStampTurn;
