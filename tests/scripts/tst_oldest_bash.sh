@@ -56,6 +56,20 @@ for test in "$root"/tests/scripts/tst_*.sh; do
                 echo "skipped: $(basename "$test") (no tools in $build, or no python3)"
             fi
             ;;
+        tst_help_examples.sh)
+            # (Once for each tool, with the sample and, off macOS, the stand-ins of fake-macos.)
+            fake=""
+            [[ "$(uname -s)" == Darwin ]] || fake="$root/tests/scripts/fake-macos"
+            for tool in "$build/tools/inspect/evyr-inspect" "$build/tools/stamp/evyr-stamp"; do
+                if [[ -x "$tool" ]] && command -v python3 > /dev/null; then
+                    run "$(basename "$test") $(basename "$tool") under bash $version" "$oldest" \
+                        "$test" "$tool" "$root/examples/Sample.app" \
+                        "$root/examples/sample-config.json" "$fake"
+                else
+                    echo "skipped: $(basename "$test") $(basename "$tool") (not built, or no python3)"
+                fi
+            done
+            ;;
         tst_check_architectures.sh)
             # (With its stand-in lipo, which takes ELF files for Mach-O ones: not on macOS.)
             if [[ "$(uname -s)" != Darwin && -f "$build/CMakeCache.txt" ]]; then
