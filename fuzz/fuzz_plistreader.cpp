@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (nearLimit)
                 continue;
             const EVyrPlistReader::Result result = EVyrPlistReader::read(bytes);
-            FuzzTarget::check(result.tooDeep == !within, "refused exactly beyond the depth limit");
+            FuzzTarget::check((result.unread == EVyrPlistDepth::TooDeep) == !within,
+                              "refused exactly beyond the depth limit");
             FuzzTarget::check(result.ok == within && result.entries.size() == (within ? 2 : 0),
                               "a list within the limit read whole");
             EVyrAgentLint::lintBytes(bytes);

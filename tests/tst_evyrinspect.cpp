@@ -1,5 +1,6 @@
 // evyr-inspect run as a process on bundles written for each test.
 #include "agentfixture.h"
+#include "deepplist.h"
 #include "encodings.h"
 #include "moduletest.h"
 #include "sealfixture.h"
@@ -728,6 +729,51 @@ private Q_SLOTS:
                     + object.value("severity").toString() + ':' + object.value("code").toString();
         }
         QCOMPARE(seen, findings);
+    }
+
+    // A binary list of shared references (each object referring twice to the next: 2^24
+    // values from 148 bytes) or a damaged one, as an agent file or as the seal: a finding at
+    // once, never libplist's expansion of it.
+    void unreadPropertyLists_data()
+    {
+        QTest::addColumn<bool>("seal");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("finding");
+        QTest::newRow("an agent file of shared references")
+            << false << DeepPlist::shared(24)
+            << ": error: a compiled binary property list whose "
+               "objects, each counted where it is referred to, "
+               "come to more than 1000000 values";
+        QTest::newRow("a seal of shared references")
+            << true << DeepPlist::shared(24)
+            << "CodeResources: error: the signature seal is a property list whose objects, each "
+               "counted where it is referred to, come to more than 1000000 values";
+        QByteArray shortTop = DeepPlist::shared(2);
+        shortTop[shortTop.size() - 9] = 9;
+        QTest::newRow("an agent file naming a top object past its objects")
+            << false << shortTop
+            << ": error: a damaged compiled binary property list (its trailer names top object 9 "
+               "of 5)";
+        QTest::newRow("a damaged seal")
+            << true << shortTop
+            << "CodeResources: error: the signature seal is a property list that is damaged: its "
+               "trailer names top object 9 of 5";
+    }
+
+    void unreadPropertyLists()
+    {
+        QFETCH(bool, seal);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, finding);
+        QVERIFY(AgentFixture::write(resources, "en", seal ? agentFile : file));
+        if (seal) {
+            QVERIFY(QDir().mkpath(bundle + "/Contents/_CodeSignature"));
+            QFile out(bundle + "/Contents/_CodeSignature/CodeResources");
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+        }
+        const Run run = inspect({"--strict", "--format", "gcc", bundle});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.out.contains(finding.toUtf8()), run.out);
     }
 
     void strict_data()

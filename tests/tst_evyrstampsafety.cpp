@@ -5,6 +5,7 @@
 #include "evyrmacdealer.h"
 
 #include "agentfixture.h"
+#include "deepplist.h"
 #include "moduletest.h"
 #include "sealfixture.h"
 #include "toolrunner.h"
@@ -275,6 +276,39 @@ private Q_SLOTS:
         QCOMPARE(dealer.getMainPID(), merge ? QString("5100") : QString());
         QCOMPARE(dealer.getChannel(), QString("ACME"));
         QCOMPARE(dealer.extraEntries().value("CFBundleName"), QString("Reader")); // the app's own
+    }
+
+    // A seal the tools refuse to read (2^24 values of shared references, a damaged list)
+    // fails verify's signed gate at once, saying why.
+    void unreadSeal_data()
+    {
+        QTest::addColumn<QByteArray>("seal");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("shared references")
+            << DeepPlist::shared(24)
+            << "CodeResources is a property list whose objects, each counted where it is referred "
+               "to, come to more than 1000000 values, not read";
+        QByteArray offsets = DeepPlist::shared(2);
+        offsets[offsets.size() - 26] = 0;
+        QTest::newRow("offsets of 0 bytes")
+            << offsets
+            << "CodeResources is a property list that is damaged: its trailer gives "
+               "offsets of 0 bytes, not read";
+    }
+
+    void unreadSeal()
+    {
+        QFETCH(QByteArray, seal);
+        QFETCH(QString, message);
+        QVERIFY(QDir().mkpath(bundle + "/Contents/_CodeSignature"));
+        writeFile("Reader.app/Contents/_CodeSignature/CodeResources", seal);
+        const ToolRunner::Run run =
+            stamp({"verify", bundle, "--agent", partner("{\"all\": {\"MainPid\": \"5100\"}}"),
+                   "--require-signed"});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.out.contains("FAILED " + bundle.toUtf8())
+                     && run.out.contains(message.toUtf8()),
+                 run.out);
     }
 
     // What evyr-inspect --strict would reject is refused, with nothing written.
