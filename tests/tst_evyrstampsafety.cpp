@@ -311,6 +311,32 @@ private Q_SLOTS:
                  run.out);
     }
 
+    // --agent - reads standard input up to the size the module reads of a file, and no more.
+    void standardInput_data()
+    {
+        QTest::addColumn<QString>("input"); // a shell command whose output is piped in
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("an agent") << "printf '{\"all\": {\"pid\": \"7\"}}'" << 0
+                                  << "+\"pid\" = \"7\";";
+        QTest::newRow("a byte more than 256 MiB")
+            << "head -c 268435457 /dev/zero" << 2
+            << "evyr-stamp: standard input: too large: more than the 256 MiB the module reads\n";
+    }
+
+    void standardInput()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        const ToolRunner::Run run =
+            ToolRunner::run(QStringLiteral(EVYR_STAMP_HOOKED),
+                            {"put", bundle, "--agent", "-", "--dry-run"}, 120000, input + " |");
+        QCOMPARE(run.status, status);
+        QVERIFY2((run.out + run.err).contains(said.toUtf8()), run.out + run.err);
+        verifyUntouched();
+    }
+
     // What evyr-inspect --strict would reject is refused, with nothing written.
     void strictRefusals_data()
     {

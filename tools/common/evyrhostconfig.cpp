@@ -144,11 +144,23 @@ bool EVyrHostConfig::readObject(const QString &path, QJsonObject *object, QStrin
 {
     QByteArray bytes;
     if (path == QLatin1String("-")) {
+        // Read as a file is: no more than the module reads of one, whatever the pipe holds.
+        const QString name = QStringLiteral("standard input");
         QFile in;
         in.open(stdin, QIODevice::ReadOnly);
-        bytes = in.readAll();
-        return parseObject(QStringLiteral("standard input"), bytes, object,
-                           QStringLiteral("not a JSON object"), error);
+        for (;;) {
+            const QByteArray part = in.read(64 * 1024);
+            if (part.isEmpty())
+                break;
+            if (bytes.size() + part.size() > EVyrSafeFile::maxSize) {
+                *error = name
+                    + QStringLiteral(": too large: more than the %1 MiB the module reads")
+                          .arg(EVyrSafeFile::maxSize / (1024 * 1024));
+                return false;
+            }
+            bytes += part;
+        }
+        return parseObject(name, bytes, object, QStringLiteral("not a JSON object"), error);
     }
     return readBytes(path, &bytes, error)
         && parseObject(path, bytes, object, QStringLiteral("not a JSON object"), error);
