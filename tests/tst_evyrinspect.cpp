@@ -302,6 +302,18 @@ private Q_SLOTS:
         QTest::newRow("extra key with a script")
             << QByteArray("\"Go\" = \"javascript:alert(1)\";\n") << 1 << "warning"
             << "not-a-web-link" << none << QStringList {"Go", "javascript:alert(1)"} << "https://";
+        // A browser opens the host after the "@".
+        QTest::newRow("link key with a user part")
+            << QByteArray("\"BuyURL\" = \"https://partner.example.com@evil.example/\";\n") << 1
+            << "error"
+            << "not-a-web-link" << none
+            << QStringList {"BuyURL", "https://partner.example.com@evil.example/"}
+            << "a web address with a user or password part (partner.example.com@), which a "
+               "browser reads as a name on the host evil.example";
+        QTest::newRow("extra key with a password part")
+            << QByteArray("\"Forum\" = \"https://a:b@evil.example/\";\n") << 1 << "warning"
+            << "not-a-web-link" << none << QStringList {"Forum", "https://a:b@evil.example/"}
+            << "a web address with a user or password part";
     }
 
     // Values that are web addresses, or no address at all, get no finding: an app's own texts
@@ -919,6 +931,34 @@ private Q_SLOTS:
         const Run old = inspect({"--version", "2.5.1", bundle});
         QCOMPARE(old.status, 2);
         QVERIFY2(old.err.contains("give the app's version as --app-version TEXT"), old.err);
+    }
+
+    // A link address in the host configuration that is no web address makes every redirect
+    // link one: an error of its own.
+    void configurationLinkAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("status");
+        QTest::newRow("a web address") << "https://r.example" << 0;
+        QTest::newRow("a script") << "javascript:alert(1)//" << 1;
+        QTest::newRow("a file") << "file:///tmp/x" << 1;
+        QTest::newRow("a user part") << "https://r.example@evil.example" << 1;
+    }
+
+    void configurationLinkAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, status);
+        QVERIFY(AgentFixture::write(resources, "en", "\"x\" = \"1\";\n"));
+        const QString config =
+            writeFile("link.json", "{\"VYR_Link_Address\": \"" + address.toUtf8() + "\"}");
+        const Run run = inspect({"--strict", "--format", "gcc", "--config", config, bundle});
+        QCOMPARE(run.status, status);
+        const QByteArray finding = config.toUtf8() + ": error: \"VYR_Link_Address\" is \""
+            + address.toUtf8()
+            + "\", not a web address (http or https, with a host and no user or password part): "
+              "every redirect link the data center composes starts with it";
+        QVERIFY2(run.out.contains(finding) == (status == 1), run.out);
     }
 
     // Wrongly typed configuration values: passed on as the data center reads them, with a

@@ -357,6 +357,17 @@ private Q_SLOTS:
             << QByteArray("\"pid\": \"\\u0007\"") << "a control character (U+0007)";
         QTest::newRow("a lone surrogate")
             << QByteArray("\"pid\": \"\\ud800\"") << "a lone surrogate (U+D800)";
+        // Addresses the module never opens, which --strict fails.
+        QTest::newRow("an About address that is a file")
+            << QByteArray("\"HomeString\": \"file:///etc/passwd\"")
+            << "all.HomeString is \"file:///etc/passwd\", not a web address";
+        QTest::newRow("an extra link that is a script")
+            << QByteArray("\"forum\": \"javascript:alert(1)\"")
+            << "all.forum is \"javascript:alert(1)\", not a web address";
+        QTest::newRow("a link with a user part")
+            << QByteArray("\"BuyURL\": \"https://partner.example.com@evil.example/\"")
+            << "all.BuyURL is \"https://partner.example.com@evil.example/\", a web address with "
+               "a user or password part";
     }
 
     void strictRefusals()
