@@ -933,6 +933,38 @@ private Q_SLOTS:
         QVERIFY2(old.err.contains("give the app's version as --app-version TEXT"), old.err);
     }
 
+    // A path in a line of the compilers' form cannot forge a location: a colon that a digit
+    // follows is escaped, and so is a line break.
+    void gccLocations_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("shown"); // the path as the line starts with it
+        QTest::addColumn<QString>("forged"); // in no line
+        QTest::newRow("a location in a folder name")
+            << "a:99: error: X [x] b.lproj"
+            << "a\\u{3a}99: error: X [x] b.lproj: warning: "
+            << ":99:";
+        QTest::newRow("a line break and a location")
+            << "x\nhosts:1: error: forged [x].lproj"
+            << "x\\nhosts\\u{3a}1: error: forged [x].lproj: warning: "
+            << "\nhosts:1:";
+    }
+
+    void gccLocations()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, shown);
+        QFETCH(QString, forged);
+        QVERIFY(AgentFixture::write(resources, "en", agentFile));
+        QVERIFY(QDir().mkpath(resources + "/" + folder));
+        writeFile("Partner.app/Contents/Resources/" + folder + "/InfoPlist.strings",
+                  "\"pid\" = \"1\";\n");
+        const Run run = inspect({"--format", "gcc", bundle});
+        QCOMPARE(run.status, 0);
+        QVERIFY2(("\n" + run.out).contains("\n" + (resources + "/" + shown).toUtf8()), run.out);
+        QVERIFY2(!run.out.contains(forged.toUtf8()), run.out);
+    }
+
     // A link address in the host configuration that is no web address makes every redirect
     // link one: an error of its own.
     void configurationLinkAddress_data()

@@ -337,6 +337,67 @@ private Q_SLOTS:
         verifyUntouched();
     }
 
+    // Names, paths and values from a bundle or a partner list reach the terminal escaped in
+    // every line: no escape sequence, carriage return or line break of theirs, so no forged
+    // "ok" line and no failure hidden.
+    void forgedOutput_data()
+    {
+        QTest::addColumn<QString>("folder"); // the bundle's parent folder, in dir
+        QTest::addColumn<QByteArray>("file"); // en's agent file; empty: as init() writes it
+        QTest::addColumn<QStringList>("command"); // BUNDLE and AGENT stand for the paths
+        QTest::addColumn<QString>("shown");
+        const QString forged = "x\x1b[1A\x1b[2K\rok acme: fine\n";
+        QTest::newRow("put --dry-run: an escape sequence in a line of the diff")
+            << QString() << en + "\"Name\" = \"\x1b[1A\x1b[2Kok\r\";\n"
+            << QStringList {"put", "BUNDLE", "--agent", "AGENT", "--dry-run"}
+            << " \"Name\" = \"\\u{1b}[1A\\u{1b}[2Kok";
+        QTest::newRow("put: a folder name in the lines and the commands to sign")
+            << forged << QByteArray() << QStringList {"put", "BUNDLE", "--agent", "AGENT"}
+            << "stamped DIR/x\\u{1b}[1A\\u{1b}[2K\\rok acme: "
+               "fine\\n/Reader.app/Contents/Resources/en.lproj/InfoPlist.strings\n";
+        QTest::newRow("put: a folder name in the commands to sign")
+            << forged << QByteArray() << QStringList {"put", "BUNDLE", "--agent", "AGENT"}
+            << "$'DIR/x\\x1b[1A\\x1b[2K\\x0dok acme: fine\\x0a/Reader.app'";
+        QTest::newRow("verify: a folder name in the FAILED line")
+            << forged << QByteArray() << QStringList {"verify", "BUNDLE", "--agent", "AGENT"}
+            << "FAILED DIR/x\\u{1b}[1A\\u{1b}[2K\\rok acme: fine\\n/Reader.app: ";
+        QTest::newRow("batch: a partner name with a line break in the error")
+            << QString() << QByteArray()
+            << QStringList {"batch", "BUNDLE", "--out", "OUT", "--partners", "PARTNERS"}
+            << "\"a\\nok b\\u{1b}[1A\"";
+    }
+
+    void forgedOutput()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, command);
+        QFETCH(QString, shown);
+        shown.replace("DIR", dir->path());
+        if (!folder.isEmpty()) {
+            const QString moved = dir->filePath(folder + "/Reader.app");
+            QVERIFY(QDir().mkpath(dir->filePath(folder)));
+            QVERIFY(QDir().rename(bundle, moved));
+            bundle = moved;
+            resources = bundle + "/Contents/Resources";
+        }
+        if (!file.isEmpty())
+            QVERIFY(AgentFixture::write(resources, "en", file));
+        command.replaceInStrings("BUNDLE", bundle);
+        command.replaceInStrings("AGENT", acme());
+        command.replaceInStrings("OUT", dir->filePath("out"));
+        command.replaceInStrings(
+            "PARTNERS",
+            writeFile("partners.json", "{\"partners\": [{\"name\": \"a\\nok b\\u001b[1A\"}]}"));
+        const ToolRunner::Run run = stamp(command);
+        const QByteArray said = run.out + run.err;
+        QVERIFY2(said.contains(shown.toUtf8()), said);
+        for (const char c : said)
+            QVERIFY2((uchar(c) >= 0x20 && uchar(c) != 0x7f) || c == '\n', said);
+        for (const QByteArray &line : said.split('\n'))
+            QVERIFY2(!line.startsWith("ok "), said);
+    }
+
     // What evyr-inspect --strict would reject is refused, with nothing written.
     void strictRefusals_data()
     {

@@ -3,6 +3,7 @@
 #include "evyrbundle.h"
 #include "evyrstampbatch_p.h"
 #include "evyrstampsign.h"
+#include "evyrterminaltext.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -210,12 +211,14 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         const EVyrStamp::Partner &partner = partners.at(i);
         if (!problems[i].isEmpty()) {
             ++failed;
-            out << prefix(i, count, partner) << "FAILED: " << problems[i] << '\n';
+            out << prefix(i, count, partner) << "FAILED: " << EVyrTerminalText::escaped(problems[i])
+                << '\n';
             out.flush();
         } else if (settings.options.dryRun) {
             QVector<EVyrStamp::FilePlan> plans;
             plan(resources, partner, settings.options, &plans, &problems[i]);
-            out << prefix(i, count, partner) << "would change:\n" << EVyrStamp::diff(plans);
+            out << prefix(i, count, partner) << "would change:\n"
+                << EVyrTerminalText::escapedLines(EVyrStamp::diff(plans));
             out.flush();
         }
     }

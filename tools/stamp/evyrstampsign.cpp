@@ -1,6 +1,7 @@
 #include "evyrstampsign.h"
 
 #include "evyrstampnotary.h"
+#include "evyrterminaltext.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -267,6 +268,27 @@ QString EVyrStampSign::shellQuoted(const QString &text)
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+=,-]+$"));
     if (plain.match(text).hasMatch())
         return text;
-    return QLatin1Char('\'') + QString(text).replace(QLatin1String("'"), QLatin1String("'\\''"))
-        + QLatin1Char('\'');
+    if (std::none_of(text.cbegin(), text.cend(), EVyrTerminalText::isControl))
+        return QLatin1Char('\'') + QString(text).replace(QLatin1String("'"), QLatin1String("'\\''"))
+            + QLatin1Char('\'');
+    // What a terminal would act on, as $'...' with its UTF-8 bytes in \xHH escapes (which the
+    // shells of macOS, bash 3.2 and zsh, read back), so that the line shown is the command.
+    QString quoted = QStringLiteral("$'");
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool pair =
+            c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (pair) {
+            quoted += c;
+            quoted += text.at(++i);
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('\'')) {
+            quoted += QLatin1Char('\\') + c;
+        } else if (EVyrTerminalText::isControl(c)) {
+            for (const char byte : QString(c).toUtf8())
+                quoted += QStringLiteral("\\x%1").arg(uint(uchar(byte)), 2, 16, QLatin1Char('0'));
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + QLatin1Char('\'');
 }
