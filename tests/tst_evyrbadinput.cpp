@@ -276,6 +276,9 @@ private Q_SLOTS:
         QTest::newRow("shared references, 2^21 values")
             << DeepPlist::shared(21) << "plist-too-large"
             << "objects, each counted where it is referred to, come to more than 1000000 values";
+        QTest::newRow("shared references, 2^19 values: read (found by fuzzing)")
+            << DeepPlist::shared(18) << "binary-plist"
+            << "Apple reads 1 entry, the agent keys pid";
         QTest::newRow("shared references, 2^10 values: read")
             << DeepPlist::shared(10) << "binary-plist"
             << "Apple reads 1 entry, the agent keys pid";

@@ -135,6 +135,7 @@ public:
         }
         if (known[size_t(top)].depth > limit)
             return {EVyrPlistDepth::TooDeep, QString()};
+        result.values = known[size_t(top)].values;
         return result;
     }
 

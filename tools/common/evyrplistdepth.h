@@ -36,6 +36,8 @@ struct Check
     Verdict verdict = Within;
     /// For Damaged: what is wrong, in a few words ("its trailer names top object 9 of 3").
     QString damage;
+    /// For a binary list found Within: the values it expands to.
+    quint64 values = 0;
 };
 
 /// The check of the property list in bytes, binary ("bplist00") or XML (where only the depth
