@@ -706,7 +706,7 @@ private Q_SLOTS:
         // An identity that names its team: the app's signer is asked first.
         const bool named = identity.endsWith(')');
         if (named) {
-            QCOMPARE(calls.value(0), "-d --verbose=2 " + bundle.toUtf8());
+            QCOMPARE(calls.value(0), "-d --verbose=2 -- " + bundle.toUtf8());
             calls.removeFirst();
         }
         const bool sameTeam = named && codesign.contains("ABCDE12345");
@@ -724,9 +724,9 @@ private Q_SLOTS:
                  "--force --sign " + identity.toUtf8()
                      + " --preserve-metadata=identifier,entitlements,"
                      + (sameTeam ? "requirements," : "") + "flags,runtime"
-                     + (identity == "-" ? "" : " --timestamp") + " " + path);
+                     + (identity == "-" ? "" : " --timestamp") + " -- " + path);
         if (status == 0 || codesign.startsWith("case"))
-            QCOMPARE(calls.value(1), "--verify --strict --deep " + path);
+            QCOMPARE(calls.value(1), "--verify --strict --deep -- " + path);
         if (command == "put" && status == 1)
             QVERIFY2(run.err.contains("the files are stamped, but the bundle is not signed"),
                      run.err);
@@ -748,16 +748,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("said"); // in the output
         const QString answers =
-            "case \"$2\" in submit) echo '{\"id\": \"sub-1\"}';;"
-            " wait) echo '{\"id\": \"sub-1\", \"status\": \"%1\"}';;"
+            "case \"$2\" in submit) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\"}';;"
+            " wait) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\", \"status\": \"%1\"}';;"
             " log) echo '{\"issues\": [{\"message\": \"The binary is not signed.\"}]}';; esac";
         // The service is busy for the first two submissions (HTTP 429), then takes them.
         const QString busy = "n=0; [ -f \"$0.busy\" ] && read n < \"$0.busy\";"
                              " case \"$2\" in submit) if [ \"$n\" -lt 2 ]; then"
                              " echo $((n + 1)) > \"$0.busy\";"
                              " echo 'Error: HTTP status code: 429. Too many requests.' >&2; exit 1;"
-                             " fi; echo '{\"id\": \"sub-1\"}';;"
-                             " wait) echo '{\"id\": \"sub-1\", \"status\": \"Accepted\"}';; esac";
+                             " fi; echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\"}';;"
+                             " wait) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\", "
+                             "\"status\": \"Accepted\"}';; esac";
         const QStringList all {"--sign", "Developer ID", "--notarize", "ci", "--dmg"};
         QTest::newRow("signed, notarized, packaged")
             << answers.arg("Accepted") << all + QStringList {"--keychain", "/k/ci.keychain"} << 0
@@ -767,12 +768,14 @@ private Q_SLOTS:
         // The service's verdict on one build fails that partner (exit status 1); a step that
         // fails before the service has the first partner's submission fails the batch (2).
         QTest::newRow("wait answers nothing, info answers Accepted")
-            << "case \"$2\" in submit) echo '{\"id\": \"sub-1\"}';;"
-               " info) echo '{\"id\": \"sub-1\", \"status\": \"Accepted\"}';; esac"
+            << "case \"$2\" in submit) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\"}';;"
+               " info) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\", \"status\": "
+               "\"Accepted\"}';; esac"
             << all << 0 << "[1/1] acme: ok";
         QTest::newRow("the service answers Invalid")
             << answers.arg("Invalid") << all << 1
-            << "the notary service answered Invalid for submission sub-1; its log: {\"issues\": "
+            << "the notary service answered Invalid for submission "
+               "5e1f0c0a-1d2b-4c3d-8e4f-000000000001; its log: {\"issues\": "
                "[{\"message\": \"The binary is not signed.\"}]}";
         QTest::newRow("notarytool fails") << "case \"$2\" in submit) exit 1;; esac" << all << 2
                                           << "acme: FAILED: xcrun notarytool submit";
@@ -842,9 +845,11 @@ private Q_SLOTS:
         if (xcrun.contains("submit) exit 1"))
             QCOMPARE(xcrunCalls.size(), 2); // no wait on a submission never made
         else
-            QCOMPARE(xcrunCalls.value(1), "notarytool wait sub-1" + account);
+            QCOMPARE(xcrunCalls.value(1),
+                     "notarytool wait 5e1f0c0a-1d2b-4c3d-8e4f-000000000001" + account);
         if (xcrun.contains("info)")) {
-            QCOMPARE(xcrunCalls.value(2), "notarytool info sub-1" + account);
+            QCOMPARE(xcrunCalls.value(2),
+                     "notarytool info 5e1f0c0a-1d2b-4c3d-8e4f-000000000001" + account);
             xcrunCalls.removeAt(2);
         }
         QVERIFY(!QFileInfo::exists(work));
@@ -858,7 +863,7 @@ private Q_SLOTS:
                  "create -volname Reader -srcfolder " + work + "/Reader.app -ov -format UDZO "
                      + work + "/Reader.dmg\n");
         QCOMPARE(readAll(bin + "/codesign.log").split('\n').value(2),
-                 "--force --sign Developer ID --timestamp " + work + "/Reader.dmg");
+                 "--force --sign Developer ID --timestamp -- " + work + "/Reader.dmg");
         QCOMPARE(xcrunCalls.value(3), "notarytool submit " + work + "/Reader.dmg" + account);
         QCOMPARE(xcrunCalls.value(4).left(16), QByteArray("notarytool wait "));
         if (xcrun.contains("info)"))
@@ -872,7 +877,7 @@ private Q_SLOTS:
         QCOMPARE(steps.value("signed").toObject().value("identity").toString(),
                  QString("Developer ID"));
         QCOMPARE(steps.value("notarized").toObject().value("submission").toString(),
-                 QString("sub-1"));
+                 QString("5e1f0c0a-1d2b-4c3d-8e4f-000000000001"));
         QCOMPARE(steps.value("notarized").toObject().value("status").toString(),
                  QString("Accepted"));
         QVERIFY(steps.value("stapled").toBool());

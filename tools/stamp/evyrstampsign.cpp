@@ -3,6 +3,7 @@
 #include "evyrstampnotary.h"
 #include "evyrterminaltext.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -26,10 +27,12 @@ QVector<QStringList> EVyrStampSign::commands(const QString &bundle, const QStrin
                                               "entitlements,flags,runtime")};
     if (identity != adHoc())
         signing << QStringLiteral("--timestamp");
-    signing << bundle;
-    return {
-        signing,
-        {QStringLiteral("--verify"), QStringLiteral("--strict"), QStringLiteral("--deep"), bundle}};
+    // After "--", which ends codesign's options, and absolute.
+    const QString path = argumentPath(bundle);
+    signing << QStringLiteral("--") << path;
+    return {signing,
+            {QStringLiteral("--verify"), QStringLiteral("--strict"), QStringLiteral("--deep"),
+             QStringLiteral("--"), path}};
 }
 
 QString EVyrStampSign::teamOf(const QString &identity)
@@ -47,7 +50,8 @@ QString EVyrStampSign::signerTeam(const QString &bundle)
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("codesign"),
-                  {QStringLiteral("-d"), QStringLiteral("--verbose=2"), bundle});
+                  {QStringLiteral("-d"), QStringLiteral("--verbose=2"), QStringLiteral("--"),
+                   argumentPath(bundle)});
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
         process.kill();
@@ -137,7 +141,8 @@ bool EVyrStampSign::notarize(const QString &bundle, const Shipping &shipping, QT
 {
     // The archive the notary service takes, beside the bundle, removed afterwards; none for
     // a submission made before, which is waited on.
-    const QString archive = bundle + QLatin1String(".notarize.zip");
+    const QString app = argumentPath(bundle);
+    const QString archive = app + QLatin1String(".notarize.zip");
     const bool resumed = record->notaryStatus == EVyrStampNotary::inProgress()
         && !record->notarySubmission.isEmpty();
     if (!resumed)
@@ -145,12 +150,12 @@ bool EVyrStampSign::notarize(const QString &bundle, const Shipping &shipping, QT
     const bool done = (resumed
                        || runStep("notarize", QStringLiteral("ditto"),
                                   {QStringLiteral("-c"), QStringLiteral("-k"),
-                                   QStringLiteral("--keepParent"), bundle, archive},
+                                   QStringLiteral("--keepParent"), app, archive},
                                   out, error))
         && EVyrStampNotary::notarize(archive, shipping, out, turn, &record->notarySubmission,
                                      &record->notaryStatus, error)
         && runStep("notarize", QStringLiteral("xcrun"),
-                   {QStringLiteral("stapler"), QStringLiteral("staple"), bundle}, out, error);
+                   {QStringLiteral("stapler"), QStringLiteral("staple"), app}, out, error);
     QFile::remove(archive);
     record->stapled = done;
     return done;
@@ -172,7 +177,7 @@ bool EVyrStampSign::ship(const QString &bundle, const Shipping &shipping, QTextS
         return true;
     // The disk image beside the bundle, signed and notarized itself as Apple asks of a
     // distributed disk image; one half made goes.
-    const QFileInfo info(bundle);
+    const QFileInfo info(argumentPath(bundle));
     const QString dmg =
         info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(".dmg");
     QStringList signing = commands(dmg, shipping.identity).constFirst();
@@ -214,11 +219,11 @@ bool EVyrStampSign::makeDiskImage(const QString &bundle, const QString &dmg, QTe
                                  QStringLiteral("-volname"),
                                  QFileInfo(bundle).completeBaseName(),
                                  QStringLiteral("-srcfolder"),
-                                 bundle,
+                                 argumentPath(bundle),
                                  QStringLiteral("-ov"),
                                  QStringLiteral("-format"),
                                  QStringLiteral("UDZO"),
-                                 dmg};
+                                 argumentPath(dmg)};
     // hdiutil fails now and then with "Resource busy" on a busy machine (a CI runner): tried
     // again up to four times, after 1, 2, 4 and 8 seconds. Any other failure is said at once.
     for (int attempt = 0;; ++attempt) {
@@ -261,6 +266,11 @@ QStringList EVyrStampSign::missing(bool notarizing, bool imaging)
             absent << program;
     }
     return absent;
+}
+
+QString EVyrStampSign::argumentPath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 QString EVyrStampSign::shellQuoted(const QString &text)
