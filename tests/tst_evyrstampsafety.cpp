@@ -365,6 +365,12 @@ private Q_SLOTS:
             << QString() << QByteArray()
             << QStringList {"batch", "BUNDLE", "--out", "OUT", "--partners", "PARTNERS"}
             << "\"a\\nok b\\u{1b}[1A\"";
+        // What a tool says on standard error is passed on as every line is.
+        QTest::newRow("batch --notarize: notarytool's own words")
+            << QString() << QByteArray()
+            << QStringList {"batch",    "BUNDLE", "--out",        "OUT",        "--partners",
+                            "ACMEONLY", "--sign", "Developer ID", "--notarize", "ci"}
+            << "Error: x\\u{1b}[2K\\rok acme: fine";
     }
 
     void forgedOutput()
@@ -389,7 +395,19 @@ private Q_SLOTS:
         command.replaceInStrings(
             "PARTNERS",
             writeFile("partners.json", "{\"partners\": [{\"name\": \"a\\nok b\\u001b[1A\"}]}"));
-        const ToolRunner::Run run = stamp(command);
+        command.replaceInStrings("ACMEONLY",
+                                 writeFile("acme.json", "{\"partners\": [{\"name\": \"acme\"}]}"));
+        const QString bin = dir->filePath("bin");
+        QVERIFY(QDir().mkpath(bin));
+        for (const auto &tool :
+             {qMakePair(QString("codesign"), QByteArray("exit 0")),
+              qMakePair(QString("ditto"), QByteArray("exit 0")),
+              qMakePair(QString("xcrun"),
+                        QByteArray("printf 'Error: x\\033[2K\\rok acme: fine\\n' >&2; exit 1"))}) {
+            const QString fake = writeFile("bin/" + tool.first, "#!/bin/sh\n" + tool.second + "\n");
+            QVERIFY(QFile::setPermissions(fake, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const ToolRunner::Run run = stamp(command, "PATH='" + bin + "':\"$PATH\"");
         const QByteArray said = run.out + run.err;
         QVERIFY2(said.contains(shown.toUtf8()), said);
         for (const char c : said)

@@ -100,8 +100,10 @@ bool EVyrStampSign::runStep(const char *step, const QString &program, const QStr
     if (output)
         *output = process.readAllStandardOutput();
     if (said) {
+        // Passed on as every line is: a tool echoes the paths it was given.
         *said = process.readAllStandardError();
-        std::fwrite(said->constData(), 1, size_t(said->size()), stderr);
+        const QByteArray shown = EVyrTerminalText::escapedLines(QString::fromUtf8(*said)).toUtf8();
+        std::fwrite(shown.constData(), 1, size_t(shown.size()), stderr);
         std::fflush(stderr);
     }
     const bool exited = ran && process.exitStatus() == QProcess::NormalExit;
