@@ -975,6 +975,7 @@ private Q_SLOTS:
         QTest::newRow("a script") << "javascript:alert(1)//" << 1;
         QTest::newRow("a file") << "file:///tmp/x" << 1;
         QTest::newRow("a user part") << "https://r.example@evil.example" << 1;
+        QTest::newRow("another scheme (found by fuzzing)") << "ghttps://go.example.com" << 1;
     }
 
     void configurationLinkAddress()
