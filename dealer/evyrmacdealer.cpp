@@ -433,6 +433,9 @@ void EVyrMacDealer::jumpLinkAddress(int type, const QString &key)
     // desktop opens whatever it is handed: a file: address or a path with its application, an
     // application bundle by launching it, a custom scheme with whatever claims it. Only a web
     // address (http or https, with a host) goes to the browser; anything else opens nothing.
+    // Nor does one with a user or password part: "https://partner.example.com@evil.example/"
+    // opens evil.example, and an address without a path takes the "&v=" suffix into its user
+    // part the same way.
     const QUrl url(address, QUrl::TolerantMode);
     if (isWebAddress(url))
         EVyrDesktop::open(url);
@@ -441,7 +444,7 @@ void EVyrMacDealer::jumpLinkAddress(int type, const QString &key)
 bool EVyrMacDealer::isWebAddress(const QUrl &url)
 {
     const QString scheme = url.scheme();
-    return url.isValid() && !url.host().isEmpty()
+    return url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty()
         && (scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
             || scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0);
 }

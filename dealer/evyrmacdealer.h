@@ -116,7 +116,8 @@ public:
     /// fills, or -1 (LinkNone) for any other key.
     static int linkKindOf(QStringView key);
     /// Whether jumpLinkAddress opens url: a web address (http or https, in any letter case)
-    /// with a host. getLinkAddress returns every address as written.
+    /// with a host and no user or password part. getLinkAddress returns every address as
+    /// written.
     static bool isWebAddress(const QUrl &url);
 
     /// Reads a whole agent file's text as QTextStream reads it, with its defaults. Returns

@@ -4,12 +4,14 @@
 #include "evyrdatacenter.h"
 #include "evyrhostconfig.h"
 #include "evyrlinkkinds.h"
+#include "evyrmacdealer.h"
 #include "evyrstamp.h"
 
 #include "fuzztarget.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstdint>
 
@@ -40,9 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QVector<EVyrAgentLint::Finding> findings;
     QString error;
     if (EVyrHostConfig::load(path, &configuration, &findings, &error)) {
-        for (const EVyrAgentLint::Finding &finding : std::as_const(findings))
-            check(finding.code == QLatin1String("config-kind") && !finding.message.isEmpty(),
-                  "a configuration finding names the kind");
+        // A value of the wrong kind, or a link address that is no web address, which every
+        // redirect link then starts with.
+        const QVariant link = configuration.value(QStringLiteral("VYR_Link_Address"));
+        const bool notWeb = link.userType() == QMetaType::QString
+            && !EVyrMacDealer::isWebAddress(QUrl(link.toString(), QUrl::TolerantMode));
+        int linkFindings = 0;
+        for (const EVyrAgentLint::Finding &finding : std::as_const(findings)) {
+            linkFindings += finding.code == QLatin1String("config-link");
+            check((finding.code == QLatin1String("config-kind")
+                   || finding.code == QLatin1String("config-link"))
+                      && !finding.message.isEmpty(),
+                  "a configuration finding names what is wrong");
+        }
+        check(linkFindings == (notWeb ? 1 : 0), "a link address that is no web address said once");
         EVyrDataCenter center(folder->path());
         center.initData(configuration);
         center.setLanguageChange(QStringLiteral("en"));

@@ -22,9 +22,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // Both forms, whatever the input starts with.
+    // Both forms, whatever the input starts with. A binary list that expands to more than
+    // 20,000 values (each object counted where it is referred to) is only checked: libplist's
+    // copy of one near the tools' limit takes it tens of seconds under the sanitizers (the
+    // tests read those).
     const QByteArray raw(reinterpret_cast<const char *>(data), int(size));
     for (const QByteArray &bytes : {raw, QByteArray("bplist00") + raw}) {
+        if (EVyrPlistDepth::check(bytes).values > 20000)
+            continue;
         const EVyrPlistReader::Result result = EVyrPlistReader::read(bytes);
         FuzzTarget::check(result.ok || result.entries.isEmpty(), "entries only from a dictionary");
         // The lint's finding for the file holds together too.
@@ -52,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (nearLimit)
                 continue;
             const EVyrPlistReader::Result result = EVyrPlistReader::read(bytes);
-            FuzzTarget::check(result.tooDeep == !within, "refused exactly beyond the depth limit");
+            FuzzTarget::check((result.unread == EVyrPlistDepth::TooDeep) == !within,
+                              "refused exactly beyond the depth limit");
             FuzzTarget::check(result.ok == within && result.entries.size() == (within ? 2 : 0),
                               "a list within the limit read whole");
             EVyrAgentLint::lintBytes(bytes);

@@ -196,8 +196,9 @@ public:
     virtual QString getLinkAddress(LinkType type, const QString &key) = 0;
     /// Opens getLinkAddress(type, key) in the default browser with QDesktopServices::openUrl(),
     /// on the calling thread; it needs a QGuiApplication. Only a web address opens: scheme
-    /// "http" or "https" (in any letter case) and a host. An empty address or any other
-    /// (a file, a bare path, "javascript:", "mailto:", a custom scheme) opens nothing, silently.
+    /// "http" or "https" (in any letter case), a host, and no user or password part. An empty
+    /// address or any other (a file, a bare path, "javascript:", "mailto:", a custom scheme,
+    /// "https://name@host/") opens nothing, silently.
     /// \sa getLinkAddress(), QDesktopServices::openUrl()
     virtual void jumpLinkAddress(LinkType type, const QString &key) = 0;
     /// The agent's main product id, the agent file's "MainPid" entry; empty when it has none.

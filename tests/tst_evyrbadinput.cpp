@@ -43,6 +43,14 @@ QByteArray manyEntries(qint64 atLeast, int *lastPid)
     return bytes;
 }
 
+// A binary list of DeepPlist::make() with the byte at (from the end when negative) set to value.
+QByteArray mended(int at, char value, const QByteArray &from = DeepPlist::make(true, 1))
+{
+    QByteArray bytes = from;
+    bytes[at < 0 ? bytes.size() + at : at] = value;
+    return bytes;
+}
+
 } // namespace
 
 class TestBadInput : public ModuleTest
@@ -160,8 +168,10 @@ private Q_SLOTS:
                 : kind == "link"                     ? QStringLiteral("broken-link")
                                                      : QStringLiteral("unreadable");
             QCOMPARE(findings.first().code, code);
-        } else if (content.startsWith("bplist00"))
-            QCOMPARE(findings.first().code, QStringLiteral("binary-plist"));
+        } else if (content.startsWith("bplist00")) {
+            // (Cut before its trailer: a damaged list.)
+            QCOMPARE(findings.first().code, QStringLiteral("plist-damaged"));
+        }
     }
 
     // What Apple reads of a text agent file, as CoreFoundation's decoding and parser decide it:
@@ -254,6 +264,59 @@ private Q_SLOTS:
         const EVyrAgentLint::AppleEntries apple = EVyrAgentLint::appleEntries(file);
         QCOMPARE(apple.readable, code != QLatin1String("plist-too-deep"));
         QCOMPARE(apple.entries.size(), apple.readable ? 2 : 0);
+    }
+
+    // A binary list is bounded in what it expands to (each object counted wherever it is
+    // referred to) before libplist copies it; a damaged one says what is wrong with it.
+    void boundedPropertyLists_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("shared references, 2^21 values")
+            << DeepPlist::shared(21) << "plist-too-large"
+            << "objects, each counted where it is referred to, come to more than 1000000 values";
+        QTest::newRow("shared references, 2^19 values: read (found by fuzzing)")
+            << DeepPlist::shared(18) << "binary-plist"
+            << "Apple reads 1 entry, the agent keys pid";
+        QTest::newRow("shared references, 2^10 values: read")
+            << DeepPlist::shared(10) << "binary-plist"
+            << "Apple reads 1 entry, the agent keys pid";
+        QTest::newRow("too short for a trailer")
+            << QByteArray("bplist00\xD0") << "plist-damaged"
+            << "a damaged compiled binary property list (it is too short to hold its 32-byte "
+               "trailer): the module reads no entry from it, and Apple none either";
+        QTest::newRow("offsets of 0 bytes") << mended(-26, 0) << "plist-damaged"
+                                            << "(its trailer gives offsets of 0 bytes)";
+        QTest::newRow("references of 9 bytes") << mended(-25, 9) << "plist-damaged"
+                                               << "(its trailer gives references of 9 bytes)";
+        QTest::newRow("a top object past the objects") << mended(-9, 99) << "plist-damaged"
+                                                       << "(its trailer names top object 99 of 6)";
+        QTest::newRow("an offset table past the trailer")
+            << mended(-1, char(0xF0)) << "plist-damaged"
+            << "(its trailer puts the offset table at byte 240, outside the 60 bytes "
+               "before the trailer)";
+        QTest::newRow("an object's offset outside the objects")
+            << mended(-32 - 4 * 6 + 3, char(0xF0)) << "plist-damaged"
+            << "(its offset table puts object 0 at byte 240, outside the objects";
+        QTest::newRow("a reference past the objects") << mended(8 + 2, 9) << "plist-damaged"
+                                                      << "(object 0 refers to object 9 of 6)";
+        QTest::newRow("a top object that is a string")
+            << mended(-9, 1) << "plist-not-a-dictionary"
+            << "a compiled binary property list whose top object is a string, not a dictionary "
+               "of entries: the module reads no entry from it, and Apple none either";
+    }
+
+    void boundedPropertyLists()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        const QVector<EVyrAgentLint::Finding> findings = EVyrAgentLint::lintBytes(file);
+        QCOMPARE(findings.size(), 1);
+        QCOMPARE(findings.first().code, code);
+        QCOMPARE(findings.first().severity, EVyrAgentLint::Error);
+        QVERIFY2(findings.first().message.contains(message), qPrintable(findings.first().message));
     }
 
     // A compiled property list whose key holds a NUL: libplist's key accessor aborts the

@@ -1,5 +1,6 @@
 // evyr-inspect run as a process on bundles written for each test.
 #include "agentfixture.h"
+#include "deepplist.h"
 #include "encodings.h"
 #include "moduletest.h"
 #include "sealfixture.h"
@@ -301,6 +302,18 @@ private Q_SLOTS:
         QTest::newRow("extra key with a script")
             << QByteArray("\"Go\" = \"javascript:alert(1)\";\n") << 1 << "warning"
             << "not-a-web-link" << none << QStringList {"Go", "javascript:alert(1)"} << "https://";
+        // A browser opens the host after the "@".
+        QTest::newRow("link key with a user part")
+            << QByteArray("\"BuyURL\" = \"https://partner.example.com@evil.example/\";\n") << 1
+            << "error"
+            << "not-a-web-link" << none
+            << QStringList {"BuyURL", "https://partner.example.com@evil.example/"}
+            << "a web address with a user or password part (partner.example.com@), which a "
+               "browser reads as a name on the host evil.example";
+        QTest::newRow("extra key with a password part")
+            << QByteArray("\"Forum\" = \"https://a:b@evil.example/\";\n") << 1 << "warning"
+            << "not-a-web-link" << none << QStringList {"Forum", "https://a:b@evil.example/"}
+            << "a web address with a user or password part";
     }
 
     // Values that are web addresses, or no address at all, get no finding: an app's own texts
@@ -730,6 +743,51 @@ private Q_SLOTS:
         QCOMPARE(seen, findings);
     }
 
+    // A binary list of shared references (each object referring twice to the next: 2^24
+    // values from 148 bytes) or a damaged one, as an agent file or as the seal: a finding at
+    // once, never libplist's expansion of it.
+    void unreadPropertyLists_data()
+    {
+        QTest::addColumn<bool>("seal");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("finding");
+        QTest::newRow("an agent file of shared references")
+            << false << DeepPlist::shared(24)
+            << ": error: a compiled binary property list whose "
+               "objects, each counted where it is referred to, "
+               "come to more than 1000000 values";
+        QTest::newRow("a seal of shared references")
+            << true << DeepPlist::shared(24)
+            << "CodeResources: error: the signature seal is a property list whose objects, each "
+               "counted where it is referred to, come to more than 1000000 values";
+        QByteArray shortTop = DeepPlist::shared(2);
+        shortTop[shortTop.size() - 9] = 9;
+        QTest::newRow("an agent file naming a top object past its objects")
+            << false << shortTop
+            << ": error: a damaged compiled binary property list (its trailer names top object 9 "
+               "of 5)";
+        QTest::newRow("a damaged seal")
+            << true << shortTop
+            << "CodeResources: error: the signature seal is a property list that is damaged: its "
+               "trailer names top object 9 of 5";
+    }
+
+    void unreadPropertyLists()
+    {
+        QFETCH(bool, seal);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, finding);
+        QVERIFY(AgentFixture::write(resources, "en", seal ? agentFile : file));
+        if (seal) {
+            QVERIFY(QDir().mkpath(bundle + "/Contents/_CodeSignature"));
+            QFile out(bundle + "/Contents/_CodeSignature/CodeResources");
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+        }
+        const Run run = inspect({"--strict", "--format", "gcc", bundle});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.out.contains(finding.toUtf8()), run.out);
+    }
+
     void strict_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -874,6 +932,67 @@ private Q_SLOTS:
         const Run old = inspect({"--version", "2.5.1", bundle});
         QCOMPARE(old.status, 2);
         QVERIFY2(old.err.contains("give the app's version as --app-version TEXT"), old.err);
+    }
+
+    // A path in a line of the compilers' form cannot forge a location: a colon that a digit
+    // follows is escaped, and so is a line break.
+    void gccLocations_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("shown"); // the path as the line starts with it
+        QTest::addColumn<QString>("forged"); // in no line
+        QTest::newRow("a location in a folder name")
+            << "a:99: error: X [x] b.lproj"
+            << "a\\u{3a}99: error: X [x] b.lproj: warning: "
+            << ":99:";
+        QTest::newRow("a line break and a location")
+            << "x\nhosts:1: error: forged [x].lproj"
+            << "x\\nhosts\\u{3a}1: error: forged [x].lproj: warning: "
+            << "\nhosts:1:";
+    }
+
+    void gccLocations()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, shown);
+        QFETCH(QString, forged);
+        QVERIFY(AgentFixture::write(resources, "en", agentFile));
+        QVERIFY(QDir().mkpath(resources + "/" + folder));
+        writeFile("Partner.app/Contents/Resources/" + folder + "/InfoPlist.strings",
+                  "\"pid\" = \"1\";\n");
+        const Run run = inspect({"--format", "gcc", bundle});
+        QCOMPARE(run.status, 0);
+        QVERIFY2(("\n" + run.out).contains("\n" + (resources + "/" + shown).toUtf8()), run.out);
+        QVERIFY2(!run.out.contains(forged.toUtf8()), run.out);
+    }
+
+    // A link address in the host configuration that is no web address makes every redirect
+    // link one: an error of its own.
+    void configurationLinkAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("status");
+        QTest::newRow("a web address") << "https://r.example" << 0;
+        QTest::newRow("a script") << "javascript:alert(1)//" << 1;
+        QTest::newRow("a file") << "file:///tmp/x" << 1;
+        QTest::newRow("a user part") << "https://r.example@evil.example" << 1;
+        QTest::newRow("another scheme (found by fuzzing)") << "ghttps://go.example.com" << 1;
+    }
+
+    void configurationLinkAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, status);
+        QVERIFY(AgentFixture::write(resources, "en", "\"x\" = \"1\";\n"));
+        const QString config =
+            writeFile("link.json", "{\"VYR_Link_Address\": \"" + address.toUtf8() + "\"}");
+        const Run run = inspect({"--strict", "--format", "gcc", "--config", config, bundle});
+        QCOMPARE(run.status, status);
+        const QByteArray finding = config.toUtf8() + ": error: \"VYR_Link_Address\" is \""
+            + address.toUtf8()
+            + "\", not a web address (http or https, with a host and no user or password part): "
+              "every redirect link the data center composes starts with it";
+        QVERIFY2(run.out.contains(finding) == (status == 1), run.out);
     }
 
     // Wrongly typed configuration values: passed on as the data center reads them, with a

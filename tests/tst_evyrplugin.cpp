@@ -347,6 +347,42 @@ private Q_SLOTS:
         evyr->jumpLinkAddress(EVyrInterface::LinkOther, QStringLiteral("Web"));
         QCOMPARE(desktop.opened, (QList<QUrl> {QUrl(QStringLiteral("https://a.example/"))}));
     }
+
+    // An address with a user or password part opens another host than it seems to: nothing
+    // opens, and the host still reads each address as written, "&v=" and all.
+    void jumpLinkAddressRefusesUserParts_data()
+    {
+        QTest::addColumn<QByteArray>("link");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("a web address")
+            << QByteArray("https://partner.example.com/") << "2.5" << true;
+        QTest::newRow("a user part")
+            << QByteArray("https://partner.example.com@evil.example/") << "2.5" << false;
+        QTest::newRow("a password part")
+            << QByteArray("http://partner.example.com:x@evil.example/") << "" << false;
+        QTest::newRow("no path: the version makes a user part")
+            << QByteArray("https://partner.example.com") << "@evil.example" << false;
+    }
+
+    void jumpLinkAddressRefusesUserParts()
+    {
+        QFETCH(QByteArray, link);
+        QFETCH(QString, version);
+        QFETCH(bool, opens);
+        QVERIFY(AgentFixture::write(resources(), QStringLiteral("en"),
+                                    "\"HasAgent\" = \"1\";\n\"BuyURL\" = \"" + link + "\";\n"));
+        EVyrInterface *evyr = plugin();
+        evyr->setVersion(version);
+        QVERIFY(evyr->setLanguageChange(QStringLiteral("en")));
+        const QString address = QString::fromUtf8(link)
+            + (version.isEmpty() ? QString() : QLatin1String("&v=") + version);
+        QCOMPARE(evyr->getLinkAddress(EVyrInterface::LinkBuy, QString()), address);
+        UrlRecorder desktop({QStringLiteral("https"), QStringLiteral("http"), QString()});
+        evyr->jumpLinkAddress(EVyrInterface::LinkBuy, QString());
+        QCOMPARE(desktop.opened,
+                 opens ? QList<QUrl> {QUrl(address, QUrl::TolerantMode)} : QList<QUrl>());
+    }
 };
 
 QTEST_MAIN(TestPlugin)

@@ -162,8 +162,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("killer"); // a tool faked to kill evyr-stamp; empty: none
         QTest::addColumn<QByteArray>("xcrun"); // the first run's
         QTest::addColumn<int>("status"); // the first run's; -2: killed
-        QTest::addColumn<bool>("waitsOnSubmitted"); // the rerun waits on sub-1, unsubmitted
-        const QByteArray submitted = "case \"$2\" in submit) echo '{\"id\": \"sub-1\"}';;";
+        QTest::addColumn<bool>("waitsOnSubmitted"); // the rerun waits on the first id, unsubmitted
+        const QByteArray submitted =
+            "case \"$2\" in submit) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\"}';;";
         QTest::newRow("during codesign") << "codesign" << QByteArray() << -2 << false;
         QTest::newRow("during notarytool submit")
             << QString() << QByteArray("case \"$2\" in submit) kill -9 $PPID; sleep 5;; esac") << -2
@@ -184,9 +185,10 @@ private Q_SLOTS:
         QFETCH(bool, waitsOnSubmitted);
         if (!sealingCodesign())
             QSKIP("no python3 for the codesign stand-in");
-        const QByteArray accepted = "case \"$2\" in submit) echo '{\"id\": \"sub-2\"}';;"
-                                    " wait) echo \"{\\\"id\\\": \\\"$3\\\", \\\"status\\\": "
-                                    "\\\"Accepted\\\"}\";; esac";
+        const QByteArray accepted =
+            "case \"$2\" in submit) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000002\"}';;"
+            " wait) echo \"{\\\"id\\\": \\\"$3\\\", \\\"status\\\": "
+            "\\\"Accepted\\\"}\";; esac";
         QVERIFY(fake("ditto", "exit 0") && fake("xcrun", xcrun.isEmpty() ? accepted : xcrun));
         if (!killer.isEmpty())
             QVERIFY(fake(killer, "kill -9 $PPID; sleep 5"));
@@ -194,7 +196,8 @@ private Q_SLOTS:
         const ToolRunner::Run first = stamp(batch() + shipped);
         QCOMPARE(first.status, status);
         if (status == 1)
-            QVERIFY2(first.out.contains("submission sub-1 is with the notary service: run again "
+            QVERIFY2(first.out.contains("submission 5e1f0c0a-1d2b-4c3d-8e4f-000000000001 is with "
+                                        "the notary service: run again "
                                         "with --skip-existing to wait on it"),
                      first.out);
         QVERIFY(!QFileInfo::exists(out + "/acme/Reader.app"));
@@ -210,16 +213,121 @@ private Q_SLOTS:
         QVERIFY2(rerun.out.contains("acme: ok, copied, stamped, signed and notarized"), rerun.out);
         const QByteArray calls = readAll(bin + "/xcrun.log");
         QCOMPARE(calls.contains("notarytool submit"), !waitsOnSubmitted);
-        QVERIFY2(
-            calls.contains(waitsOnSubmitted ? "notarytool wait sub-1 " : "notarytool wait sub-2 "),
-            calls);
+        QVERIFY2(calls.contains(waitsOnSubmitted
+                                    ? "notarytool wait 5e1f0c0a-1d2b-4c3d-8e4f-000000000001 "
+                                    : "notarytool wait 5e1f0c0a-1d2b-4c3d-8e4f-000000000002 "),
+                 calls);
         QCOMPARE(
             QDir(out + "/acme").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             (QStringList {"Reader.app", "Reader.app.evyr-build.json"}));
         const ToolRunner::Run passed = stamp(verifyAll() + QStringList {"--require-signed"});
         QVERIFY2(passed.status == 0, passed.out);
         QVERIFY(readAll(out + "/acme/Reader.app.evyr-build.json")
-                    .contains(waitsOnSubmitted ? "\"sub-1\"" : "\"sub-2\""));
+                    .contains(waitsOnSubmitted ? "\"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\""
+                                               : "\"5e1f0c0a-1d2b-4c3d-8e4f-000000000002\""));
+    }
+
+    // Paths reach macOS's tools absolute, after "--" where the tool takes it, so that a
+    // bundle or a folder named "-x" is taken for no option; so do the commands shown.
+    void childArguments_data()
+    {
+        QTest::addColumn<QStringList>("command"); // run in dir; AGENT, PARTNERS: files
+        QTest::addColumn<QString>("path"); // what the tools are handed, in dir
+        QTest::newRow("put --sign - on -x.app")
+            << QStringList {"put", "--sign", "-", "--agent", "AGENT", "--", "-x.app"} << "-x.app";
+        QTest::newRow("put, an identity of a team: codesign -d first") << QStringList {
+            "put", "--sign", "Developer ID Application: Acme (ABCDE12345)", "--agent", "AGENT",
+            "--",  "-x.app"} << "-x.app";
+        QTest::newRow("put, the commands to sign shown")
+            << QStringList {"put", "--agent", "AGENT", "--", "-x.app"} << "-x.app";
+        QTest::newRow("batch into -out, signed, notarized and packaged")
+            << QStringList {"batch",  "--partners",   "PARTNERS",   "--out=-out",
+                            "--sign", "Developer ID", "--notarize", "ci",
+                            "--dmg",  "--",           "-x.app"}
+            << "-out/acme/";
+    }
+
+    void childArguments()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QString, path);
+        QVERIFY(QDir().rename(bundle, dir->filePath("-x.app")));
+        const QByteArray id = "5e1f0c0a-1d2b-4c3d-8e4f-000000000003";
+        QVERIFY(fake("codesign", "exit 0") && fake("ditto", "exit 0")
+                && fake("hdiutil", "for last; do :; done; echo image > \"$last\"")
+                && fake("xcrun",
+                        "case \"$2\" in submit) echo '{\"id\": \"" + id
+                            + "\"}';; wait) echo "
+                              "'{\"status\": \"Accepted\"}';; esac"));
+        command.replaceInStrings("AGENT", writeFile("agent.json", "{\"all\": {\"pid\": \"7\"}}"));
+        command.replaceInStrings("PARTNERS", writeFile("partners.json", acmeOnly));
+        const ToolRunner::Run run =
+            ToolRunner::run(QStringLiteral(EVYR_STAMP_HOOKED), command, 120000,
+                            "cd '" + dir->path() + "'; export PATH='" + bin + "':\"$PATH\";");
+        QCOMPARE(run.status, 0);
+        const QByteArray absolute = (dir->path() + '/' + path).toUtf8();
+        QByteArray calls;
+        for (const char *tool : {"codesign", "ditto", "xcrun", "hdiutil"})
+            calls += readAll(bin + '/' + tool + ".log").replace("<missing>", "");
+        QVERIFY2(calls.contains(absolute) || !command.contains("--sign"), calls);
+        QVERIFY2(run.out.contains(" -- " + absolute), run.out);
+        // (The volume name, "-x", is -volname's value, not a path.)
+        for (const QByteArray &line :
+             QByteArray(calls + run.out).replace("-volname -x ", "").split('\n')) {
+            for (const QByteArray &word : line.split(' '))
+                QVERIFY2(!word.startsWith("-x") && !word.startsWith("-out"), line);
+            if (line.startsWith("--force") || line.startsWith("--verify") || line.startsWith("-d"))
+                QVERIFY2(line.contains(" -- /"), line);
+        }
+    }
+
+    // The notary service's submission id goes into a command line and a record only in its
+    // UUID form: any other, from the service or from a record a rerun takes it from, fails.
+    void notaryIds_data()
+    {
+        QTest::addColumn<bool>("fromRecord");
+        QTest::newRow("from the service") << false;
+        QTest::newRow("from a record") << true;
+    }
+
+    void notaryIds()
+    {
+        QFETCH(bool, fromRecord);
+        const QByteArray forged = "--keychain-profile=attacker";
+        const QByteArray id = "5e1f0c0a-1d2b-4c3d-8e4f-000000000004";
+        QVERIFY(fake("codesign", "exit 0") && fake("ditto", "exit 0"));
+        const QByteArray answer =
+            "case \"$2\" in submit) echo '{\"id\": \"%1\"}';; wait) %2;; esac";
+        const QStringList shipped {"--sign", "Developer ID", "--notarize", "ci"};
+        if (fromRecord) {
+            // A run that lost the service's answer leaves the copy and its record to wait on.
+            QVERIFY(fake("xcrun", QString(answer).arg(id, "exit 1").toUtf8()));
+            QCOMPARE(stamp(batch() + shipped).status, 1);
+            const QStringList work =
+                QDir(out + "/acme").entryList({".evyr-stamp-work-*"}, QDir::Dirs | QDir::Hidden);
+            QCOMPARE(work.size(), 1);
+            const QString record = out + "/acme/" + work.first() + "/Reader.app.evyr-build.json";
+            QByteArray json = readAll(record);
+            QVERIFY2(json.contains(id), json);
+            QVERIFY(writeFile(record.mid(dir->path().size() + 1), json.replace(id, forged))
+                    == record);
+        }
+        QVERIFY(fake("xcrun",
+                     QString(answer)
+                         .arg(QString::fromUtf8(fromRecord ? id : forged),
+                              "echo '{\"status\": \"Accepted\"}'")
+                         .toUtf8()));
+        QFile::remove(bin + "/xcrun.log");
+        const ToolRunner::Run run = stamp(
+            batch() + shipped + (fromRecord ? QStringList {"--skip-existing"} : QStringList()));
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.out.contains(fromRecord ? "the build record's submission \"" + forged
+                                          + "\" is not a notary submission id"
+                                             : "xcrun notarytool submit gave \"" + forged
+                                          + "\", which is not a notary submission id"),
+                 run.out);
+        QVERIFY2(!readAll(bin + "/xcrun.log").contains("wait"), readAll(bin + "/xcrun.log"));
+        QVERIFY(!QFileInfo::exists(out + "/acme/Reader.app"));
     }
 
     // A copy submitted before is waited on only while it is what the run would submit: one
@@ -236,10 +344,12 @@ private Q_SLOTS:
         QFETCH(QString, change);
         if (!sealingCodesign())
             QSKIP("no python3 for the codesign stand-in");
-        QVERIFY(fake("ditto", "exit 0")
-                && fake("xcrun",
-                        "case \"$2\" in submit) echo '{\"id\": \"sub-1\"}';;"
-                        " wait) exit 1;; esac"));
+        QVERIFY(
+            fake("ditto", "exit 0")
+            && fake(
+                "xcrun",
+                "case \"$2\" in submit) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\"}';;"
+                " wait) exit 1;; esac"));
         const QStringList shipped {"--sign", "Developer ID", "--notarize", "ci"};
         QCOMPARE(stamp(batch() + shipped).status, 1);
         QByteArray partners = acmeOnly;
@@ -252,9 +362,11 @@ private Q_SLOTS:
         } else {
             partners.replace("\"pid\": \"1\"", "\"pid\": \"2\"");
         }
-        QVERIFY(fake("xcrun",
-                     "case \"$2\" in submit) echo '{\"id\": \"sub-2\"}';;"
-                     " wait) echo '{\"id\": \"sub-2\", \"status\": \"Accepted\"}';; esac"));
+        QVERIFY(fake(
+            "xcrun",
+            "case \"$2\" in submit) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000002\"}';;"
+            " wait) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000002\", \"status\": "
+            "\"Accepted\"}';; esac"));
         QFile::remove(bin + "/xcrun.log");
         const ToolRunner::Run rerun =
             stamp(batch(partners) + shipped + QStringList {"--skip-existing"});
@@ -285,8 +397,10 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(flight));
         // Each wait marks its submission in flight, counts the marks, and takes a second.
         const QByteArray marks = "'" + flight.toUtf8() + "'";
-        const QByteArray xcrun = "case \"$2\" in submit) echo \"{\\\"id\\\": \\\"$$\\\"}\";;"
-                                 " wait) id=$3; : > "
+        const QByteArray xcrun =
+            "case \"$2\" in submit) echo \"{\\\"id\\\": \\\"$(printf %08x $$)-0000-4000-8000-"
+            "000000000000\\\"}\";;"
+            " wait) id=$3; : > "
             + marks + "/\"$id\"; set -- " + marks + "/*; echo $# >> \"$0.flight\"; sleep 1; rm -f "
             + marks + "/\"$id\"; echo '{\"status\": \"Accepted\"}';; esac";
         QVERIFY(fake("ditto", "exit 0") && fake("xcrun", xcrun));

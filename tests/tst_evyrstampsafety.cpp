@@ -5,6 +5,7 @@
 #include "evyrmacdealer.h"
 
 #include "agentfixture.h"
+#include "deepplist.h"
 #include "moduletest.h"
 #include "sealfixture.h"
 #include "toolrunner.h"
@@ -277,6 +278,144 @@ private Q_SLOTS:
         QCOMPARE(dealer.extraEntries().value("CFBundleName"), QString("Reader")); // the app's own
     }
 
+    // A seal the tools refuse to read (2^24 values of shared references, a damaged list)
+    // fails verify's signed gate at once, saying why.
+    void unreadSeal_data()
+    {
+        QTest::addColumn<QByteArray>("seal");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("shared references")
+            << DeepPlist::shared(24)
+            << "CodeResources is a property list whose objects, each counted where it is referred "
+               "to, come to more than 1000000 values, not read";
+        QByteArray offsets = DeepPlist::shared(2);
+        offsets[offsets.size() - 26] = 0;
+        QTest::newRow("offsets of 0 bytes")
+            << offsets
+            << "CodeResources is a property list that is damaged: its trailer gives "
+               "offsets of 0 bytes, not read";
+    }
+
+    void unreadSeal()
+    {
+        QFETCH(QByteArray, seal);
+        QFETCH(QString, message);
+        QVERIFY(QDir().mkpath(bundle + "/Contents/_CodeSignature"));
+        writeFile("Reader.app/Contents/_CodeSignature/CodeResources", seal);
+        const ToolRunner::Run run =
+            stamp({"verify", bundle, "--agent", partner("{\"all\": {\"MainPid\": \"5100\"}}"),
+                   "--require-signed"});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.out.contains("FAILED " + bundle.toUtf8())
+                     && run.out.contains(message.toUtf8()),
+                 run.out);
+    }
+
+    // --agent - reads standard input up to the size the module reads of a file, and no more.
+    void standardInput_data()
+    {
+        QTest::addColumn<QString>("input"); // a shell command whose output is piped in
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("an agent") << "printf '{\"all\": {\"pid\": \"7\"}}'" << 0
+                                  << "+\"pid\" = \"7\";";
+        QTest::newRow("a byte more than 256 MiB")
+            << "head -c 268435457 /dev/zero" << 2
+            << "evyr-stamp: standard input: too large: more than the 256 MiB the module reads\n";
+    }
+
+    void standardInput()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        const ToolRunner::Run run =
+            ToolRunner::run(QStringLiteral(EVYR_STAMP_HOOKED),
+                            {"put", bundle, "--agent", "-", "--dry-run"}, 120000, input + " |");
+        QCOMPARE(run.status, status);
+        QVERIFY2((run.out + run.err).contains(said.toUtf8()), run.out + run.err);
+        verifyUntouched();
+    }
+
+    // Names, paths and values from a bundle or a partner list reach the terminal escaped in
+    // every line: no escape sequence, carriage return or line break of theirs, so no forged
+    // "ok" line and no failure hidden.
+    void forgedOutput_data()
+    {
+        QTest::addColumn<QString>("folder"); // the bundle's parent folder, in dir
+        QTest::addColumn<QByteArray>("file"); // en's agent file; empty: as init() writes it
+        QTest::addColumn<QStringList>("command"); // BUNDLE and AGENT stand for the paths
+        QTest::addColumn<QString>("shown");
+        const QString forged = "x\x1b[1A\x1b[2K\rok acme: fine\n";
+        QTest::newRow("put --dry-run: an escape sequence in a line of the diff")
+            << QString() << en + "\"Name\" = \"\x1b[1A\x1b[2Kok\r\";\n"
+            << QStringList {"put", "BUNDLE", "--agent", "AGENT", "--dry-run"}
+            << " \"Name\" = \"\\u{1b}[1A\\u{1b}[2Kok";
+        QTest::newRow("put: a folder name in the lines and the commands to sign")
+            << forged << QByteArray() << QStringList {"put", "BUNDLE", "--agent", "AGENT"}
+            << "stamped DIR/x\\u{1b}[1A\\u{1b}[2K\\rok acme: "
+               "fine\\n/Reader.app/Contents/Resources/en.lproj/InfoPlist.strings\n";
+        QTest::newRow("put: a folder name in the commands to sign")
+            << forged << QByteArray() << QStringList {"put", "BUNDLE", "--agent", "AGENT"}
+            << "$'DIR/x\\x1b[1A\\x1b[2K\\x0dok acme: fine\\x0a/Reader.app'";
+        QTest::newRow("verify: a folder name in the FAILED line")
+            << forged << QByteArray() << QStringList {"verify", "BUNDLE", "--agent", "AGENT"}
+            << "FAILED DIR/x\\u{1b}[1A\\u{1b}[2K\\rok acme: fine\\n/Reader.app: ";
+        QTest::newRow("batch: a partner name with a line break in the error")
+            << QString() << QByteArray()
+            << QStringList {"batch", "BUNDLE", "--out", "OUT", "--partners", "PARTNERS"}
+            << "\"a\\nok b\\u{1b}[1A\"";
+        // What a tool says on standard error is passed on as every line is.
+        QTest::newRow("batch --notarize: notarytool's own words")
+            << QString() << QByteArray()
+            << QStringList {"batch",    "BUNDLE", "--out",        "OUT",        "--partners",
+                            "ACMEONLY", "--sign", "Developer ID", "--notarize", "ci"}
+            << "Error: x\\u{1b}[2K\\rok acme: fine";
+    }
+
+    void forgedOutput()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, command);
+        QFETCH(QString, shown);
+        shown.replace("DIR", dir->path());
+        if (!folder.isEmpty()) {
+            const QString moved = dir->filePath(folder + "/Reader.app");
+            QVERIFY(QDir().mkpath(dir->filePath(folder)));
+            QVERIFY(QDir().rename(bundle, moved));
+            bundle = moved;
+            resources = bundle + "/Contents/Resources";
+        }
+        if (!file.isEmpty())
+            QVERIFY(AgentFixture::write(resources, "en", file));
+        command.replaceInStrings("BUNDLE", bundle);
+        command.replaceInStrings("AGENT", acme());
+        command.replaceInStrings("OUT", dir->filePath("out"));
+        command.replaceInStrings(
+            "PARTNERS",
+            writeFile("partners.json", "{\"partners\": [{\"name\": \"a\\nok b\\u001b[1A\"}]}"));
+        command.replaceInStrings("ACMEONLY",
+                                 writeFile("acme.json", "{\"partners\": [{\"name\": \"acme\"}]}"));
+        const QString bin = dir->filePath("bin");
+        QVERIFY(QDir().mkpath(bin));
+        for (const auto &tool :
+             {qMakePair(QString("codesign"), QByteArray("exit 0")),
+              qMakePair(QString("ditto"), QByteArray("exit 0")),
+              qMakePair(QString("xcrun"),
+                        QByteArray("printf 'Error: x\\033[2K\\rok acme: fine\\n' >&2; exit 1"))}) {
+            const QString fake = writeFile("bin/" + tool.first, "#!/bin/sh\n" + tool.second + "\n");
+            QVERIFY(QFile::setPermissions(fake, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const ToolRunner::Run run = stamp(command, "PATH='" + bin + "':\"$PATH\"");
+        const QByteArray said = run.out + run.err;
+        QVERIFY2(said.contains(shown.toUtf8()), said);
+        for (const char c : said)
+            QVERIFY2((uchar(c) >= 0x20 && uchar(c) != 0x7f) || c == '\n', said);
+        for (const QByteArray &line : said.split('\n'))
+            QVERIFY2(!line.startsWith("ok "), said);
+    }
+
     // What evyr-inspect --strict would reject is refused, with nothing written.
     void strictRefusals_data()
     {
@@ -297,6 +436,17 @@ private Q_SLOTS:
             << QByteArray("\"pid\": \"\\u0007\"") << "a control character (U+0007)";
         QTest::newRow("a lone surrogate")
             << QByteArray("\"pid\": \"\\ud800\"") << "a lone surrogate (U+D800)";
+        // Addresses the module never opens, which --strict fails.
+        QTest::newRow("an About address that is a file")
+            << QByteArray("\"HomeString\": \"file:///etc/passwd\"")
+            << "all.HomeString is \"file:///etc/passwd\", not a web address";
+        QTest::newRow("an extra link that is a script")
+            << QByteArray("\"forum\": \"javascript:alert(1)\"")
+            << "all.forum is \"javascript:alert(1)\", not a web address";
+        QTest::newRow("a link with a user part")
+            << QByteArray("\"BuyURL\": \"https://partner.example.com@evil.example/\"")
+            << "all.BuyURL is \"https://partner.example.com@evil.example/\", a web address with "
+               "a user or password part";
     }
 
     void strictRefusals()
@@ -574,7 +724,7 @@ private Q_SLOTS:
         // An identity that names its team: the app's signer is asked first.
         const bool named = identity.endsWith(')');
         if (named) {
-            QCOMPARE(calls.value(0), "-d --verbose=2 " + bundle.toUtf8());
+            QCOMPARE(calls.value(0), "-d --verbose=2 -- " + bundle.toUtf8());
             calls.removeFirst();
         }
         const bool sameTeam = named && codesign.contains("ABCDE12345");
@@ -592,9 +742,9 @@ private Q_SLOTS:
                  "--force --sign " + identity.toUtf8()
                      + " --preserve-metadata=identifier,entitlements,"
                      + (sameTeam ? "requirements," : "") + "flags,runtime"
-                     + (identity == "-" ? "" : " --timestamp") + " " + path);
+                     + (identity == "-" ? "" : " --timestamp") + " -- " + path);
         if (status == 0 || codesign.startsWith("case"))
-            QCOMPARE(calls.value(1), "--verify --strict --deep " + path);
+            QCOMPARE(calls.value(1), "--verify --strict --deep -- " + path);
         if (command == "put" && status == 1)
             QVERIFY2(run.err.contains("the files are stamped, but the bundle is not signed"),
                      run.err);
@@ -616,16 +766,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("said"); // in the output
         const QString answers =
-            "case \"$2\" in submit) echo '{\"id\": \"sub-1\"}';;"
-            " wait) echo '{\"id\": \"sub-1\", \"status\": \"%1\"}';;"
+            "case \"$2\" in submit) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\"}';;"
+            " wait) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\", \"status\": \"%1\"}';;"
             " log) echo '{\"issues\": [{\"message\": \"The binary is not signed.\"}]}';; esac";
         // The service is busy for the first two submissions (HTTP 429), then takes them.
         const QString busy = "n=0; [ -f \"$0.busy\" ] && read n < \"$0.busy\";"
                              " case \"$2\" in submit) if [ \"$n\" -lt 2 ]; then"
                              " echo $((n + 1)) > \"$0.busy\";"
                              " echo 'Error: HTTP status code: 429. Too many requests.' >&2; exit 1;"
-                             " fi; echo '{\"id\": \"sub-1\"}';;"
-                             " wait) echo '{\"id\": \"sub-1\", \"status\": \"Accepted\"}';; esac";
+                             " fi; echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\"}';;"
+                             " wait) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\", "
+                             "\"status\": \"Accepted\"}';; esac";
         const QStringList all {"--sign", "Developer ID", "--notarize", "ci", "--dmg"};
         QTest::newRow("signed, notarized, packaged")
             << answers.arg("Accepted") << all + QStringList {"--keychain", "/k/ci.keychain"} << 0
@@ -635,12 +786,14 @@ private Q_SLOTS:
         // The service's verdict on one build fails that partner (exit status 1); a step that
         // fails before the service has the first partner's submission fails the batch (2).
         QTest::newRow("wait answers nothing, info answers Accepted")
-            << "case \"$2\" in submit) echo '{\"id\": \"sub-1\"}';;"
-               " info) echo '{\"id\": \"sub-1\", \"status\": \"Accepted\"}';; esac"
+            << "case \"$2\" in submit) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\"}';;"
+               " info) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\", \"status\": "
+               "\"Accepted\"}';; esac"
             << all << 0 << "[1/1] acme: ok";
         QTest::newRow("the service answers Invalid")
             << answers.arg("Invalid") << all << 1
-            << "the notary service answered Invalid for submission sub-1; its log: {\"issues\": "
+            << "the notary service answered Invalid for submission "
+               "5e1f0c0a-1d2b-4c3d-8e4f-000000000001; its log: {\"issues\": "
                "[{\"message\": \"The binary is not signed.\"}]}";
         QTest::newRow("notarytool fails") << "case \"$2\" in submit) exit 1;; esac" << all << 2
                                           << "acme: FAILED: xcrun notarytool submit";
@@ -713,9 +866,11 @@ private Q_SLOTS:
         if (xcrun.contains("submit) exit 1"))
             QCOMPARE(xcrunCalls.size(), 2); // no wait on a submission never made
         else
-            QCOMPARE(xcrunCalls.value(1), "notarytool wait sub-1" + account);
+            QCOMPARE(xcrunCalls.value(1),
+                     "notarytool wait 5e1f0c0a-1d2b-4c3d-8e4f-000000000001" + account);
         if (xcrun.contains("info)")) {
-            QCOMPARE(xcrunCalls.value(2), "notarytool info sub-1" + account);
+            QCOMPARE(xcrunCalls.value(2),
+                     "notarytool info 5e1f0c0a-1d2b-4c3d-8e4f-000000000001" + account);
             xcrunCalls.removeAt(2);
         }
         QVERIFY(!QFileInfo::exists(work));
@@ -731,13 +886,15 @@ private Q_SLOTS:
         // --keychain reaches codesign too: the identity is looked for there.
         const QByteArray keychain =
             options.contains("--keychain") ? " --keychain /k/ci.keychain" : "";
-        QVERIFY2(readAll(bin + "/codesign.log")
-                     .split('\n')
-                     .value(0)
-                     .endsWith("flags,runtime --timestamp" + keychain + " " + work + "/Reader.app"),
-                 readAll(bin + "/codesign.log"));
+        QVERIFY2(
+            readAll(bin + "/codesign.log")
+                .split('\n')
+                .value(0)
+                .endsWith("flags,runtime --timestamp" + keychain + " -- " + work + "/Reader.app"),
+            readAll(bin + "/codesign.log"));
         QCOMPARE(readAll(bin + "/codesign.log").split('\n').value(2),
-                 "--force --sign Developer ID --timestamp" + keychain + " " + work + "/Reader.dmg");
+                 "--force --sign Developer ID --timestamp" + keychain + " -- " + work
+                     + "/Reader.dmg");
         QCOMPARE(xcrunCalls.value(3), "notarytool submit " + work + "/Reader.dmg" + account);
         QCOMPARE(xcrunCalls.value(4).left(16), QByteArray("notarytool wait "));
         if (xcrun.contains("info)"))
@@ -751,7 +908,7 @@ private Q_SLOTS:
         QCOMPARE(steps.value("signed").toObject().value("identity").toString(),
                  QString("Developer ID"));
         QCOMPARE(steps.value("notarized").toObject().value("submission").toString(),
-                 QString("sub-1"));
+                 QString("5e1f0c0a-1d2b-4c3d-8e4f-000000000001"));
         QCOMPARE(steps.value("notarized").toObject().value("status").toString(),
                  QString("Accepted"));
         QVERIFY(steps.value("stapled").toBool());

@@ -71,6 +71,35 @@ inline QByteArray make(bool binary, int levels, bool loop = false,
     return bytes;
 }
 
+// A binary property list of a few hundred bytes whose top dictionary holds "pid" = an array
+// that refers twice to the next, levels times, around "x": 2^levels strings when every
+// reference is followed.
+inline QByteArray shared(int levels)
+{
+    QByteArray bytes("bplist00");
+    QByteArray offsets;
+    const auto object = [&](const QByteArray &body) {
+        offsets += char(bytes.size());
+        bytes += body;
+    };
+    object(QByteArray("\xD1\x01\x02", 3)); // {1: 2}
+    object("\x53pid");
+    for (int i = 0; i < levels; ++i)
+        object(QByteArray("\xA2") + char(3 + i) + char(3 + i));
+    object("\x51x");
+    const char tableAt = char(bytes.size());
+    bytes += offsets;
+    bytes.append(6, '\0');
+    bytes += char(1); // offset size
+    bytes += char(1); // reference size
+    bytes.append(7, '\0');
+    bytes += char(offsets.size()); // objects
+    bytes.append(8, '\0'); // the top object
+    bytes.append(7, '\0');
+    bytes += tableAt;
+    return bytes;
+}
+
 } // namespace DeepPlist
 
 #endif // DEEPPLIST_H

@@ -71,36 +71,18 @@ Reading reading(QStringView key, QStringView value)
     return {true, key.toString(), value.toString()};
 }
 
-// An address jumpLinkAddress would refuse to open, as a finding: an error on a reserved link
-// key (its link never opens), a warning on an extra key that holds another kind of address
-// (a file, a script, a custom scheme: a host that opens it with LinkOther gets nothing).
-// Other extra values (an app's own texts, with colons and all) are no address and pass.
+// An address jumpLinkAddress would refuse to open, as a finding (EVyrAgentLint::addressProblem).
 bool checkAddress(int number, QStringView key, QStringView value, QVector<Finding> *findings)
 {
-    if (value.isEmpty())
+    EVyrAgentLint::Severity severity = EVyrAgentLint::Note;
+    const QString problem = EVyrAgentLint::addressProblem(key, value, &severity);
+    if (problem.isEmpty())
         return false;
-    const bool linkKey = EVyrMacDealer::linkKindOf(key) >= 0;
-    const QString address = value.toString();
-    const QUrl url(address, QUrl::TolerantMode);
-    if (EVyrMacDealer::isWebAddress(url))
-        return false;
-    if (!linkKey) {
-        static const QRegularExpression schemeForm(
-            QStringLiteral("^(?:[a-z][a-z0-9+.-]*://|(?:file|javascript|vbscript|data|mailto):)"),
-            QRegularExpression::CaseInsensitiveOption);
-        if (!schemeForm.match(address).hasMatch())
-            return false;
-    }
     findings->append(
         {number,
-         linkKey ? EVyrAgentLint::Error : EVyrAgentLint::Warning,
+         severity,
          QStringLiteral("not-a-web-link"),
-         quoted(key) + QLatin1String(" is ") + quoted(value)
-             + QLatin1String(", not a web address (http or https, with a host): ")
-             + (linkKey ? QLatin1String("jumpLinkAddress never opens this link; write the "
-                                        "partner's https:// address")
-                        : QLatin1String("jumpLinkAddress(LinkOther) opens nothing for it; use an "
-                                        "https:// address if the host opens it")),
+         quoted(key) + QLatin1String(" is ") + quoted(value) + QLatin1String(", ") + problem,
          {},
          reading(key, value)});
     return true;
@@ -222,6 +204,37 @@ private:
 };
 
 } // namespace
+
+QString EVyrAgentLint::addressProblem(QStringView key, QStringView value, Severity *severity)
+{
+    if (value.isEmpty())
+        return QString();
+    const bool linkKey = EVyrMacDealer::linkKindOf(key) >= 0;
+    const QString address = value.toString();
+    const QUrl url(address, QUrl::TolerantMode);
+    if (EVyrMacDealer::isWebAddress(url))
+        return QString();
+    if (!linkKey) {
+        // Other extra values (an app's own texts, with colons and all) are no address and pass;
+        // a web address with a user or password part is one all the same.
+        static const QRegularExpression schemeForm(
+            QStringLiteral("^(?:[a-z][a-z0-9+.-]*://|(?:file|javascript|vbscript|data|mailto):)"),
+            QRegularExpression::CaseInsensitiveOption);
+        if (!schemeForm.match(address).hasMatch())
+            return QString();
+    }
+    if (severity)
+        *severity = linkKey ? Error : Warning;
+    const QString what = !url.userInfo().isEmpty()
+        ? QLatin1String("a web address with a user or password part (") + url.userInfo()
+            + QLatin1String("@), which a browser reads as a name on the host ") + url.host()
+        : QStringLiteral("not a web address (http or https, with a host)");
+    return what
+        + (linkKey ? QLatin1String(": jumpLinkAddress never opens this link; write the "
+                                   "partner's https:// address")
+                   : QLatin1String(": jumpLinkAddress(LinkOther) opens nothing for it; use an "
+                                   "https:// address if the host opens it"));
+}
 
 QString EVyrAgentLint::severityName(Severity severity)
 {

@@ -71,6 +71,13 @@ public:
     /// The finding for a file the module cannot open, with what to do about it.
     static Finding openFinding(const EVyrSafeFile::Outcome &outcome);
 
+    /// Why jumpLinkAddress would not open the value of key, with what to do, for a message:
+    /// on a reserved link key, any value but a web address (severity Error); on any other key,
+    /// a value in the form of another kind of address (file:, javascript:, scheme://) or a web
+    /// address with a user or password part (Warning). Empty for a value that opens, or that
+    /// is no address (an app's own texts).
+    static QString addressProblem(QStringView key, QStringView value, Severity *severity = nullptr);
+
     static QString severityName(Severity severity);
     /// Whether key is one the module reserves, or one in other letter case.
     static bool isReservedLike(const QString &key);

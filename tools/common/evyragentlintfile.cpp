@@ -35,6 +35,11 @@ QVector<QPair<QString, QString>> pairs(const QVector<EVyrStringsReader::Entry> &
     return result;
 }
 
+QString plistFix()
+{
+    return QStringLiteral("ship it as a text file of \"key\" = \"value\"; lines in UTF-8");
+}
+
 // A file the module reads nothing from, beside what Apple reads from it: an error when Apple
 // reads reserved keys there or reads nothing either (appleRefuses says why), a note otherwise.
 Finding unreadForm(const QString &code, const QString &what, const QString &fix,
@@ -70,18 +75,40 @@ Finding unreadForm(const QString &code, const QString &what, const QString &fix,
     return finding;
 }
 
-// A property list the tools do not read, so that what Apple reads of it is not known.
-Finding tooDeepFinding()
+// A property list the tools do not read, so that what Apple reads of it is not known: too
+// deep, holding itself, or expanding to too many values.
+Finding unreadFinding(EVyrPlistDepth::Verdict verdict)
 {
     Finding finding;
-    finding.code = QStringLiteral("plist-too-deep");
     finding.severity = EVyrAgentLint::Error;
-    finding.message = QLatin1String("a property list nested deeper than ")
-        + QString::number(EVyrPlistDepth::limit)
-        + QLatin1String(" levels, or whose objects hold themselves: the module reads no entry "
-                        "from it, and the tools do not read it, so what Apple reads is not "
-                        "known; ship it as a text file of \"key\" = \"value\"; lines in UTF-8");
+    if (verdict == EVyrPlistDepth::TooLarge) {
+        finding.code = QStringLiteral("plist-too-large");
+        finding.message = QLatin1String("a compiled binary property list whose objects, each "
+                                        "counted where it is referred to, come to more than ")
+            + QString::number(EVyrPlistDepth::valueLimit) + QLatin1String(" values");
+    } else {
+        finding.code = QStringLiteral("plist-too-deep");
+        finding.message = QLatin1String("a property list nested deeper than ")
+            + QString::number(EVyrPlistDepth::limit)
+            + QLatin1String(" levels, or whose objects hold themselves");
+    }
+    finding.message += QLatin1String(": the module reads no entry from it, and the tools do not "
+                                     "read it, so what Apple reads is not known; ")
+        + plistFix();
     return finding;
+}
+
+// A property list Apple reads no entry from: a damaged binary list, or one whose top object is
+// no dictionary.
+Finding unusableFinding(const QString &code, const QString &what)
+{
+    return {0,
+            EVyrAgentLint::Error,
+            code,
+            what + QLatin1String(": the module reads no entry from it, and Apple none either; ")
+                + plistFix(),
+            {},
+            {}};
 }
 
 // Why Apple reads nothing of a text file: it cannot decode it, it is empty, or its text is
@@ -181,14 +208,27 @@ QVector<Finding> EVyrAgentLint::lintBytes(const QByteArray &bytes)
     case EVyrAgentFile::XmlPropertyList: {
         const bool binary = form == EVyrAgentFile::BinaryPropertyList;
         const EVyrPlistReader::Result plist = EVyrPlistReader::read(bytes);
-        if (plist.tooDeep)
-            return {tooDeepFinding()};
+        const QString form = binary ? QStringLiteral("a compiled binary property list")
+                                    : QStringLiteral("an XML property list");
+        switch (plist.unread) {
+        case EVyrPlistDepth::Within:
+            break;
+        case EVyrPlistDepth::Damaged:
+            return {unusableFinding(QStringLiteral("plist-damaged"),
+                                    QLatin1String("a damaged compiled binary property list (")
+                                        + plist.damage + QLatin1Char(')'))};
+        default:
+            return {unreadFinding(plist.unread)};
+        }
+        if (!plist.topKind.isEmpty())
+            return {unusableFinding(QStringLiteral("plist-not-a-dictionary"),
+                                    form + QLatin1String(" whose top object is ") + plist.topKind
+                                        + QLatin1String(", not a dictionary of entries"))};
         return {unreadForm(binary ? QStringLiteral("binary-plist") : QStringLiteral("xml-plist"),
-                           binary ? QStringLiteral("a compiled binary property list")
-                                  : QStringLiteral("an XML property list"),
-                           QStringLiteral("ship it as a text file of \"key\" = \"value\"; "
-                                          "lines in UTF-8 (plutil -convert and Xcode's binary "
-                                          "strings output make property lists)"),
+                           form,
+                           plistFix()
+                               + QLatin1String(" (plutil -convert and Xcode's binary strings "
+                                               "output make property lists)"),
                            plist.entries)};
     }
     case EVyrAgentFile::Utf16LittleEndianWithoutMark:

@@ -1,5 +1,6 @@
 #include "evyrhostconfig.h"
 
+#include "evyrmacdealer.h"
 #include "evyrsafefile.h"
 
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QLatin1String>
+#include <QUrl>
 
 namespace {
 
@@ -138,17 +140,45 @@ void checkTable(const QJsonObject &object, QLatin1String key, bool numbersAllowe
     }
 }
 
+// The base of every redirect link, which must be a web address as jumpLinkAddress takes one:
+// a host that opens the links it is given opens a script or a file otherwise.
+void checkLinkAddress(const QJsonObject &object, Findings *findings)
+{
+    const QJsonValue value = object.value(linkAddressKey);
+    if (!value.isString()
+        || EVyrMacDealer::isWebAddress(QUrl(value.toString(), QUrl::TolerantMode)))
+        return;
+    findings->append(makeFinding(
+        EVyrAgentLint::Error, QStringLiteral("config-link"),
+        QLatin1Char('"') + linkAddressKey + QLatin1String("\" is \"") + value.toString()
+            + QLatin1String("\", not a web address (http or https, with a host and no user or "
+                            "password part): every redirect link the data center composes "
+                            "starts with it; give the redirect service's https:// address")));
+}
+
 } // namespace
 
 bool EVyrHostConfig::readObject(const QString &path, QJsonObject *object, QString *error)
 {
     QByteArray bytes;
     if (path == QLatin1String("-")) {
+        // Read as a file is: no more than the module reads of one, whatever the pipe holds.
+        const QString name = QStringLiteral("standard input");
         QFile in;
         in.open(stdin, QIODevice::ReadOnly);
-        bytes = in.readAll();
-        return parseObject(QStringLiteral("standard input"), bytes, object,
-                           QStringLiteral("not a JSON object"), error);
+        for (;;) {
+            const QByteArray part = in.read(64 * 1024);
+            if (part.isEmpty())
+                break;
+            if (bytes.size() + part.size() > EVyrSafeFile::maxSize) {
+                *error = name
+                    + QStringLiteral(": too large: more than the %1 MiB the module reads")
+                          .arg(EVyrSafeFile::maxSize / (1024 * 1024));
+                return false;
+            }
+            bytes += part;
+        }
+        return parseObject(name, bytes, object, QStringLiteral("not a JSON object"), error);
     }
     return readBytes(path, &bytes, error)
         && parseObject(path, bytes, object, QStringLiteral("not a JSON object"), error);
@@ -166,6 +196,7 @@ bool EVyrHostConfig::load(const QString &path, QVariantMap *configuration, Findi
                         error))
         return false;
     checkScalar(object, linkAddressKey, false, findings);
+    checkLinkAddress(object, findings);
     checkScalar(object, shortVersionKey, true, findings);
     checkTable(object, aboutKey, false, findings);
     checkTable(object, pidTableKey, true, findings);

@@ -24,7 +24,9 @@ public:
 
     /// Reads a host configuration map. False, with a message, as readObject(). A value of the
     /// wrong kind is passed on as it is (the data center reads an empty value or its own
-    /// conversion of it) and is a warning in findings (code "config-kind").
+    /// conversion of it) and is a warning in findings (code "config-kind"); a link address
+    /// ("VYR_Link_Address") that is no web address as jumpLinkAddress takes one is an error
+    /// there (code "config-link").
     static bool load(const QString &path, QVariantMap *configuration,
                      QVector<EVyrAgentLint::Finding> *findings, QString *error);
 };

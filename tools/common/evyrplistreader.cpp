@@ -62,28 +62,60 @@ bool readXml(const QByteArray &xml, QVector<QPair<QString, QString>> *entries)
     return inDictionary;
 }
 
+// What a top object that is no dictionary is, for a message.
+QString kindName(plist_type type)
+{
+    switch (type) {
+    case PLIST_ARRAY:
+        return QStringLiteral("an array");
+    case PLIST_STRING:
+        return QStringLiteral("a string");
+    case PLIST_BOOLEAN:
+        return QStringLiteral("a boolean");
+    case PLIST_REAL:
+        return QStringLiteral("a real number");
+    case PLIST_DATA:
+        return QStringLiteral("data");
+    case PLIST_DATE:
+        return QStringLiteral("a date");
+    default:
+        return QStringLiteral("a number or another value");
+    }
+}
+
 // The XML libplist writes for a node, with the control characters that a key or string may
 // hold but XML may not shown as U+FFFD. Empty for bytes that are no property list, and for a
-// list nested too deep for libplist's recursive readers, which is never handed to them.
-QByteArray xmlOf(const QByteArray &bytes, bool *dictionary, bool *tooDeep = nullptr)
+// list that EVyrPlistDepth::check() refuses (too deep for libplist's recursive readers, or
+// expanding to too many values), which is never handed to libplist; result, where given, gets
+// why and what the top object is.
+QByteArray xmlOf(const QByteArray &bytes, EVyrPlistReader::Result *result = nullptr)
 {
-    *dictionary = false;
-    if (!EVyrPlistDepth::within(bytes)) {
-        if (tooDeep)
-            *tooDeep = true;
+    const EVyrPlistDepth::Check check = EVyrPlistDepth::check(bytes);
+    if (check.verdict != EVyrPlistDepth::Within) {
+        if (result) {
+            result->unread = check.verdict;
+            result->damage = check.damage;
+        }
         return QByteArray();
     }
     plist_t root = nullptr;
     // plist_from_bin and plist_from_xml have kept their arguments across libplist versions (only
     // their return type changed), so the node they leave tells whether they read anything.
-    if (bytes.startsWith("bplist00"))
+    const bool binary = bytes.startsWith("bplist00");
+    if (binary)
         plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
     else
         plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &root);
     const std::unique_ptr<void, PlistDeleter> owner(root);
-    *dictionary = root && plist_get_node_type(root) == PLIST_DICT;
-    if (!root)
+    if (!root) {
+        if (result && binary) {
+            result->unread = EVyrPlistDepth::Damaged;
+            result->damage = QStringLiteral("its objects cannot be read");
+        }
         return QByteArray();
+    }
+    if (result && plist_get_node_type(root) != PLIST_DICT)
+        result->topKind = kindName(plist_get_node_type(root));
     char *xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(root, &xml, &length);
@@ -141,8 +173,7 @@ QVariant readElement(QXmlStreamReader &reader, int depth)
 
 QVariant EVyrPlistReader::readTree(const QByteArray &bytes)
 {
-    bool dictionary = false;
-    QXmlStreamReader reader(xmlOf(bytes, &dictionary));
+    QXmlStreamReader reader(xmlOf(bytes));
     if (!reader.readNextStartElement() || reader.name() != QLatin1String("plist")
         || !reader.readNextStartElement())
         return QVariant();
@@ -152,9 +183,8 @@ QVariant EVyrPlistReader::readTree(const QByteArray &bytes)
 EVyrPlistReader::Result EVyrPlistReader::read(const QByteArray &bytes)
 {
     Result result;
-    bool dictionary = false;
-    const QByteArray xml = xmlOf(bytes, &dictionary, &result.tooDeep);
-    if (dictionary)
+    const QByteArray xml = xmlOf(bytes, &result);
+    if (!xml.isEmpty() && result.topKind.isEmpty())
         result.ok = readXml(xml, &result.entries);
     return result;
 }

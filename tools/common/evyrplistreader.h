@@ -6,6 +6,8 @@
 #ifndef EVYRPLISTREADER_H
 #define EVYRPLISTREADER_H
 
+#include "evyrplistdepth.h"
+
 #include <QByteArray>
 #include <QPair>
 #include <QString>
@@ -18,9 +20,14 @@ public:
     struct Result
     {
         bool ok = false; ///< the bytes are a property list holding a dictionary
-        /// Not read at all: nested deeper than EVyrPlistDepth::limit levels, or a binary list
-        /// whose objects hold themselves (ok is then false).
-        bool tooDeep = false;
+        /// Within when the list was read; otherwise why it was not read at all (ok is then
+        /// false): too deep, a loop, too large, or damaged (damage says how).
+        EVyrPlistDepth::Verdict unread = EVyrPlistDepth::Within;
+        /// What is wrong with a damaged binary list, or with one that libplist cannot read.
+        QString damage;
+        /// What the top object of a list that was read is when it is no dictionary: "a
+        /// string", "an array", ...; empty for a dictionary.
+        QString topKind;
         /// Key and value; a value that is not a string reads "<not a string>".
         QVector<QPair<QString, QString>> entries;
     };
@@ -30,7 +37,7 @@ public:
     /// The whole property list (binary or XML) as plain values: a dictionary as a QVariantMap,
     /// an array as a QVariantList, data as a QByteArray, a string, a bool, an integer
     /// (qlonglong), a real (double), a date (its text). An invalid QVariant for bytes that are
-    /// no property list, or one that EVyrPlistDepth::within() refuses.
+    /// no property list, or one that EVyrPlistDepth::check() refuses.
     static QVariant readTree(const QByteArray &bytes);
 };
 

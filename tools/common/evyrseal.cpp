@@ -2,6 +2,7 @@
 
 #include "evyrbundle.h"
 #include "evyrlanguages.h"
+#include "evyrplistdepth.h"
 #include "evyrplistreader.h"
 #include "evyrsafefile.h"
 
@@ -19,8 +20,10 @@ EVyrSeal EVyrSeal::ofResources(const QString &resources)
     if (!EVyrSafeFile::readBytes(seal.sealPath(), &bytes).ok())
         return seal;
     const QVariantMap root = EVyrPlistReader::readTree(bytes).toMap();
-    if (root.isEmpty())
+    if (root.isEmpty()) {
+        seal.m_unread = EVyrPlistDepth::describe(EVyrPlistDepth::check(bytes));
         return seal;
+    }
     seal.m_signed = true;
     // files2 (SHA-256) where the seal has it; files (SHA-1) for the older seals.
     const QVariantMap files2 = root.value(QStringLiteral("files2")).toMap();

@@ -31,6 +31,9 @@ public:
     static EVyrSeal ofResources(const QString &resources);
 
     bool isSigned() const { return m_signed; }
+    /// Why the seal there is not read, when there is one the tools refuse ("a property list
+    /// that expands to more than 1000000 values", ...); empty otherwise.
+    QString unreadReason() const { return m_unread; }
     /// The state of the file at path (inside the bundle's Contents folder).
     State stateOf(const QString &path) const;
     /// Whether the file at path breaks the seal as codesign verifies it: modified, added, or
@@ -67,6 +70,7 @@ private:
 
     QString m_contents;
     bool m_signed = false;
+    QString m_unread;
     QHash<QString, Listed> m_files;
     QVector<Rule> m_rules;
 };

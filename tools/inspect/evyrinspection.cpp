@@ -198,7 +198,13 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
         if (!sealReported.contains(broken.first))
             report.findings.append(sealFinding(broken.first, broken.second, seal.sealPath()));
     }
-    if (!seal.isSigned())
+    if (!seal.unreadReason().isEmpty())
+        report.findings.append(makeFinding(
+            seal.sealPath(), EVyrAgentLint::Error, QStringLiteral("seal-unread"),
+            QLatin1String("the signature seal is a property list ") + seal.unreadReason()
+                + QLatin1String(": the tools do not read it, so the agent files are checked "
+                                "against no seal; sign the bundle again")));
+    else if (!seal.isSigned())
         report.findings.append(makeFinding(
             resources, EVyrAgentLint::Note, QStringLiteral("unsigned"),
             QLatin1String("the bundle has no signature seal (") + seal.sealPath()

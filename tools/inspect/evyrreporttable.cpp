@@ -1,6 +1,7 @@
 #include "evyrreporttable.h"
 
 #include "evyrreportwriter.h"
+#include "evyrterminaltext.h"
 
 #include <QVector>
 
@@ -15,7 +16,7 @@ const QString none = QStringLiteral("-");
 
 QString orNone(const QString &text)
 {
-    return text.isEmpty() ? none : EVyrReportTable::escaped(text);
+    return text.isEmpty() ? none : EVyrTerminalText::escaped(text);
 }
 
 QString yesNo(bool value)
@@ -119,7 +120,7 @@ void writeFinding(EVyrReportWriter &out, const EVyrInspection::Finding &finding,
 {
     out << indent << QStringView(where) << QLatin1String(": ")
         << QStringView(EVyrAgentLint::severityName(finding.severity)) << QLatin1String(": ")
-        << QStringView(EVyrReportTable::escaped(finding.message)) << QLatin1String(" [")
+        << QStringView(EVyrTerminalText::escaped(finding.message)) << QLatin1String(" [")
         << QStringView(finding.code) << QLatin1String("]\n");
 }
 
@@ -130,7 +131,7 @@ void writeLanguage(EVyrReportWriter &out, const EVyrInspection::LanguageReport &
 
     out << '\n'
         << QStringView(language.code) << QLatin1String("  (")
-        << QStringView(EVyrReportTable::escaped(language.file)) << QLatin1String(")\n");
+        << QStringView(EVyrTerminalText::escaped(language.file)) << QLatin1String(")\n");
     Table fields(2);
     fields.add({QStringLiteral("agent file read"), yesNo(language.agent.read)});
     fields.add({QStringLiteral("agent"), yesNo(language.agent.hasAgent)});
@@ -165,7 +166,7 @@ void writeLanguage(EVyrReportWriter &out, const EVyrInspection::LanguageReport &
         const bool centerHas = fromCenter != centerOther.cend()
             && (dealer == dealerOther.cend() || !(dealer->first < fromCenter->first));
         const QString &key = dealerHas ? dealer->first : fromCenter->first;
-        const Cell kind(EVyrReportTable::escaped(key), Frame::LinkOther);
+        const Cell kind(EVyrTerminalText::escaped(key), Frame::LinkOther);
         const QString dealerAddress = dealerHas ? orNone((dealer++)->second) : none;
         if (withCenter)
             links.add({kind, dealerAddress, centerHas ? orNone((fromCenter++)->second) : none});
@@ -180,8 +181,8 @@ void writeLanguage(EVyrReportWriter &out, const EVyrInspection::LanguageReport &
         Table extras(2);
         extras.reserve(language.extras.size());
         for (const auto &entry : language.extras)
-            extras.add({{EVyrReportTable::escaped(entry.first), Frame::Quotes},
-                        {EVyrReportTable::escaped(entry.second), Frame::Quotes}});
+            extras.add({{EVyrTerminalText::escaped(entry.first), Frame::Quotes},
+                        {EVyrTerminalText::escaped(entry.second), Frame::Quotes}});
         extras.write(out, QLatin1String("    "));
     }
     if (withCenter) {
@@ -207,7 +208,8 @@ void writeLanguage(EVyrReportWriter &out, const EVyrInspection::LanguageReport &
 
 void EVyrReportTable::write(const EVyrInspection::Report &report, EVyrReportWriter &out)
 {
-    out << QLatin1String("Resources:          ") << QStringView(escaped(report.resources))
+    out << QLatin1String("Resources:          ")
+        << QStringView(EVyrTerminalText::escaped(report.resources))
         << QLatin1String("\nVersion:            ") << QStringView(orNone(report.version))
         << QLatin1String("\nLanguages present:  ")
         << QStringView(report.languagesPresent.isEmpty()
@@ -219,58 +221,21 @@ void EVyrReportTable::write(const EVyrInspection::Report &report, EVyrReportWrit
     if (!report.findings.isEmpty()) {
         out << QLatin1String("\nBundle findings\n");
         for (const EVyrInspection::Finding &finding : report.findings)
-            writeFinding(out, finding, escaped(finding.file), QLatin1String("  "));
+            writeFinding(out, finding, EVyrTerminalText::escaped(finding.file),
+                         QLatin1String("  "));
     }
 }
 
 void EVyrReportTable::writeGcc(const EVyrInspection::Report &report, EVyrReportWriter &out)
 {
     for (const EVyrInspection::Finding &finding : report.allFindings()) {
-        out << QStringView(escaped(finding.file));
+        out << QStringView(EVyrTerminalText::locationPath(finding.file));
         if (finding.line > 0)
             out << ':' << finding.line;
         out << QLatin1String(": ") << QStringView(EVyrAgentLint::severityName(finding.severity))
-            << QLatin1String(": ") << QStringView(escaped(finding.message)) << QLatin1String(" [")
-            << QStringView(finding.code) << QLatin1String("]\n");
+            << QLatin1String(": ") << QStringView(EVyrTerminalText::escaped(finding.message))
+            << QLatin1String(" [") << QStringView(finding.code) << QLatin1String("]\n");
     }
-}
-
-QString EVyrReportTable::escaped(const QString &text)
-{
-    const auto isControl = [](char16_t u) {
-        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029
-            || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0xFEFF;
-    };
-    // (Any surrogate takes the slow path, which tells a pair from a lone one.)
-    const auto plain = [&isControl](QChar c) {
-        return c != u'\\' && !isControl(c.unicode()) && !c.isSurrogate();
-    };
-    if (std::all_of(text.cbegin(), text.cend(), plain))
-        return text;
-    QString out;
-    out.reserve(text.size() + 8);
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const char16_t u = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            out += c;
-            out += text.at(++i);
-        } else if (u == u'\\') {
-            out += QLatin1String("\\\\"); // so that an escape shown stands for one character
-        } else if (!isControl(u) && !c.isSurrogate()) {
-            out += c;
-        } else if (u == u'\n') {
-            out += QLatin1String("\\n");
-        } else if (u == u'\t') {
-            out += QLatin1String("\\t");
-        } else if (u == u'\r') {
-            out += QLatin1String("\\r");
-        } else {
-            // Other controls, and a lone surrogate (which no terminal can show).
-            out += QLatin1String("\\u{") + QString::number(u, 16) + QLatin1Char('}');
-        }
-    }
-    return out;
 }
 
 int EVyrReportTable::displayWidth(QStringView text)

@@ -4,6 +4,7 @@
 #include "evyrbundlecopy.h"
 #include "evyrstampbatch_p.h"
 #include "evyrstampsign.h"
+#include "evyrterminaltext.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -244,12 +245,14 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
         const EVyrStamp::Partner &partner = partners.at(i);
         if (!problems[i].isEmpty()) {
             ++failed;
-            out << prefix(i, count, partner) << "FAILED: " << problems[i] << '\n';
+            out << prefix(i, count, partner) << "FAILED: " << EVyrTerminalText::escaped(problems[i])
+                << '\n';
             out.flush();
         } else if (settings.options.dryRun) {
             QVector<EVyrStamp::FilePlan> plans;
             plan(resources, partner, checking.options, &plans, &problems[i]);
-            out << prefix(i, count, partner) << "would change:\n" << EVyrStamp::diff(plans);
+            out << prefix(i, count, partner) << "would change:\n"
+                << EVyrTerminalText::escapedLines(EVyrStamp::diff(plans));
             out.flush();
         }
     }

@@ -7,6 +7,7 @@
 #include "evyrstampnotary.h"
 #include "evyrstampsign.h"
 #include "evyrstampslots.h"
+#include "evyrterminaltext.h"
 #include "evyrtesthook.h"
 
 #include <QDir>
@@ -193,7 +194,8 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
     EVyrBuildRecord::FileStates copied;
     bool done = true;
     if (resumed) {
-        out << "notarize: waiting on submission " << made->record.notarySubmission
+        out << "notarize: waiting on submission "
+            << EVyrTerminalText::escaped(made->record.notarySubmission)
             << ", made by an earlier run of this copy\n";
         done = EVyrBundle::locate(copy, EVyrBundle::BundleOnly, &copyResources, &problem)
             && plan(copyResources, *job.partner, settings.options, &made->plans, &problem);
@@ -289,7 +291,10 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
 
 QString EVyrStampBatch::prefix(int i, int count, const EVyrStamp::Partner &partner)
 {
-    return QStringLiteral("[%1/%2] %3: ").arg(i + 1).arg(count).arg(partner.name);
+    return QStringLiteral("[%1/%2] %3: ")
+        .arg(i + 1)
+        .arg(count)
+        .arg(EVyrTerminalText::escaped(partner.name));
 }
 
 EVyrStampBatch::Outcome EVyrStampBatch::makePartner(const Settings &settings, Job job, int i,
@@ -357,11 +362,15 @@ EVyrStampBatch::Outcome EVyrStampBatch::makePartner(const Settings &settings, Jo
                          : shipping.dmg         ? ", notarized"
                                                 : " and notarized")
                  << (shipping.dmg ? " and packaged" : "") << " in " << timer.elapsed() << " ms"
-                 << (remade.isEmpty() ? QString() : QLatin1String("; remade: ") + remade) << '\n';
+                 << (remade.isEmpty()
+                         ? QString()
+                         : QLatin1String("; remade: ") + EVyrTerminalText::escaped(remade))
+                 << '\n';
     } else {
         outcome.kind = Outcome::Failed;
         QDir().rmdir(QFileInfo(job.finalBundle).absolutePath()); // an empty partner folder goes
-        outcome.lines += prefix(i, count, partner) + QLatin1String("FAILED: ") + result.problem
+        outcome.lines += prefix(i, count, partner) + QLatin1String("FAILED: ")
+            + EVyrTerminalText::escaped(result.problem)
             + (job.exists ? QLatin1String("; the copy made before is as it was") : QString())
             + QLatin1Char('\n');
     }

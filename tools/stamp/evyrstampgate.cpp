@@ -2,6 +2,7 @@
 
 #include "evyrbuildrecord.h"
 #include "evyrstampbatch.h"
+#include "evyrterminaltext.h"
 
 #include <QDir>
 
@@ -61,10 +62,12 @@ int EVyrStampGate::run(const Settings &settings, const QVector<EVyrStamp::Partne
             settings.report->add(entry);
         }
         if (problems.isEmpty()) {
-            out << "ok " << name << ": " << build << " reads back as the partner's data\n";
+            out << "ok " << EVyrTerminalText::escaped(name) << ": "
+                << EVyrTerminalText::escaped(build) << " reads back as the partner's data\n";
         } else {
             ++failed;
-            out << "FAILED " << name << ": " << messages.join(QLatin1String("; ")) << '\n';
+            out << "FAILED " << EVyrTerminalText::escaped(name) << ": "
+                << EVyrTerminalText::escaped(messages.join(QLatin1String("; "))) << '\n';
         }
         out.flush();
     }

@@ -49,6 +49,13 @@ QStringList EVyrStampNotary::account(const EVyrStampSign::Shipping &shipping)
     return words;
 }
 
+bool EVyrStampNotary::isSubmissionId(const QString &id)
+{
+    static const QRegularExpression form(QStringLiteral(
+        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return form.match(id).hasMatch();
+}
+
 bool EVyrStampNotary::busy(const QByteArray &said)
 {
     static const QRegularExpression words(
@@ -66,19 +73,35 @@ bool EVyrStampNotary::notarize(const QString &file, const EVyrStampSign::Shippin
     if (turn.work)
         turn.work->giveBack();
     bool done = true;
-    {
+    const QString path = EVyrStampSign::argumentPath(file);
+    const QString idForm = QStringLiteral("a notary submission id (a UUID, 8-4-4-4-12 hex digits)");
+    if (!id->isEmpty() && !isSubmissionId(*id)) {
+        // A record's, from an earlier run: never handed to notarytool.
+        *error = path + QLatin1String(": the build record's submission \"") + *id
+            + QLatin1String("\" is not ") + idForm
+            + QLatin1String("; remove the partner's folder and make it again");
+        id->clear();
+        status->clear();
+        done = false;
+    }
+    if (done) {
         EVyrStampSlots::Held inFlight(turn.submissions);
         QByteArray output;
         if (id->isEmpty()) {
-            done = notarytool(QStringList {QStringLiteral("submit"), file} + accountJson(shipping),
+            done = notarytool(QStringList {QStringLiteral("submit"), path} + accountJson(shipping),
                               out, error, &output);
-            *id = done ? answerOf(output).value(QLatin1String("id")).toString() : QString();
-            if (done && id->isEmpty()) {
-                *error = file
-                    + QLatin1String(": xcrun notarytool submit gave no submission id; see its "
-                                    "output above");
+            const QString answered =
+                done ? answerOf(output).value(QLatin1String("id")).toString() : QString();
+            if (done && !isSubmissionId(answered)) {
+                *error = path
+                    + (answered.isEmpty()
+                           ? QLatin1String(": xcrun notarytool submit gave no submission id")
+                           : QLatin1String(": xcrun notarytool submit gave \"") + answered
+                               + QLatin1String("\", which is not ") + idForm)
+                    + QLatin1String("; see its output above");
                 done = false;
             }
+            *id = done ? answered : QString();
             done = done && (!turn.submitted || turn.submitted(*id, error));
         }
         // notarytool wait exits when the service has answered; info says the answer again

@@ -22,6 +22,10 @@ public:
     /// The status of a submission the service has not answered yet, as notarytool says it.
     static QString inProgress() { return QStringLiteral("In Progress"); }
 
+    /// Whether id is a submission id as the service gives one: a UUID, 8-4-4-4-12 hex digits.
+    /// Nothing else goes into a notarytool command line or a build record.
+    static bool isSubmissionId(const QString &id);
+
     /// Submits file and waits for the service's answer. With *id not empty, waits on that
     /// submission instead (one made before, by a run that did not live to see its answer).
     /// id and status get the submission's id and its answer. False, with the command that

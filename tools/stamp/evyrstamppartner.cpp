@@ -11,7 +11,6 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QSet>
-#include <QUrl>
 
 QString EVyrStamp::uncarriable(const QString &text)
 {
@@ -88,13 +87,11 @@ bool EVyrStamp::parseAgent(const QJsonObject &object, Agent *agent, QString *err
                     + reserved;
                 return false;
             }
-            // A link the module would never open is no partner data to ship.
-            if (!value.isEmpty() && EVyrMacDealer::linkKindOf(it.key()) >= 0
-                && !EVyrMacDealer::isWebAddress(QUrl(value, QUrl::TolerantMode))) {
-                *error = where + QLatin1String(".") + it.key() + QLatin1String(" is \"") + value
-                    + QLatin1String("\", not a web address (http or https, with a host): the "
-                                    "module's jumpLinkAddress never opens it; give the partner's "
-                                    "https:// address");
+            // A link the module would never open is no partner data to ship: what the lint
+            // says of it, an error or a warning, fails evyr-inspect --strict.
+            const QString address = EVyrAgentLint::addressProblem(it.key(), value);
+            if (!address.isEmpty()) {
+                *error = named + QLatin1String(" is \"") + value + QLatin1String("\", ") + address;
                 return false;
             }
             out->insert(it.key(), value);

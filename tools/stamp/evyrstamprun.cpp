@@ -6,6 +6,7 @@
 #include "evyrstampbatch.h"
 #include "evyrstampgate.h"
 #include "evyrstampverify.h"
+#include "evyrterminaltext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,7 +57,7 @@ void EVyrStampRun::addReport(const QString &bundle, const QString &status, const
 
 int EVyrStampRun::fail(const QString &message)
 {
-    m_standardError << "evyr-stamp: " << message << '\n';
+    m_standardError << "evyr-stamp: " << EVyrTerminalText::escaped(message) << '\n';
     m_standardError.flush();
     if (m_report)
         m_report->setError(EVyrStampExit::Failure, message);
@@ -96,20 +97,20 @@ int EVyrStampRun::stamp(const QString &bundle, const EVyrStamp::Agent *agent,
     }
     for (const QString &note : std::as_const(notes)) {
         if (note.startsWith(QLatin1String("warning: ")))
-            QTextStream(stderr) << "evyr-stamp: " << note << '\n';
+            QTextStream(stderr) << "evyr-stamp: " << EVyrTerminalText::escaped(note) << '\n';
         else
-            out() << note << '\n';
+            out() << EVyrTerminalText::escaped(note) << '\n';
     }
     for (const EVyrStamp::FilePlan &plan : std::as_const(plans)) {
         for (const QString &note : plan.notes)
-            out() << plan.path << ": " << note << '\n';
+            out() << EVyrTerminalText::escaped(plan.path + QLatin1String(": ") + note) << '\n';
     }
     if (options.dryRun) {
-        out() << EVyrStamp::diff(plans);
+        out() << EVyrTerminalText::escapedLines(EVyrStamp::diff(plans));
         return EVyrStampExit::Done;
     }
     if (std::none_of(plans.cbegin(), plans.cend(), EVyrStamp::changes)) {
-        out() << "nothing to change in " << bundle << '\n';
+        out() << "nothing to change in " << EVyrTerminalText::escaped(bundle) << '\n';
         addReport(bundle, QStringLiteral("unchanged"), QStringLiteral("nothing to change"), plans);
         return EVyrStampExit::Done;
     }
@@ -122,7 +123,7 @@ int EVyrStampRun::stamp(const QString &bundle, const EVyrStamp::Agent *agent,
             progress() << (plan.deletes      ? "removed "
                                : plan.exists ? "stamped "
                                              : "created ")
-                       << plan.path << '\n';
+                       << EVyrTerminalText::escaped(plan.path) << '\n';
     }
     if (identity.isEmpty()) {
         askToSign(QStringLiteral("the bundle's files"), bundle, false);
@@ -136,7 +137,7 @@ int EVyrStampRun::stamp(const QString &bundle, const EVyrStamp::Agent *agent,
     if (!EVyrStampSign::sign(bundle, identity, progress(), &error, &signStatus,
                              m_shipping.keychain)) {
         error += QLatin1String("; the files are stamped, but the bundle is not signed");
-        QTextStream(stderr) << "evyr-stamp: " << error << '\n';
+        QTextStream(stderr) << "evyr-stamp: " << EVyrTerminalText::escaped(error) << '\n';
         addReport(bundle, QStringLiteral("failed"), error, plans, signCommand, signStatus);
         return EVyrStampExit::SomeFailed;
     }

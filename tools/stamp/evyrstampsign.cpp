@@ -2,8 +2,10 @@
 
 #include "evyrstampnested.h"
 #include "evyrstampnotary.h"
+#include "evyrterminaltext.h"
 #include "evyrtesthook.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -30,10 +32,12 @@ QVector<QStringList> EVyrStampSign::commands(const QString &bundle, const QStrin
     // The identity is looked for in that keychain only (a CI job's temporary one).
     if (identity != adHoc() && !keychain.isEmpty())
         signing << QStringLiteral("--keychain") << keychain;
-    signing << bundle;
-    return {
-        signing,
-        {QStringLiteral("--verify"), QStringLiteral("--strict"), QStringLiteral("--deep"), bundle}};
+    // After "--", which ends codesign's options, and absolute.
+    const QString path = argumentPath(bundle);
+    signing << QStringLiteral("--") << path;
+    return {signing,
+            {QStringLiteral("--verify"), QStringLiteral("--strict"), QStringLiteral("--deep"),
+             QStringLiteral("--"), path}};
 }
 
 QString EVyrStampSign::teamOf(const QString &identity)
@@ -51,7 +55,8 @@ QString EVyrStampSign::signerTeam(const QString &bundle)
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("codesign"),
-                  {QStringLiteral("-d"), QStringLiteral("--verbose=2"), bundle});
+                  {QStringLiteral("-d"), QStringLiteral("--verbose=2"), QStringLiteral("--"),
+                   argumentPath(bundle)});
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
         process.kill();
@@ -100,8 +105,10 @@ bool EVyrStampSign::runStep(const char *step, const QString &program, const QStr
     if (output)
         *output = process.readAllStandardOutput();
     if (said) {
+        // Passed on as every line is: a tool echoes the paths it was given.
         *said = process.readAllStandardError();
-        std::fwrite(said->constData(), 1, size_t(said->size()), stderr);
+        const QByteArray shown = EVyrTerminalText::escapedLines(QString::fromUtf8(*said)).toUtf8();
+        std::fwrite(shown.constData(), 1, size_t(shown.size()), stderr);
         std::fflush(stderr);
     }
     const bool exited = ran && process.exitStatus() == QProcess::NormalExit;
@@ -173,7 +180,8 @@ bool EVyrStampSign::notarize(const QString &bundle, const Shipping &shipping, QT
 {
     // The archive the notary service takes, beside the bundle, removed afterwards; none for
     // a submission made before, which is waited on.
-    const QString archive = bundle + QLatin1String(".notarize.zip");
+    const QString app = argumentPath(bundle);
+    const QString archive = app + QLatin1String(".notarize.zip");
     const bool resumed = record->notaryStatus == EVyrStampNotary::inProgress()
         && !record->notarySubmission.isEmpty();
     if (!resumed)
@@ -181,12 +189,12 @@ bool EVyrStampSign::notarize(const QString &bundle, const Shipping &shipping, QT
     const bool done = (resumed
                        || runStep("notarize", QStringLiteral("ditto"),
                                   {QStringLiteral("-c"), QStringLiteral("-k"),
-                                   QStringLiteral("--keepParent"), bundle, archive},
+                                   QStringLiteral("--keepParent"), app, archive},
                                   out, error))
         && EVyrStampNotary::notarize(archive, shipping, out, turn, &record->notarySubmission,
                                      &record->notaryStatus, error)
         && runStep("notarize", QStringLiteral("xcrun"),
-                   {QStringLiteral("stapler"), QStringLiteral("staple"), bundle}, out, error);
+                   {QStringLiteral("stapler"), QStringLiteral("staple"), app}, out, error);
     QFile::remove(archive);
     record->stapled = done;
     return done;
@@ -208,7 +216,7 @@ bool EVyrStampSign::ship(const QString &bundle, const Shipping &shipping, QTextS
         return true;
     // The disk image beside the bundle, signed and notarized itself as Apple asks of a
     // distributed disk image; one half made goes.
-    const QFileInfo info(bundle);
+    const QFileInfo info(argumentPath(bundle));
     const QString dmg =
         info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(".dmg");
     QStringList signing = commands(dmg, shipping.identity, false, shipping.keychain).constFirst();
@@ -250,11 +258,11 @@ bool EVyrStampSign::makeDiskImage(const QString &bundle, const QString &dmg, QTe
                                  QStringLiteral("-volname"),
                                  QFileInfo(bundle).completeBaseName(),
                                  QStringLiteral("-srcfolder"),
-                                 bundle,
+                                 argumentPath(bundle),
                                  QStringLiteral("-ov"),
                                  QStringLiteral("-format"),
                                  QStringLiteral("UDZO"),
-                                 dmg};
+                                 argumentPath(dmg)};
     // hdiutil fails now and then with "Resource busy" on a busy machine (a CI runner), for
     // spells of up to a minute: tried again after 2, 4, 8, 16 and 30 seconds, a minute in all
     // (the tests' build pauses a hundredth as long). Any other failure is said at once.
@@ -317,11 +325,37 @@ QStringList EVyrStampSign::missing(bool notarizing, bool imaging)
     return absent;
 }
 
+QString EVyrStampSign::argumentPath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
 QString EVyrStampSign::shellQuoted(const QString &text)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+=,-]+$"));
     if (plain.match(text).hasMatch())
         return text;
-    return QLatin1Char('\'') + QString(text).replace(QLatin1String("'"), QLatin1String("'\\''"))
-        + QLatin1Char('\'');
+    if (std::none_of(text.cbegin(), text.cend(), EVyrTerminalText::isControl))
+        return QLatin1Char('\'') + QString(text).replace(QLatin1String("'"), QLatin1String("'\\''"))
+            + QLatin1Char('\'');
+    // What a terminal would act on, as $'...' with its UTF-8 bytes in \xHH escapes (which the
+    // shells of macOS, bash 3.2 and zsh, read back), so that the line shown is the command.
+    QString quoted = QStringLiteral("$'");
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool pair =
+            c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (pair) {
+            quoted += c;
+            quoted += text.at(++i);
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('\'')) {
+            quoted += QLatin1Char('\\') + c;
+        } else if (EVyrTerminalText::isControl(c)) {
+            for (const char byte : QString(c).toUtf8())
+                quoted += QStringLiteral("\\x%1").arg(uint(uchar(byte)), 2, 16, QLatin1Char('0'));
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + QLatin1Char('\'');
 }

@@ -112,6 +112,9 @@ public:
 
     /// A path or word as a shell reads it back.
     static QString shellQuoted(const QString &text);
+    /// A path as it is handed to codesign, ditto, xcrun and hdiutil: absolute and clean, so
+    /// that it never starts with "-" and is never taken for an option.
+    static QString argumentPath(const QString &path);
 };
 
 #endif // EVYRSTAMPSIGN_H

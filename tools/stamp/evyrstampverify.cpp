@@ -197,7 +197,12 @@ Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrS
     if ((gate.requireSigned || !record.signIdentity.isEmpty()) && !seal.isSigned())
         problems.append({QString(), seal.sealPath(), EVyrSeal::stateName(EVyrSeal::Sealed),
                          EVyrSeal::stateName(EVyrSeal::Unsigned), QStringLiteral("seal"),
-                         bundle + QLatin1String(": not signed (no ") + seal.sealPath()
+                         bundle
+                             + (seal.unreadReason().isEmpty()
+                                    ? QLatin1String(": not signed (no ") + seal.sealPath()
+                                    : QLatin1String(": not signed (its seal ") + seal.sealPath()
+                                        + QLatin1String(" is a property list ")
+                                        + seal.unreadReason() + QLatin1String(", not read"))
                              + QLatin1String("): sign it, or make it again with --sign")});
     if (!recorded)
         return problems;

@@ -4,6 +4,7 @@
 #include "evyrstamp.h"
 #include "evyrstampoptions.h"
 #include "evyrstamprun.h"
+#include "evyrterminaltext.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -143,8 +144,10 @@ int main(int argc, char *argv[])
                 return fail(error);
             for (const EVyrAgentLint::Finding &kind : std::as_const(kinds))
                 QTextStream(stderr)
-                    << "evyr-stamp: warning: " << parser.value(QStringLiteral("config")) << ": "
-                    << kind.message << '\n';
+                    << "evyr-stamp: warning: "
+                    << EVyrTerminalText::escaped(parser.value(QStringLiteral("config"))
+                                                 + QLatin1String(": ") + kind.message)
+                    << '\n';
             options.hasConfiguration = true;
         }
         const QString identity = parser.value(QStringLiteral("sign"));
