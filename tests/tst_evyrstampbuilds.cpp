@@ -888,7 +888,7 @@ private Q_SLOTS:
         for (const QString &path : std::as_const(order))
             expected << "--force --sign " + identity + " --preserve-metadata=identifier,"
                     + "entitlements," + (nested ? "" : "requirements,") + "flags,runtime"
-                    + " --timestamp" + keychain + " " + path;
+                    + " --timestamp" + keychain + " -- " + path;
         QCOMPARE(signings, expected);
         QCOMPARE((run.out + run.err).contains("9 nested code items signed again"), nested);
     }
