@@ -205,23 +205,12 @@ private:
                 ++pos;
                 return true;
             }
-            if ((*pos == u'"' || *pos == u'\'') && quoteEnd(pos) != Closed) {
-                // Apple reads no element there and goes back to just after the quote, where
-                // the closing parenthesis must stand (after a backslash at the very end, it
-                // stays at the end).
-                const bool atEnd = quoteEnd(pos) == BackslashAtEnd;
-                ++pos;
-                if (!atEnd && pos < end && *pos == u')') {
-                    ++pos;
-                    return true;
-                }
-                fail(QStringLiteral("an array opened with \"(\" is never closed"));
-                return false;
-            }
             EVyrStringsReader::Entry element;
             if (!readValue(&element)) {
-                // Apple reads no element there and wants the ")" where the element's reading
-                // stopped: an element it cannot read is dropped when one stands there.
+                // Apple reads no element there and wants the ")" after the blanks and comments
+                // that follow where the element's reading stopped: an element it cannot read
+                // is dropped when one stands there. (A quote never closed stops just after the
+                // quote, a value too deep where it starts, before its quote too.)
                 const EVyrStringsReader::Result failed = *result;
                 result->ok = true;
                 result->error.clear();
