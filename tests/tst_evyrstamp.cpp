@@ -284,6 +284,21 @@ private Q_SLOTS:
         QTest::newRow("a zero byte among the first two")
             << QByteArray("{\"all\": {\"pid\": \"7\"}}") << QByteArray("\0- ", 3)
             << "Apple takes this file for UTF-16BE by its first bytes, not for the UTF-8";
+        // As CoreFoundation reads them: one UTF-8 mark skipped, a second one read as U+FEFF,
+        // which starts no entry; a lone 0xA9 byte read as U+FFFD.
+        QTest::newRow("a UTF-8 mark right after the mark")
+            << QByteArray("{\"all\": {\"pid\": \"7\"}}")
+            << QByteArray("\xef\xbb\xbf\xef\xbb\xbf\"x\" = \"1\";\n")
+            << "Apple rejects the whole file at line 1 (the file starts with the character";
+        QTest::newRow("a lone 0xA9 byte")
+            << QByteArray("{\"all\": {\"pid\": \"7\"}}") << QByteArray("\"x\" = \"\xa9 2024\";\n")
+            << "line 1 holds the byte 0xA9, which is not UTF-8 (the copyright sign of Latin-1 or "
+               "Mac Roman?): Apple and the module read it as U+FFFD";
+        QTest::newRow("a 0xA9 byte, then a 0xE9 byte")
+            << QByteArray("{\"all\": {\"pid\": \"7\"}}")
+            << QByteArray("\"x\" = \"\xa9\";\n\"y\" = \"\xe9\";\n")
+            << "line 2 holds bytes that are not UTF-8 (Latin-1 or another 8-bit encoding?), and "
+               "Apple reads nothing of such a file";
         QTest::newRow("a UTF-16 mark alone")
             << QByteArray("{\"all\": {\"pid\": \"7\"}}") << QByteArray("\xff\xfe")
             << "Apple takes this file for UTF-8 by its first bytes, not for the UTF-16LE";

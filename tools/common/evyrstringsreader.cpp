@@ -1,5 +1,6 @@
 #include "evyrstringsreader.h"
 
+#include "evyrappletext.h"
 #include "evyrstringslexer_p.h"
 
 namespace {
@@ -278,5 +279,18 @@ EVyrStringsReader::Result EVyrStringsReader::read(QStringView text)
 {
     Result result;
     Parser(text, &result).run();
+    return result;
+}
+
+EVyrStringsReader::Result EVyrStringsReader::readBytes(const QByteArray &bytes)
+{
+    const EVyrAppleText::Decoded decoded = EVyrAppleText::decode(bytes);
+    if (decoded.status != EVyrAppleText::Decoded::CannotDecode)
+        return read(decoded.text);
+    Result result;
+    result.ok = false;
+    result.errorLine = decoded.line;
+    result.error = QLatin1String("Apple takes the file for ") + decoded.encoding
+        + QLatin1String(" by its first bytes and cannot convert this line");
     return result;
 }

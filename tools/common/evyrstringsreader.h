@@ -16,12 +16,13 @@
     missing, no ";" after a value, a value nested too deep, whatever it is) rejects the whole
     file, with the line of the error. EVyrAppleText makes the text from a file's bytes.
 
-    Pure: text in, entries out; no I/O. Linear in the length of the text; recursive to 512
-    levels, which a thread of a main thread's stack holds.
+    Pure: text (or bytes) in, entries out; no I/O. Linear in the length of the text; recursive to
+   512 levels, which a thread of a main thread's stack holds.
 */
 #ifndef EVYRSTRINGSREADER_H
 #define EVYRSTRINGSREADER_H
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 #include <QVector>
@@ -59,6 +60,11 @@ public:
     };
 
     static Result read(QStringView text);
+    /// Apple's reading of a file's bytes: the text EVyrAppleText::decode() makes of them,
+    /// read. Bytes Apple cannot decode are a result that is not ok, on the line of the first
+    /// such bytes; a file of no character reads as no entries (Apple rejects it as no property
+    /// list, which loses nothing).
+    static Result readBytes(const QByteArray &bytes);
 
     /// Apple's entries by the line they start on, for setting them beside the module's reading
     /// line by line. Empty for a result that is not ok: Apple reads nothing from that file.

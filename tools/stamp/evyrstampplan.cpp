@@ -164,8 +164,10 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
         if (!checkLinks(&plan, options, resources, error) || !loadPlanFile(&plan, error))
             return false;
 
+        // Apple's reading of the file as it is, the read-back's: one it rejects, or cannot
+        // decode, is refused with the reason.
         const QString appleText = EVyrAgentFile::appleText(plan.before);
-        const EVyrStringsReader::Result apple = EVyrStringsReader::read(appleText);
+        const EVyrStringsReader::Result apple = EVyrStringsReader::readBytes(plan.before);
         if (plan.exists && (!apple.ok || apple.stopLine > 0 || apple.openCommentLine > 0)) {
             // Apple would read none of the entries written, or none of those appended.
             *error = plan.path + QLatin1String(": ")
@@ -210,8 +212,8 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
         if (!checkLinks(&plan, options, resources, error) || !loadPlanFile(&plan, error))
             return false;
         const QString appleText = EVyrAgentFile::appleText(plan.before);
-        if (!EVyrStampLines::stamp(&plan, options, appleText, EVyrStringsReader::read(appleText),
-                                   error))
+        if (!EVyrStampLines::stamp(&plan, options, appleText,
+                                   EVyrStringsReader::readBytes(plan.before), error))
             return false;
         plans->append(plan);
     }
@@ -234,8 +236,7 @@ bool EVyrStamp::planRemove(const QString &resources, const QStringList &keys,
         if (!plan.exists)
             continue; // nothing to take out
         plan.removed = remove;
-        const EVyrStringsReader::Result apple =
-            EVyrStringsReader::read(EVyrAgentFile::appleText(plan.before));
+        const EVyrStringsReader::Result apple = EVyrStringsReader::readBytes(plan.before);
         const EVyrStringsReader::LineIndex appleLines(apple);
         for (int index = int(plan.file.lines().size()) - 1; index >= 0; --index) {
             const QString text = plan.file.lines().at(index).text;
