@@ -318,6 +318,24 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(AgentFixture::agentFile(resources, "de")));
     }
 
+    // --fix repairs a file Apple rejects for byte-order marks after its own, and says so.
+    void strayMarksFixed()
+    {
+        const QByteArray marks = "\xef\xbb\xbf\xef\xbb\xbf\xef\xbb\xbf";
+        QVERIFY(AgentFixture::write(resources, "en", marks + "\"x\" = \"1\";\n"));
+        const QString agent = writeFile("agent.json", "{\"all\": {\"pid\": \"7\"}}");
+        const Run refused = stamp({"put", bundle, "--agent", agent});
+        QCOMPARE(refused.status, 2);
+        QVERIFY2(refused.err.contains("--fix takes out the byte-order marks after the file's own"),
+                 qPrintable(refused.err));
+        const Run fixed = stamp({"put", bundle, "--agent", agent, "--fix"});
+        QCOMPARE(fixed.status, 0);
+        QVERIFY2(fixed.out.contains("line 1: took out the byte-order marks after the file's own"),
+                 qPrintable(fixed.out));
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")),
+                 QByteArray("\xef\xbb\xbf\"x\" = \"1\";\n\"pid\" = \"7\";\n"));
+    }
+
     void remove()
     {
         QVERIFY(AgentFixture::write(resources, "en",

@@ -24,8 +24,10 @@ QList<QCommandLineOption> EVyrStampOptions::all()
                                         QStringLiteral("CODE"));
     const QCommandLineOption fixOption(
         QStringLiteral("fix"),
-        QStringLiteral("Also rewrite the lines that would shadow the new values: entries the "
-                       "module passes over, and entries it reads from inside comments."));
+        QStringLiteral(
+            "Also rewrite the lines that would shadow the new values: entries the "
+            "module passes over, and entries it reads from inside comments; and take out "
+            "byte-order marks after the file's own, for which Apple rejects it."));
     const QCommandLineOption dryRunOption(
         QStringLiteral("dry-run"),
         QStringLiteral("Print the change as a unified diff per file; write nothing."));

@@ -105,6 +105,25 @@ bool loadPlanFile(EVyrStamp::FilePlan *plan, QString *error)
     return true;
 }
 
+// With --fix: the byte-order marks that stand at the start of the text after the file's own
+// (where Apple reads U+FEFF, which starts no entry, and rejects the file) go. An entry the
+// first line then holds is one the module reads from now on, as Apple does.
+void dropStrayMarks(EVyrStamp::FilePlan *plan)
+{
+    if (plan->file.lines().isEmpty()
+        || !EVyrAgentFile::appleText(plan->before).startsWith(QChar(0xFEFF)))
+        return;
+    QString text = plan->file.lines().constFirst().text;
+    while (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    plan->file.replaceLine(0, text);
+    const EVyrEntryScanner::Line line = EVyrEntryScanner::scanLine(text);
+    if (line.verdict == EVyrEntryScanner::Entry)
+        plan->exposed << line.key.toString();
+    plan->notes << QStringLiteral("line 1: took out the byte-order marks after the file's own, "
+                                  "which made Apple reject the file");
+}
+
 } // namespace
 
 bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Options &options,
@@ -164,10 +183,13 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
         if (!checkLinks(&plan, options, resources, error) || !loadPlanFile(&plan, error))
             return false;
 
-        // Apple's reading of the file as it is, the read-back's: one it rejects, or cannot
-        // decode, is refused with the reason.
-        const QString appleText = EVyrAgentFile::appleText(plan.before);
-        const EVyrStringsReader::Result apple = EVyrStringsReader::readBytes(plan.before);
+        // Apple's reading of the file as it is (or as --fix repairs it), the read-back's: one
+        // it rejects, or cannot decode, is refused with the reason.
+        if (options.fix && plan.exists)
+            dropStrayMarks(&plan);
+        const QByteArray bytes = plan.file.bytes();
+        const QString appleText = EVyrAgentFile::appleText(bytes);
+        const EVyrStringsReader::Result apple = EVyrStringsReader::readBytes(bytes);
         if (plan.exists && (!apple.ok || apple.stopLine > 0 || apple.openCommentLine > 0)) {
             // Apple would read none of the entries written, or none of those appended.
             *error = plan.path + QLatin1String(": ")
@@ -181,7 +203,11 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
                            + QString::number(apple.openCommentLine)
                            + QLatin1String(" is never closed"))
                 + QLatin1String(", so Apple would not read what is written after it: fix that "
-                                "line first (evyr-inspect shows it)");
+                                "line first (evyr-inspect shows it)")
+                + (appleText.startsWith(QChar(0xFEFF))
+                       ? QStringLiteral("; --fix takes out the byte-order marks after the "
+                                        "file's own")
+                       : QString());
             return false;
         }
         if (!plan.exists)
