@@ -254,6 +254,29 @@ private Q_SLOTS:
         QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), expected);
     }
 
+    // A fix that cuts an earlier partner's entry out of a line of several leaves the entry
+    // beside it to the module: refused where another entry of that key makes Apple read it
+    // otherwise. (Found by fuzzing.)
+    void fixExposesAlike()
+    {
+        const QByteArray file = "\"HomeString\" = \"old\"; \"k\" = \"a\";\n"
+                                "\"y\" = \"1\"; \"k\" = \"b\";\n";
+        QVERIFY(AgentFixture::write(resources, "en", file));
+        const QString agent = writeFile("pid.json", "{\"all\": {\"pid\": \"7\"}}");
+        const Run run = stamp({"put", bundle, "--agent", agent, "--fix"});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains("the fix would leave the module reading k as \"a\" and Apple "
+                                  "as \"b\""),
+                 qPrintable(run.err));
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), file);
+        // Where both read the same, the fix is made.
+        const QByteArray same = "\"HomeString\" = \"old\"; \"k\" = \"a\";\n";
+        QVERIFY(AgentFixture::write(resources, "en", same));
+        QCOMPARE(stamp({"put", bundle, "--agent", agent, "--fix"}).status, 0);
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")),
+                 QByteArray("\"k\" = \"a\";\n\"pid\" = \"7\";\n"));
+    }
+
     // What cannot be written safely is refused before anything is written.
     void refused_data()
     {

@@ -124,6 +124,31 @@ void dropStrayMarks(EVyrStamp::FilePlan *plan)
                                   "which made Apple reject the file");
 }
 
+// An entry a fix leaves alone on its line is one the module reads from now on: it must then
+// read each such key as Apple does (which another entry of the key elsewhere can change).
+bool exposedReadAlike(const EVyrStamp::FilePlan &plan, QString *error)
+{
+    if (plan.exposed.isEmpty())
+        return true;
+    const QByteArray bytes = plan.file.bytes();
+    EVyrMacDealer module {QString()};
+    module.parseFileData(EVyrAgentFile::moduleText(bytes));
+    QMap<QString, QString> apple;
+    for (const EVyrStringsReader::Entry &entry : EVyrStringsReader::readBytes(bytes).entries)
+        apple.insert(entry.key, entry.value); // a later entry wins
+    for (const QString &key : plan.exposed) {
+        if (module.valueOf(key) == apple.value(key))
+            continue;
+        *error = plan.path + QLatin1String(": the fix would leave the module reading ") + key
+            + QLatin1String(" as \"") + module.valueOf(key) + QLatin1String("\" and Apple as \"")
+            + apple.value(key)
+            + QLatin1String("\" (another entry of it stands elsewhere): fix it by hand "
+                            "(evyr-inspect shows what each reads)");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Options &options,
@@ -212,7 +237,8 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
         }
         if (!plan.exists)
             plan.file.appendLine(createdMark());
-        if (!EVyrStampLines::stamp(&plan, options, appleText, apple, error))
+        if (!EVyrStampLines::stamp(&plan, options, appleText, apple, error)
+            || !exposedReadAlike(plan, error))
             return false;
         plans->append(plan);
     }
