@@ -16,8 +16,8 @@
     missing, no ";" after a value, a value nested too deep, whatever it is) rejects the whole
     file, with the line of the error. EVyrAppleText makes the text from a file's bytes.
 
-    Pure: text (or bytes) in, entries out; no I/O. Linear in the length of the text; recursive to
-   512 levels, which a thread of a main thread's stack holds.
+    Pure: text (or bytes) in, entries out; no I/O. Linear in the length of the text;
+    recursive to 512 levels, which a thread of a main thread's stack holds.
 */
 #ifndef EVYRSTRINGSREADER_H
 #define EVYRSTRINGSREADER_H
