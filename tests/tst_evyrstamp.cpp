@@ -322,6 +322,17 @@ private Q_SLOTS:
             << QByteArray("\"x\" = \"\xa9\";\n\"y\" = \"\xe9\";\n")
             << "line 2 holds bytes that are not UTF-8 (Latin-1 or another 8-bit encoding?), and "
                "Apple reads nothing of such a file";
+        // Found by fuzzing: what the stamp takes out or writes must leave a file Apple reads.
+        QTest::newRow("an earlier partner's first line before a zero byte")
+            << QByteArray("{\"all\": {\"pid\": \"7\"}}")
+            << QByteArray("\"HomeString\" = \"x\";\n\"\0\" = \"y\";\n", 31)
+            << "the stamp would leave first bytes for which Apple takes the file for UTF-16BE, "
+               "not UTF-8 (a zero byte among the first two?)";
+        QTest::newRow("an entry Apple reads on past an escaped quote")
+            << QByteArray("{\"all\": {\"pid\": \"7\"}}")
+            << QByteArray("\"HomeURL\" = \"https://a.test/c\\\";\nn/\"; \"x\" = \"1\";\n")
+            << "line 1: the module reads HomeURL on this line alone, where Apple reads it on to "
+               "line 2";
         QTest::newRow("a UTF-16 mark alone")
             << QByteArray("{\"all\": {\"pid\": \"7\"}}") << QByteArray("\xff\xfe")
             << "Apple takes this file for UTF-8 by its first bytes, not for the UTF-16LE";

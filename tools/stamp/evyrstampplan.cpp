@@ -2,6 +2,7 @@
 #include "evyrstamp.h"
 
 #include "evyragentlint.h"
+#include "evyrappletext.h"
 #include "evyrbundle.h"
 #include "evyrentryscanner.h"
 #include "evyrlanguages.h"
@@ -124,24 +125,50 @@ void dropStrayMarks(EVyrStamp::FilePlan *plan)
                                   "which made Apple reject the file");
 }
 
-// An entry a fix leaves alone on its line is one the module reads from now on: it must then
-// read each such key as Apple does (which another entry of the key elsewhere can change).
-bool exposedReadAlike(const EVyrStamp::FilePlan &plan, QString *error)
+// The file as planned, read as the read-back will read it: Apple must take it for the
+// encoding it was (a zero byte among the first two bytes makes it UTF-16), and read it
+// whole. And an entry a fix leaves alone on its line is one the module reads from now on: it
+// must then read each such key as Apple does (which another entry of the key elsewhere can
+// change).
+bool plannedReadsAlike(const EVyrStamp::FilePlan &plan, QString *error)
 {
+    const QByteArray bytes = plan.file.bytes();
+    const QString encoding = EVyrAppleText::decode(bytes).encoding;
+    const QString was = EVyrAppleText::decode(plan.before).encoding;
+    if (!plan.before.isEmpty() && encoding != was) {
+        *error = plan.path + QLatin1String(": the stamp would leave first bytes for which Apple ")
+            + QLatin1String("takes the file for ") + encoding + QLatin1String(", not ") + was
+            + QLatin1String(" (a zero byte among the first two?): fix the file first");
+        return false;
+    }
+    const EVyrStringsReader::Result apple = EVyrStringsReader::readBytes(bytes);
+    if (!apple.ok || apple.stopLine > 0 || apple.openCommentLine > 0) {
+        *error = plan.path + QLatin1String(": Apple would ")
+            + (!apple.ok ? QLatin1String("reject the file as stamped at line ")
+                       + QString::number(apple.errorLine) + QLatin1String(" (") + apple.error
+                       + QLatin1Char(')')
+                   : apple.stopLine > 0 ? QLatin1String("stop reading the file as stamped at line ")
+                       + QString::number(apple.stopLine) + QLatin1String(" (") + apple.stopReason
+                       + QLatin1Char(')')
+                                        : QLatin1String("read the file as stamped to its end in a "
+                                                        "comment opened at line ")
+                       + QString::number(apple.openCommentLine))
+            + QLatin1String(": fix the file first (evyr-inspect shows what each reads)");
+        return false;
+    }
     if (plan.exposed.isEmpty())
         return true;
-    const QByteArray bytes = plan.file.bytes();
     EVyrMacDealer module {QString()};
     module.parseFileData(EVyrAgentFile::moduleText(bytes));
-    QMap<QString, QString> apple;
-    for (const EVyrStringsReader::Entry &entry : EVyrStringsReader::readBytes(bytes).entries)
-        apple.insert(entry.key, entry.value); // a later entry wins
+    QMap<QString, QString> last;
+    for (const EVyrStringsReader::Entry &entry : apple.entries)
+        last.insert(entry.key, entry.value); // a later entry wins
     for (const QString &key : plan.exposed) {
-        if (module.valueOf(key) == apple.value(key))
+        if (module.valueOf(key) == last.value(key))
             continue;
         *error = plan.path + QLatin1String(": the fix would leave the module reading ") + key
             + QLatin1String(" as \"") + module.valueOf(key) + QLatin1String("\" and Apple as \"")
-            + apple.value(key)
+            + last.value(key)
             + QLatin1String("\" (another entry of it stands elsewhere): fix it by hand "
                             "(evyr-inspect shows what each reads)");
         return false;
@@ -238,7 +265,7 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
         if (!plan.exists)
             plan.file.appendLine(createdMark());
         if (!EVyrStampLines::stamp(&plan, options, appleText, apple, error)
-            || !exposedReadAlike(plan, error))
+            || !plannedReadsAlike(plan, error))
             return false;
         plans->append(plan);
     }
