@@ -254,6 +254,23 @@ private Q_SLOTS:
         QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), expected);
     }
 
+    // In a folder only Apple reads, what the stamp takes out must leave a file Apple reads
+    // too: refused, naming the file, with nothing written.
+    void appleOnlyFolderStillReads()
+    {
+        const QByteArray base("\"HomeString\" = \"x\";\n\"\0\" = \"y\";\n", 31);
+        QVERIFY(AgentFixture::write(resources, "en", "\"x\" = \"1\";\n"));
+        QVERIFY(AgentFixture::write(resources, "Base", base));
+        const Run run = stamp(
+            {"put", bundle, "--agent", writeFile("agent.json", "{\"all\": {\"pid\": \"7\"}}")});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains("Base.lproj/InfoPlist.strings: the stamp would leave first "
+                                  "bytes for which Apple takes the file for UTF-16BE"),
+                 qPrintable(run.err));
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "Base")), base);
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), QByteArray("\"x\" = \"1\";\n"));
+    }
+
     // A fix that cuts an earlier partner's entry out of a line of several leaves the entry
     // beside it to the module: refused where another entry of that key makes Apple read it
     // otherwise. (Found by fuzzing.)

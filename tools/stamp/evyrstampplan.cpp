@@ -156,7 +156,7 @@ bool plannedReadsAlike(const EVyrStamp::FilePlan &plan, QString *error)
             + QLatin1String(": fix the file first (evyr-inspect shows what each reads)");
         return false;
     }
-    if (plan.exposed.isEmpty())
+    if (plan.exposed.isEmpty() || plan.code.isEmpty()) // (a folder the module never reads)
         return true;
     EVyrMacDealer module {QString()};
     module.parseFileData(EVyrAgentFile::moduleText(bytes));
@@ -292,7 +292,8 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
             return false;
         const QString appleText = EVyrAgentFile::appleText(plan.before);
         if (!EVyrStampLines::stamp(&plan, options, appleText,
-                                   EVyrStringsReader::readBytes(plan.before), error))
+                                   EVyrStringsReader::readBytes(plan.before), error)
+            || !plannedReadsAlike(plan, error))
             return false;
         plans->append(plan);
     }
