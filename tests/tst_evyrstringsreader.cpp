@@ -293,6 +293,37 @@ private Q_SLOTS:
         QCOMPARE(decoded.line, line);
     }
 
+    // Apple's reading of a file's bytes, decoded once as CoreFoundation decodes them.
+    void readBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("errorLine"); // 0: read
+        QTest::addColumn<QString>("found"); // the error, or key=value of the entries
+        QTest::newRow("a UTF-8 mark right after the mark")
+            << QByteArray("\xef\xbb\xbf\xef\xbb\xbf\"a\" = \"b\";") << 1 << "starts no entry";
+        QTest::newRow("a UTF-8 mark after a stray 0xA9 byte")
+            << QByteArray("\"a\" = \"\xa9\xef\xbb\xbf\";") << 0 << QStringLiteral("a=\uFFFD\uFEFF");
+        QTest::newRow("bytes that are not UTF-8")
+            << QByteArray("\"a\" = \"b\";\n\"c\" = \"\xe9\";") << 2
+            << "Apple takes the file for UTF-8 by its first bytes and cannot convert this line";
+        QTest::newRow("zero bytes") << QByteArray() << 0 << QString();
+    }
+
+    void readBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, errorLine);
+        QFETCH(QString, found);
+        const EVyrStringsReader::Result result = EVyrStringsReader::readBytes(bytes);
+        QCOMPARE(result.ok, errorLine == 0);
+        QCOMPARE(result.errorLine, errorLine);
+        QStringList entries;
+        for (const EVyrStringsReader::Entry &entry : result.entries)
+            entries << entry.key + '=' + entry.value;
+        QVERIFY2((result.ok ? entries.join(' ') : result.error).contains(found),
+                 qPrintable(result.error));
+    }
+
     // Apple's 512 levels, and more refused, on a thread of the stack evyr-stamp's --jobs
     // threads get (macOS gives a thread only 512 KiB unless asked).
     void deepOnWorkerStack()
