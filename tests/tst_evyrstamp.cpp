@@ -254,6 +254,46 @@ private Q_SLOTS:
         QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), expected);
     }
 
+    // In a folder only Apple reads, what the stamp takes out must leave a file Apple reads
+    // too: refused, naming the file, with nothing written.
+    void appleOnlyFolderStillReads()
+    {
+        const QByteArray base("\"HomeString\" = \"x\";\n\"\0\" = \"y\";\n", 31);
+        QVERIFY(AgentFixture::write(resources, "en", "\"x\" = \"1\";\n"));
+        QVERIFY(AgentFixture::write(resources, "Base", base));
+        const Run run = stamp(
+            {"put", bundle, "--agent", writeFile("agent.json", "{\"all\": {\"pid\": \"7\"}}")});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains("Base.lproj/InfoPlist.strings: the stamp would leave first "
+                                  "bytes for which Apple takes the file for UTF-16BE"),
+                 qPrintable(run.err));
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "Base")), base);
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), QByteArray("\"x\" = \"1\";\n"));
+    }
+
+    // A fix that cuts an earlier partner's entry out of a line of several leaves the entry
+    // beside it to the module: refused where another entry of that key makes Apple read it
+    // otherwise. (Found by fuzzing.)
+    void fixExposesAlike()
+    {
+        const QByteArray file = "\"HomeString\" = \"old\"; \"k\" = \"a\";\n"
+                                "\"y\" = \"1\"; \"k\" = \"b\";\n";
+        QVERIFY(AgentFixture::write(resources, "en", file));
+        const QString agent = writeFile("pid.json", "{\"all\": {\"pid\": \"7\"}}");
+        const Run run = stamp({"put", bundle, "--agent", agent, "--fix"});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains("the fix would leave the module reading k as \"a\" and Apple "
+                                  "as \"b\""),
+                 qPrintable(run.err));
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), file);
+        // Where both read the same, the fix is made.
+        const QByteArray same = "\"HomeString\" = \"old\"; \"k\" = \"a\";\n";
+        QVERIFY(AgentFixture::write(resources, "en", same));
+        QCOMPARE(stamp({"put", bundle, "--agent", agent, "--fix"}).status, 0);
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")),
+                 QByteArray("\"k\" = \"a\";\n\"pid\" = \"7\";\n"));
+    }
+
     // What cannot be written safely is refused before anything is written.
     void refused_data()
     {
@@ -284,6 +324,32 @@ private Q_SLOTS:
         QTest::newRow("a zero byte among the first two")
             << QByteArray("{\"all\": {\"pid\": \"7\"}}") << QByteArray("\0- ", 3)
             << "Apple takes this file for UTF-16BE by its first bytes, not for the UTF-8";
+        // As CoreFoundation reads them: one UTF-8 mark skipped, a second one read as U+FEFF,
+        // which starts no entry; a lone 0xA9 byte read as U+FFFD.
+        QTest::newRow("a UTF-8 mark right after the mark")
+            << QByteArray("{\"all\": {\"pid\": \"7\"}}")
+            << QByteArray("\xef\xbb\xbf\xef\xbb\xbf\"x\" = \"1\";\n")
+            << "Apple rejects the whole file at line 1 (the file starts with the character";
+        QTest::newRow("a lone 0xA9 byte")
+            << QByteArray("{\"all\": {\"pid\": \"7\"}}") << QByteArray("\"x\" = \"\xa9 2024\";\n")
+            << "line 1 holds the byte 0xA9, which is not UTF-8 (the copyright sign of Latin-1 or "
+               "Mac Roman?): Apple and the module read it as U+FFFD";
+        QTest::newRow("a 0xA9 byte, then a 0xE9 byte")
+            << QByteArray("{\"all\": {\"pid\": \"7\"}}")
+            << QByteArray("\"x\" = \"\xa9\";\n\"y\" = \"\xe9\";\n")
+            << "line 2 holds bytes that are not UTF-8 (Latin-1 or another 8-bit encoding?), and "
+               "Apple reads nothing of such a file";
+        // Found by fuzzing: what the stamp takes out or writes must leave a file Apple reads.
+        QTest::newRow("an earlier partner's first line before a zero byte")
+            << QByteArray("{\"all\": {\"pid\": \"7\"}}")
+            << QByteArray("\"HomeString\" = \"x\";\n\"\0\" = \"y\";\n", 31)
+            << "the stamp would leave first bytes for which Apple takes the file for UTF-16BE, "
+               "not UTF-8 (a zero byte among the first two?)";
+        QTest::newRow("an entry Apple reads on past an escaped quote")
+            << QByteArray("{\"all\": {\"pid\": \"7\"}}")
+            << QByteArray("\"HomeURL\" = \"https://a.test/c\\\";\nn/\"; \"x\" = \"1\";\n")
+            << "line 1: the module reads HomeURL on this line alone, where Apple reads it on to "
+               "line 2";
         QTest::newRow("a UTF-16 mark alone")
             << QByteArray("{\"all\": {\"pid\": \"7\"}}") << QByteArray("\xff\xfe")
             << "Apple takes this file for UTF-8 by its first bytes, not for the UTF-16LE";
@@ -301,6 +367,24 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")), enFile);
         QVERIFY(!QFileInfo::exists(AgentFixture::agentFile(resources, "de")));
+    }
+
+    // --fix repairs a file Apple rejects for byte-order marks after its own, and says so.
+    void strayMarksFixed()
+    {
+        const QByteArray marks = "\xef\xbb\xbf\xef\xbb\xbf\xef\xbb\xbf";
+        QVERIFY(AgentFixture::write(resources, "en", marks + "\"x\" = \"1\";\n"));
+        const QString agent = writeFile("agent.json", "{\"all\": {\"pid\": \"7\"}}");
+        const Run refused = stamp({"put", bundle, "--agent", agent});
+        QCOMPARE(refused.status, 2);
+        QVERIFY2(refused.err.contains("--fix takes out the byte-order marks after the file's own"),
+                 qPrintable(refused.err));
+        const Run fixed = stamp({"put", bundle, "--agent", agent, "--fix"});
+        QCOMPARE(fixed.status, 0);
+        QVERIFY2(fixed.out.contains("line 1: took out the byte-order marks after the file's own"),
+                 qPrintable(fixed.out));
+        QCOMPARE(readAll(AgentFixture::agentFile(resources, "en")),
+                 QByteArray("\xef\xbb\xbf\"x\" = \"1\";\n\"pid\" = \"7\";\n"));
     }
 
     void remove()

@@ -92,6 +92,43 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(AgentFixture::agentFile(resources, "fr")));
     }
 
+    // Whatever Apple read of the bytes before, the bytes written must be a file it reads and
+    // decodes, by the reading the plan made.
+    void readBackApple_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("rejected before and after")
+            << QByteArray("\"a\" = (;\n") << QByteArray("\"a\" = (;\n\"pid\" = \"7\";\n")
+            << "Apple would reject the file now (line 1: ";
+        QTest::newRow("not decodable before and after")
+            << QByteArray("\"a\" = \"\xe9\";\n")
+            << QByteArray("\"a\" = \"\xe9\";\n\"pid\" = \"7\";\n")
+            << "Apple would reject the file now (line 1: Apple takes the file for UTF-8";
+        QTest::newRow("a second UTF-8 mark after")
+            << QByteArray("\"a\" = \"1\";\n")
+            << QByteArray("\xef\xbb\xbf\xef\xbb\xbf\"a\" = \"1\";\n\"pid\" = \"7\";\n")
+            << "Apple would reject the file now (line 1: the file starts with the character";
+    }
+
+    void readBackApple()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, problem);
+        QVERIFY(AgentFixture::write(resources, "en", after));
+        EVyrStamp::FilePlan plan;
+        plan.code = "en";
+        plan.path = AgentFixture::agentFile(resources, "en");
+        plan.exists = true;
+        plan.before = before;
+        plan.entries.insert("pid", "7");
+        const QStringList problems = EVyrStamp::readBack(resources, plan, EVyrStamp::Options());
+        QVERIFY2(problems.filter(plan.path + ": " + problem).size() == 1,
+                 qPrintable(problems.join('\n')));
+    }
+
     // A copy's digest takes the source's digests for the files copied and not written since:
     // whatever is written to the copy after (in place at the same size, replaced, added,
     // removed) is read again, so the digest is the copy's as it stands.

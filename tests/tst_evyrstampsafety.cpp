@@ -987,6 +987,40 @@ private Q_SLOTS:
                  unsealed.out);
     }
 
+    // Each entry Apple reads other than the partner gives is one difference, in the text and
+    // in the JSON, wherever it stands on its line.
+    void verifyAppleOnce_data()
+    {
+        QTest::addColumn<QByteArray>("deFile");
+        QTest::newRow("second on its line")
+            << QByteArray("\"HasAgent\" = \"1\"; \"pid\" = \"3\";\n");
+        QTest::newRow("a blank before the semicolon")
+            << QByteArray("\"HasAgent\" = \"1\";\n\"pid\" = \"3\" ;\n");
+        QTest::newRow("read twice") << QByteArray("\"HasAgent\" = \"1\";\n\"pid\" = \"3\";\n"
+                                                  "\"pid\" = \"3\";\n");
+    }
+
+    void verifyAppleOnce()
+    {
+        QFETCH(QByteArray, deFile);
+        const QString agent = partner("{\"all\": {\"HasAgent\": \"1\", \"pid\": \"7\"}}");
+        QCOMPARE(stamp({"put", bundle, "--agent", agent}).status, 0);
+        QVERIFY(AgentFixture::write(resources, "de", deFile));
+        const ToolRunner::Run text = stamp({"verify", bundle, "--agent", agent});
+        QCOMPARE(text.status, 1);
+        QCOMPARE(QString::fromUtf8(text.out).count("Apple reads pid as \"3\""), 1);
+        const ToolRunner::Run json =
+            stamp({"verify", bundle, "--agent", agent, "--format", "json"});
+        QCOMPARE(json.status, 1);
+        int apple = 0;
+        const QJsonObject result =
+            QJsonDocument::fromJson(json.out).object().value("partners").toArray().at(0).toObject();
+        for (const QJsonValue &difference : result.value("differences").toArray())
+            apple += difference.toObject().value("reading").toString() == "apple"
+                && difference.toObject().value("key").toString() == "pid";
+        QCOMPARE(apple, 1);
+    }
+
     // --format json: one document on standard output, every field a CI job reads, for put,
     // batch and verify; the progress lines on standard error.
     void json()

@@ -52,12 +52,27 @@ private Q_SLOTS:
         QTest::newRow("octal escapes: NextStep Latin, U+0000 for an undefined byte")
             << "\"a\" = \"\\251\\376\";"
             << QStringList {QStringLiteral("a=") + QChar(0x2019) + QChar(0) + "|1-1"};
-        QTest::newRow("an octal escape of two digits: U+0000")
-            << "\"a\" = \"\\12x\";" << QStringList {QStringLiteral("a=") + QChar(0) + "x|1-1"};
+        QTest::newRow("an octal escape of two digits, up to the first other character")
+            << "\"a\" = \"\\12x\";" << QStringList {"a=\nx|1-1"};
+        QTest::newRow("an octal escape of one digit")
+            << "\"a\" = \"\\6\";" << QStringList {QStringLiteral("a=") + QChar(6) + "|1-1"};
+        QTest::newRow("an octal escape of two digits at the quote")
+            << "\"a\" = \"\\37\";" << QStringList {QStringLiteral("a=") + QChar(31) + "|1-1"};
+        QTest::newRow("an octal escape of two digits before a letter")
+            << "\"a\" = \"A\\61pp\";" << QStringList {"a=A1pp|1-1"};
+        QTest::newRow("an octal escape of three digits, then a digit")
+            << "\"a\" = \"\\0615\";" << QStringList {"a=15|1-1"};
+        QTest::newRow("an octal escape beyond a byte: its low eight bits")
+            << "\"a\" = \"\\541\\777\";" << QStringList {QStringLiteral("a=a") + QChar(0) + "|1-1"};
         QTest::newRow("a quoted key never closed in braces")
             << "k = {\"};" << QStringList {"k=<a dictionary>|1-1"};
         QTest::newRow("a quoted element never closed in an array")
             << "k = (\");" << QStringList {"k=<an array>|1-1"};
+        QTest::newRow("a quoted element never closed, then a blank before the )")
+            << "\"k\" = (\" );" << QStringList {"k=<an array>|1-1"};
+        QTest::newRow("a quoted element never closed, then a comment and a line before the )")
+            << "\"k\" = (' /* c */\n);\n\"b\" = \"2\";"
+            << QStringList {"k=<an array>|1-2", "b=2|3-3"};
         QTest::newRow("data digits by their low byte") << QStringLiteral("a = <") + QChar(0x0141)
                 + QChar(0x0142) + QStringLiteral(">;") << QStringList {"a=<data>|1-1"};
         QTest::newRow("512 levels") << "a = " + QString(512, '(') + QString(512, ')') + ";"
@@ -131,6 +146,13 @@ private Q_SLOTS:
         QTest::newRow("data: a form feed") << "a = <0a\f0b>;" << 1 << "no hex digit";
         QTest::newRow("513 levels") << "a = " + QString(513, '(') + QString(513, ')') + ";" << 1
                                     << "nested more than 512 levels";
+        QTest::newRow("a quote never closed at 512 levels: the depth comes first")
+            << "a = " + QString(512, '(') + "\"" + QString(512, ')') + ";" << 1
+            << "nested more than 512 levels";
+        QTest::newRow("a quoted element never closed, then lines before ))")
+            << "a =(((\"\n\n\n));" << 4 << "never closed";
+        QTest::newRow("a byte-order mark first in the text")
+            << QString(QChar(0xfeff)) + "\"a\" = \"b\";" << 1 << "starts no entry";
     }
 
     // Where no key can start, Apple stops and keeps the entries before; a comment never
@@ -205,6 +227,18 @@ private Q_SLOTS:
         QTest::newRow("a stray 0xA9 byte: U+FFFD")
             << QByteArray("\"a\" = \"\xa9 2024\";") << "read"
             << "UTF-8" << QStringLiteral("\"a\" = \"\uFFFD 2024\";") << 0;
+        QTest::newRow("a UTF-8 mark right after the mark: U+FEFF")
+            << QByteArray("\xef\xbb\xbf\xef\xbb\xbf\"a\" = \"b\";") << "read"
+            << "UTF-8" << QString(QChar(0xfeff)) + "\"a\" = \"b\";" << 0;
+        QTest::newRow("a UTF-8 mark right after a stray 0xA9 byte")
+            << QByteArray("\"a\" = \"\xa9\xef\xbb\xbf\";") << "read"
+            << "UTF-8" << QStringLiteral("\"a\" = \"\uFFFD\uFEFF\";") << 0;
+        QTest::newRow("a UTF-8 mark after a stray 0xA9 byte first")
+            << QByteArray("\xa9\xef\xbb\xbf") << "read"
+            << "UTF-8" << QStringLiteral("\uFFFD\uFEFF") << 0;
+        QTest::newRow("four-byte UTF-8 and a mark mid-file")
+            << QByteArray("\"a\" = \"\xf0\x9f\x98\x80\xef\xbb\xbf\";") << "read"
+            << "UTF-8" << QString::fromUtf8("\"a\" = \"\xf0\x9f\x98\x80\xef\xbb\xbf\";") << 0;
         QTest::newRow("a stray 0xE9 byte")
             << QByteArray("\"x\";\n\"a\" = \"\xe9\";") << "cannot-decode"
             << "UTF-8" << QString() << 2;
@@ -257,6 +291,37 @@ private Q_SLOTS:
         QCOMPARE(decoded.encoding, encoding);
         QCOMPARE(decoded.text, text);
         QCOMPARE(decoded.line, line);
+    }
+
+    // Apple's reading of a file's bytes, decoded once as CoreFoundation decodes them.
+    void readBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("errorLine"); // 0: read
+        QTest::addColumn<QString>("found"); // the error, or key=value of the entries
+        QTest::newRow("a UTF-8 mark right after the mark")
+            << QByteArray("\xef\xbb\xbf\xef\xbb\xbf\"a\" = \"b\";") << 1 << "starts no entry";
+        QTest::newRow("a UTF-8 mark after a stray 0xA9 byte")
+            << QByteArray("\"a\" = \"\xa9\xef\xbb\xbf\";") << 0 << QStringLiteral("a=\uFFFD\uFEFF");
+        QTest::newRow("bytes that are not UTF-8")
+            << QByteArray("\"a\" = \"b\";\n\"c\" = \"\xe9\";") << 2
+            << "Apple takes the file for UTF-8 by its first bytes and cannot convert this line";
+        QTest::newRow("zero bytes") << QByteArray() << 0 << QString();
+    }
+
+    void readBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, errorLine);
+        QFETCH(QString, found);
+        const EVyrStringsReader::Result result = EVyrStringsReader::readBytes(bytes);
+        QCOMPARE(result.ok, errorLine == 0);
+        QCOMPARE(result.errorLine, errorLine);
+        QStringList entries;
+        for (const EVyrStringsReader::Entry &entry : result.entries)
+            entries << entry.key + '=' + entry.value;
+        QVERIFY2((result.ok ? entries.join(' ') : result.error).contains(found),
+                 qPrintable(result.error));
     }
 
     // Apple's 512 levels, and more refused, on a thread of the stack evyr-stamp's --jobs
@@ -314,11 +379,24 @@ private Q_SLOTS:
             "a = ({k = \");",
             "a = (<0);",
             "a = (<0x);",
+            // Found comparing with CoreFoundation on mutants of real files: octal escapes of
+            // one and two digits, a quote never closed before blanks and comments and a ")".
+            "a = \"\\6\\37A\\61pp\\0615\\777\";",
+            "\"k\" = (\" );",
+            "k = (\" /* c */ // d\n);",
+            "a =(((\"\n\n\n));",
+            "a = ((\" ) , 1);",
+            "a = {\" };",
         };
         for (const char *text : texts)
             QTest::newRow(text) << QString::fromLatin1(text);
         QTest::newRow("512 levels") << "a = " + QString(512, '(') + QString(512, ')') + ";";
         QTest::newRow("513 levels") << "a = " + QString(513, '(') + QString(513, ')') + ";";
+        QTest::newRow("a quote never closed at 512 levels")
+            << "a = " + QString(512, '(') + "\"" + QString(512, ')') + ";";
+        QTest::newRow("a quote never closed at 511 levels")
+            << "a = " + QString(511, '(') + "\"" + QString(511, ')') + ";";
+        QTest::newRow("U+FEFF first") << QString(QChar(0xfeff)) + "\"a\" = \"b\";";
         QTest::newRow("U+2028 between entries")
             << QStringLiteral("a = b;") + QChar(0x2028) + QStringLiteral("c = d;");
     }

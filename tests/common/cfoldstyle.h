@@ -106,13 +106,13 @@ private:
     {
         char16_t c = *curr++;
         if (c >= '0' && c <= '7') {
+            // Up to two more digits, stopping at the first that is not one ("\05" is 005).
             uint8_t number = uint8_t(c - '0');
-            if (curr >= end || !(*curr >= '0' && *curr <= '7'))
-                return 0;
-            number = uint8_t((number << 3) + (*curr++ - '0'));
-            if (curr >= end || !(*curr >= '0' && *curr <= '7'))
-                return 0;
-            number = uint8_t((number << 3) + (*curr++ - '0'));
+            for (int i = 0; i < 2; ++i) {
+                if (curr >= end || !(*curr >= '0' && *curr <= '7'))
+                    break;
+                number = uint8_t((number << 3) + (*curr++ - '0'));
+            }
             return EVyrAppleText::nextStepLatin(number);
         }
         switch (c) {

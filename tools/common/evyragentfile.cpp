@@ -161,14 +161,21 @@ bool EVyrAgentFile::parse(const QByteArray &bytes, QString *error)
         return false;
     }
     if (m_encoding == Utf8) {
-        // Apple reads nothing of a text file that is not valid UTF-8 (bar a stray 0xA9 byte,
-        // which it reads as U+FFFD); the module reads U+FFFD in place of the bytes. A stamp
-        // would leave the two reading different files.
+        // Apple reads nothing of a text file that is not valid UTF-8, bar a stray 0xA9 byte,
+        // which it reads as U+FFFD; the module reads U+FFFD in place of any such bytes. Either
+        // way the file is in another encoding, which a stamp would leave garbled.
         if (const int line = firstNotUtf8Line(bytes, int(m_bom.size()))) {
-            *error = QStringLiteral("line %1 holds bytes that are not UTF-8 (Latin-1 or another "
-                                    "8-bit encoding?), and Apple reads nothing of such a file: "
-                                    "save it as UTF-8 first")
-                         .arg(line);
+            const EVyrAppleText::Decoded apple = EVyrAppleText::decode(bytes);
+            *error = apple.status == EVyrAppleText::Decoded::CannotDecode
+                ? QStringLiteral("line %1 holds bytes that are not UTF-8 (Latin-1 or another "
+                                 "8-bit encoding?), and Apple reads nothing of such a file: "
+                                 "save it as UTF-8 first")
+                      .arg(apple.line)
+                : QStringLiteral("line %1 holds the byte 0xA9, which is not UTF-8 (the "
+                                 "copyright sign of Latin-1 or Mac Roman?): Apple and the module "
+                                 "read it as U+FFFD, the replacement character; save the file as "
+                                 "UTF-8 first")
+                      .arg(line);
             return false;
         }
     }

@@ -15,31 +15,42 @@ int lineAt(const QByteArray &bytes, qsizetype offset)
     return line;
 }
 
-// CFString's UTF-8: a leading byte-order mark dropped; a sequence it cannot convert (the
-// checks of EVyrAgentFile::utf8SequenceLength(), which are CoreFoundation's) ends the
-// conversion, except one that starts with the byte 0xA9 (the copyright sign of Latin-1 and
+// CFString's UTF-8, decoded once over the whole text: one leading byte-order mark dropped
+// (a second one, or one after a stray byte, is the character U+FEFF); a sequence it cannot
+// convert (the checks of EVyrAgentFile::utf8SequenceLength(), which are CoreFoundation's) ends
+// the conversion, except one that starts with the byte 0xA9 (the copyright sign of Latin-1 and
 // Mac Roman, let through so that old files still read), which becomes U+FFFD.
 void decodeUtf8(const QByteArray &bytes, Decoded *decoded)
 {
     const int size = int(bytes.size());
-    int at = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    int run = at; // the start of the valid bytes not yet decoded
     QString &text = decoded->text;
-    while (at < size) {
-        if (const int length = EVyrAgentFile::utf8SequenceLength(bytes, at)) {
-            at += length;
-            continue;
-        }
-        if (uchar(bytes.at(at)) != 0xA9) {
+    text.reserve(size);
+    for (int at = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0; at < size;) {
+        const int length = EVyrAgentFile::utf8SequenceLength(bytes, at);
+        if (length == 0 && uchar(bytes.at(at)) != 0xA9) {
             decoded->status = Decoded::CannotDecode;
             decoded->line = lineAt(bytes, at);
             text.clear();
             return;
         }
-        text += QString::fromUtf8(bytes.constData() + run, at - run) + QChar(0xFFFD);
-        run = ++at;
+        if (length == 0) {
+            text.append(QChar(0xFFFD));
+            ++at;
+            continue;
+        }
+        // The sequence is valid: its lead byte's bits, then six from each byte after it.
+        static const uchar leadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+        uint point = uchar(bytes.at(at)) & leadMask[length];
+        for (int k = 1; k < length; ++k)
+            point = point << 6 | (uchar(bytes.at(at + k)) & 0x3F);
+        if (point < 0x10000) {
+            text.append(QChar(char16_t(point)));
+        } else {
+            text.append(QChar(QChar::highSurrogate(point)));
+            text.append(QChar(QChar::lowSurrogate(point)));
+        }
+        at += length;
     }
-    text += QString::fromUtf8(bytes.constData() + run, size - run);
 }
 
 // CFString's strict UTF-32 from offset: a value above U+10FFFF, or a surrogate, is refused;

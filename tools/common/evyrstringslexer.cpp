@@ -119,16 +119,14 @@ bool EVyrStringsLexer::readString(QString *out, bool *quoted, bool *escapes, con
         }
         default:
             if (c >= u'0' && c <= u'7') {
-                // Exactly three octal digits, the byte they make read as NextStep Latin;
-                // fewer digits, or a byte NextStep leaves undefined, give U+0000.
+                // One to three octal digits, up to the first that is not one; the byte they
+                // make (the low eight bits: \777 is 0xFF) read as NextStep Latin, U+0000 for
+                // a byte NextStep leaves undefined.
                 uint value = c - u'0';
-                int digits = 1;
-                while (digits < 3 && pos < end && *pos >= u'0' && *pos <= u'7') {
+                for (int digits = 1; digits < 3 && pos < end && *pos >= u'0' && *pos <= u'7';
+                     ++digits)
                     value = value * 8 + (*pos++ - u'0');
-                    ++digits;
-                }
-                text.append(
-                    QChar(digits == 3 ? EVyrAppleText::nextStepLatin(uchar(value)) : u'\0'));
+                text.append(QChar(EVyrAppleText::nextStepLatin(uchar(value))));
             } else {
                 if (c == u'\n')
                     ++line;

@@ -1,5 +1,6 @@
 #include "evyrstringsreader.h"
 
+#include "evyrappletext.h"
 #include "evyrstringslexer_p.h"
 
 namespace {
@@ -205,23 +206,12 @@ private:
                 ++pos;
                 return true;
             }
-            if ((*pos == u'"' || *pos == u'\'') && quoteEnd(pos) != Closed) {
-                // Apple reads no element there and goes back to just after the quote, where
-                // the closing parenthesis must stand (after a backslash at the very end, it
-                // stays at the end).
-                const bool atEnd = quoteEnd(pos) == BackslashAtEnd;
-                ++pos;
-                if (!atEnd && pos < end && *pos == u')') {
-                    ++pos;
-                    return true;
-                }
-                fail(QStringLiteral("an array opened with \"(\" is never closed"));
-                return false;
-            }
             EVyrStringsReader::Entry element;
             if (!readValue(&element)) {
-                // Apple reads no element there and wants the ")" where the element's reading
-                // stopped: an element it cannot read is dropped when one stands there.
+                // Apple reads no element there and wants the ")" after the blanks and comments
+                // that follow where the element's reading stopped: an element it cannot read
+                // is dropped when one stands there. (A quote never closed stops just after the
+                // quote, a value too deep where it starts, before its quote too.)
                 const EVyrStringsReader::Result failed = *result;
                 result->ok = true;
                 result->error.clear();
@@ -289,5 +279,18 @@ EVyrStringsReader::Result EVyrStringsReader::read(QStringView text)
 {
     Result result;
     Parser(text, &result).run();
+    return result;
+}
+
+EVyrStringsReader::Result EVyrStringsReader::readBytes(const QByteArray &bytes)
+{
+    const EVyrAppleText::Decoded decoded = EVyrAppleText::decode(bytes);
+    if (decoded.status != EVyrAppleText::Decoded::CannotDecode)
+        return read(decoded.text);
+    Result result;
+    result.ok = false;
+    result.errorLine = decoded.line;
+    result.error = QLatin1String("Apple takes the file for ") + decoded.encoding
+        + QLatin1String(" by its first bytes and cannot convert this line");
     return result;
 }

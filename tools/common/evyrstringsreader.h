@@ -1,7 +1,7 @@
 /*
     Reads a .strings text the way Apple's property-list parser does, to set beside what the
     module reads: keys and values quoted with " or ', or unquoted, the escapes (\n \t \r \"
-    \\ \' and the other C escapes, \U with up to four hex digits, octal of exactly three
+    \\ \' and the other C escapes, \U with up to four hex digits, octal of one to three
     digits read as NextStep Latin), block comments and // comments (which end at LF, CR,
     U+2028 or U+2029), entries over several lines or several on one line, the "key";
     shorthand (the value is the key), values that are dictionaries, arrays or data (hex digits
@@ -10,17 +10,19 @@
     The file's first object must read, or Apple rejects the file. Later, where no key can
     start (a stray character, a quoted key never closed) Apple stops reading and keeps the
     entries before (in braces, it goes back to just after such a quote and wants the closing
-    brace there, and an array drops an element it cannot read when its ")" stands where that
-    reading stopped); a comment never closed runs to the end. Any other syntax error (a key
-    without "=" or ";", a value missing, no ";" after a value) rejects the whole file, with
-    the line of the error. EVyrAppleText makes the text from a file's bytes.
+    brace there, after blanks and comments; an array drops an element it cannot read when
+    its ")" follows where that reading stopped, after blanks and comments); a comment never
+    closed runs to the end. Any other syntax error (a key without "=" or ";", a value
+    missing, no ";" after a value, a value nested too deep, whatever it is) rejects the whole
+    file, with the line of the error. EVyrAppleText makes the text from a file's bytes.
 
-    Pure: text in, entries out; no I/O. Linear in the length of the text; recursive to 512
-    levels, which a thread of a main thread's stack holds.
+    Pure: text (or bytes) in, entries out; no I/O. Linear in the length of the text;
+    recursive to 512 levels, which a thread of a main thread's stack holds.
 */
 #ifndef EVYRSTRINGSREADER_H
 #define EVYRSTRINGSREADER_H
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 #include <QVector>
@@ -58,6 +60,11 @@ public:
     };
 
     static Result read(QStringView text);
+    /// Apple's reading of a file's bytes: the text EVyrAppleText::decode() makes of them,
+    /// read. Bytes Apple cannot decode are a result that is not ok, on the line of the first
+    /// such bytes; a file of no character reads as no entries (Apple rejects it as no property
+    /// list, which loses nothing).
+    static Result readBytes(const QByteArray &bytes);
 
     /// Apple's entries by the line they start on, for setting them beside the module's reading
     /// line by line. Empty for a result that is not ok: Apple reads nothing from that file.

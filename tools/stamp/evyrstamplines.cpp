@@ -145,15 +145,22 @@ void EVyrStampLines::removeEntry(EVyrAgentFile *file, int index, const QString &
 }
 
 // Why a line the stamp would change holds another entry for Apple than the module's key: a
-// change there would change what Apple reads of another key. Empty when Apple reads the same
-// key there, or nothing.
+// change there would change what Apple reads of another key, or of the same key read on to
+// later lines. Empty when Apple reads the same key there on this line alone, or nothing.
 QString EVyrStampLines::appleDiffers(const EVyrStringsReader::LineIndex &apple, int line,
                                      const QString &key)
 {
     const int outer = apple.insideOn(line);
     const QVector<EVyrStringsReader::Entry> here = apple.startingOn(line);
-    if (outer < 0 && (here.isEmpty() || (here.size() == 1 && here.constFirst().key == key)))
+    const bool same = here.size() == 1 && here.constFirst().key == key;
+    if (outer < 0 && (here.isEmpty() || (same && here.constFirst().lastLine == line)))
         return QString();
+    if (outer < 0 && same)
+        return QLatin1String("the module reads ") + key
+            + QLatin1String(" on this line alone, where Apple reads it on to line ")
+            + QString::number(here.constFirst().lastLine)
+            + QLatin1String(" (a backslash before a quote?): fix the line first (evyr-inspect "
+                            "shows what each reads)");
     return QLatin1String("the module reads ") + key
         + QLatin1String(" here, where Apple reads another entry (")
         + (outer >= 0 ? QStringLiteral("the value of an entry that spans lines")

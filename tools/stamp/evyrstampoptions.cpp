@@ -47,7 +47,8 @@ const QVector<Option> &options()
          false,
          nullptr,
          QStringLiteral("Also rewrite the lines that would shadow the new values: entries the "
-                        "module passes over, and entries it reads from inside comments.")},
+                        "module passes over, and entries it reads from inside comments; and take "
+                        "out byte-order marks after the file's own, for which Apple rejects it.")},
         {"dry-run",
          {put, rm, batch},
          false,

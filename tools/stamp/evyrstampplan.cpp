@@ -2,6 +2,7 @@
 #include "evyrstamp.h"
 
 #include "evyragentlint.h"
+#include "evyrappletext.h"
 #include "evyrbundle.h"
 #include "evyrentryscanner.h"
 #include "evyrlanguages.h"
@@ -115,6 +116,76 @@ bool loadPlanFile(EVyrStamp::FilePlan *plan, QString *error)
     return true;
 }
 
+// With --fix: the byte-order marks that stand at the start of the text after the file's own
+// (where Apple reads U+FEFF, which starts no entry, and rejects the file) go. An entry the
+// first line then holds is one the module reads from now on, as Apple does.
+void dropStrayMarks(EVyrStamp::FilePlan *plan)
+{
+    if (plan->file.lines().isEmpty()
+        || !EVyrAgentFile::appleText(plan->before).startsWith(QChar(0xFEFF)))
+        return;
+    QString text = plan->file.lines().constFirst().text;
+    while (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    plan->file.replaceLine(0, text);
+    const EVyrEntryScanner::Line line = EVyrEntryScanner::scanLine(text);
+    if (line.verdict == EVyrEntryScanner::Entry)
+        plan->exposed << line.key.toString();
+    plan->notes << QStringLiteral("line 1: took out the byte-order marks after the file's own, "
+                                  "which made Apple reject the file");
+}
+
+// The file as planned, read as the read-back will read it: Apple must take it for the
+// encoding it was (a zero byte among the first two bytes makes it UTF-16), and read it
+// whole. And an entry a fix leaves alone on its line is one the module reads from now on: it
+// must then read each such key as Apple does (which another entry of the key elsewhere can
+// change).
+bool plannedReadsAlike(const EVyrStamp::FilePlan &plan, QString *error)
+{
+    const QByteArray bytes = plan.file.bytes();
+    const QString encoding = EVyrAppleText::decode(bytes).encoding;
+    const QString was = EVyrAppleText::decode(plan.before).encoding;
+    if (!plan.before.isEmpty() && encoding != was) {
+        *error = plan.path + QLatin1String(": the stamp would leave first bytes for which Apple ")
+            + QLatin1String("takes the file for ") + encoding + QLatin1String(", not ") + was
+            + QLatin1String(" (a zero byte among the first two?): fix the file first");
+        return false;
+    }
+    const EVyrStringsReader::Result apple = EVyrStringsReader::readBytes(bytes);
+    if (!apple.ok || apple.stopLine > 0 || apple.openCommentLine > 0) {
+        *error = plan.path + QLatin1String(": Apple would ")
+            + (!apple.ok ? QLatin1String("reject the file as stamped at line ")
+                       + QString::number(apple.errorLine) + QLatin1String(" (") + apple.error
+                       + QLatin1Char(')')
+                   : apple.stopLine > 0 ? QLatin1String("stop reading the file as stamped at line ")
+                       + QString::number(apple.stopLine) + QLatin1String(" (") + apple.stopReason
+                       + QLatin1Char(')')
+                                        : QLatin1String("read the file as stamped to its end in a "
+                                                        "comment opened at line ")
+                       + QString::number(apple.openCommentLine))
+            + QLatin1String(": fix the file first (evyr-inspect shows what each reads)");
+        return false;
+    }
+    if (plan.exposed.isEmpty() || plan.code.isEmpty()) // (a folder the module never reads)
+        return true;
+    EVyrMacDealer module {QString()};
+    module.parseFileData(EVyrAgentFile::moduleText(bytes));
+    QMap<QString, QString> last;
+    for (const EVyrStringsReader::Entry &entry : apple.entries)
+        last.insert(entry.key, entry.value); // a later entry wins
+    for (const QString &key : plan.exposed) {
+        if (module.valueOf(key) == last.value(key))
+            continue;
+        *error = plan.path + QLatin1String(": the fix would leave the module reading ") + key
+            + QLatin1String(" as \"") + module.valueOf(key) + QLatin1String("\" and Apple as \"")
+            + last.value(key)
+            + QLatin1String("\" (another entry of it stands elsewhere): fix it by hand "
+                            "(evyr-inspect shows what each reads)");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString EVyrStamp::bounds(const QString &resources, const Options &options)
@@ -179,8 +250,13 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
         if (!checkLinks(&plan, options, resources, error) || !loadPlanFile(&plan, error))
             return false;
 
-        const QString appleText = EVyrAgentFile::appleText(plan.before);
-        const EVyrStringsReader::Result apple = EVyrStringsReader::read(appleText);
+        // Apple's reading of the file as it is (or as --fix repairs it), the read-back's: one
+        // it rejects, or cannot decode, is refused with the reason.
+        if (options.fix && plan.exists)
+            dropStrayMarks(&plan);
+        const QByteArray bytes = plan.file.bytes();
+        const QString appleText = EVyrAgentFile::appleText(bytes);
+        const EVyrStringsReader::Result apple = EVyrStringsReader::readBytes(bytes);
         if (plan.exists && (!apple.ok || apple.stopLine > 0 || apple.openCommentLine > 0)) {
             // Apple would read none of the entries written, or none of those appended.
             *error = plan.path + QLatin1String(": ")
@@ -194,12 +270,17 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
                            + QString::number(apple.openCommentLine)
                            + QLatin1String(" is never closed"))
                 + QLatin1String(", so Apple would not read what is written after it: fix that "
-                                "line first (evyr-inspect shows it)");
+                                "line first (evyr-inspect shows it)")
+                + (appleText.startsWith(QChar(0xFEFF))
+                       ? QStringLiteral("; --fix takes out the byte-order marks after the "
+                                        "file's own")
+                       : QString());
             return false;
         }
         if (!plan.exists)
             plan.file.appendLine(createdMark());
-        if (!EVyrStampLines::stamp(&plan, options, appleText, apple, error))
+        if (!EVyrStampLines::stamp(&plan, options, appleText, apple, error)
+            || !plannedReadsAlike(plan, error))
             return false;
         plans->append(plan);
     }
@@ -225,8 +306,9 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
         if (!checkLinks(&plan, options, resources, error) || !loadPlanFile(&plan, error))
             return false;
         const QString appleText = EVyrAgentFile::appleText(plan.before);
-        if (!EVyrStampLines::stamp(&plan, options, appleText, EVyrStringsReader::read(appleText),
-                                   error))
+        if (!EVyrStampLines::stamp(&plan, options, appleText,
+                                   EVyrStringsReader::readBytes(plan.before), error)
+            || !plannedReadsAlike(plan, error))
             return false;
         plans->append(plan);
     }
@@ -249,8 +331,7 @@ bool EVyrStamp::planRemove(const QString &resources, const QStringList &keys,
         if (!plan.exists)
             continue; // nothing to take out
         plan.removed = remove;
-        const EVyrStringsReader::Result apple =
-            EVyrStringsReader::read(EVyrAgentFile::appleText(plan.before));
+        const EVyrStringsReader::Result apple = EVyrStringsReader::readBytes(plan.before);
         const EVyrStringsReader::LineIndex appleLines(apple);
         for (int index = int(plan.file.lines().size()) - 1; index >= 0; --index) {
             const QString text = plan.file.lines().at(index).text;

@@ -123,22 +123,24 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
     if (moduleReads)
         compare(plan.path, QStringLiteral("the module"), moduleReading(old), moduleReading(dealer),
                 askedOfModule, &problems);
+    // Apple's reading of the bytes now on disk (read back through the file's open folder), as
+    // the plan read the bytes before: a file it rejects or cannot decode is a problem, whatever
+    // it read before (but for one it rejected already that entries were only taken out of).
     if (!written)
         EVyrSafeFile::readBytes(plan.path, &bytes);
     else if (!written->read(&bytes))
         problems << plan.path + QLatin1String(": cannot read it back from its folder");
-    const EVyrStringsReader::Result appleBefore =
-        EVyrStringsReader::read(EVyrAgentFile::appleText(plan.before));
-    const EVyrStringsReader::Result appleAfter =
-        EVyrStringsReader::read(EVyrAgentFile::appleText(bytes));
-    if (appleBefore.ok && !appleAfter.ok) {
+    const EVyrStringsReader::Result appleBefore = EVyrStringsReader::readBytes(plan.before);
+    const EVyrStringsReader::Result appleAfter = EVyrStringsReader::readBytes(bytes);
+    if (!appleAfter.ok && (appleBefore.ok || !plan.entries.isEmpty())) {
         problems << plan.path + QLatin1String(": Apple would reject the file now (line ")
                 + QString::number(appleAfter.errorLine) + QLatin1String(": ") + appleAfter.error
                 + QLatin1Char(')');
-    } else if (appleBefore.ok) {
+    } else if (appleAfter.ok) {
         const Reading after = appleReading(appleAfter);
-        compare(plan.path, QStringLiteral("Apple"), appleReading(appleBefore), after, asked,
-                &problems);
+        if (appleBefore.ok)
+            compare(plan.path, QStringLiteral("Apple"), appleReading(appleBefore), after, asked,
+                    &problems);
         for (auto it = plan.entries.cbegin(); it != plan.entries.cend(); ++it) {
             if (after.value(it.key()) != it.value())
                 problems << plan.path + QLatin1String(": Apple reads ") + it.key()

@@ -99,6 +99,7 @@ void appleDifferences(const QString &resources, const QString &folder,
         return;
     }
     QMap<QString, QString> last;
+    QSet<QPair<QString, QString>> said; // each key and value Apple reads, said once
     for (const auto &entry : apple.entries) {
         last.insert(entry.first, entry.second);
         const QString reserved = EVyrAgentLint::reservedFormOf(entry.first);
@@ -113,7 +114,8 @@ void appleDifferences(const QString &resources, const QString &folder,
             why = QStringLiteral(", which the partner does not give");
         else if (given != expected.cend() && *given != entry.second)
             why = QLatin1String(", not ") + quoted(*given);
-        if (!why.isEmpty())
+        if (!why.isEmpty() && !said.contains({entry.first, entry.second})) {
+            said.insert({entry.first, entry.second});
             out->append({folder, entry.first, given == expected.cend() ? QString() : *given,
                          entry.second, QStringLiteral("apple"),
                          path + QLatin1String(": Apple reads ") + entry.first
@@ -121,12 +123,13 @@ void appleDifferences(const QString &resources, const QString &folder,
                              + (tableFolder ? QString()
                                             : QLatin1String(" (a folder the module never reads; "
                                                             "take the entry out)"))});
+        }
     }
     if (!tableFolder)
         return;
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         const auto got = last.constFind(it.key());
-        if (got == last.cend() || *got != it.value())
+        if (got == last.cend() || (*got != it.value() && !said.contains({it.key(), *got})))
             out->append(
                 {folder, it.key(), it.value(), got == last.cend() ? QString() : *got,
                  QStringLiteral("apple"),
