@@ -79,6 +79,48 @@ private:
         return {"verify", out, "--partners", writeFile("partners.json", partners)};
     }
 
+    // What happens to acme's build after the batch, step by step: "sign" (the printed codesign
+    // commands run), "change P", "remove P", "add P" (P inside its Contents), "edit K" (the
+    // record's step K taken out).
+    bool spoil(const QStringList &steps)
+    {
+        const QString build = out + "/acme/Reader.app";
+        for (const QString &step : steps) {
+            const QString verb = step.section(' ', 0, 0);
+            const QString path = build + "/Contents/" + step.section(' ', 1);
+            if (verb == "sign") {
+                for (const QStringList &arguments :
+                     {QStringList {"--force", "--sign", "-", build},
+                      QStringList {"--verify", "--strict", "--deep", build}}) {
+                    if (ToolRunner::run(bin + "/codesign", arguments).status != 0)
+                        return false;
+                }
+            } else if (verb == "change" || verb == "add") {
+                if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !append(path, "changed\n"))
+                    return false;
+            } else if (verb == "remove") {
+                if (!(QFileInfo(path).isDir() ? QDir(path).removeRecursively()
+                                              : QFile::remove(path)))
+                    return false;
+            } else if (verb == "edit") {
+                QFile file(build + ".evyr-build.json");
+                if (!file.open(QIODevice::ReadOnly))
+                    return false;
+                QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+                file.close();
+                QJsonObject steps = record.value("steps").toObject();
+                steps.insert(step.section(' ', 1), QJsonValue());
+                record.insert("steps", steps);
+                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    return false;
+                file.write(QJsonDocument(record).toJson());
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -151,6 +193,54 @@ private Q_SLOTS:
             gate << "--require-signed";
         const ToolRunner::Run verified = stamp(gate);
         QVERIFY2(verified.status == 0, verified.out);
+    }
+
+    // Builds that must not ship, each left the way a real run leaves it: a batch (made with
+    // its options), then what happened to the build after. verify fails each, naming the
+    // build, the file and the cause; the same build unspoiled passes.
+    void unfitBuilds_data()
+    {
+        QTest::addColumn<QStringList>("made"); // the batch's options
+        QTest::addColumn<QStringList>("steps"); // spoil()'s, after the batch
+        QTest::addColumn<QStringList>("gate"); // verify's options
+        QTest::addColumn<QString>("said"); // after the build's path
+        const QString strings = "Resources/de.lproj/Other.strings";
+        const QStringList gate {"--require-signed"};
+        QTest::newRow("signed after, a sealed strings file changed")
+            << QStringList() << QStringList {"sign", "change " + strings} << gate
+            << "/Contents/" + strings + ": modified against the signature seal";
+        QTest::newRow("signed after, a sealed strings file removed")
+            << QStringList() << QStringList {"sign", "remove " + strings} << gate
+            << "/Contents/" + strings + ": missing against the signature seal";
+        QTest::newRow("signed after, a file added")
+            << QStringList() << QStringList {"sign", "add Resources/extra.txt"} << gate
+            << "/Contents/Resources/extra.txt: added against the signature seal";
+        QTest::newRow("signed, its signing step edited away, a file changed")
+            << QStringList {"--sign", "-"} << QStringList {"edit signed", "change " + strings}
+            << gate << "/Contents/" + strings + ": modified against the signature seal";
+    }
+
+    void unfitBuilds()
+    {
+        QFETCH(QStringList, made);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, gate);
+        QFETCH(QString, said);
+        if (!sealingCodesign())
+            QSKIP("no python3 for the codesign stand-in");
+        QVERIFY(AgentFixture::write(resources, "de", "\"CFBundleName\" = \"Leser\";\n"));
+        QVERIFY(QFile::copy(AgentFixture::agentFile(resources, "de"),
+                            resources + "/de.lproj/Other.strings"));
+        QCOMPARE(stamp(batch() + made).status, 0);
+        QVERIFY(spoil(steps.mid(0, steps.indexOf(steps.last()))));
+        const ToolRunner::Run fit = stamp(verifyAll() + gate);
+        QVERIFY2(fit.status == 0, fit.out);
+        QVERIFY(spoil({steps.last()}));
+        const ToolRunner::Run unfit = stamp(verifyAll() + gate);
+        QCOMPARE(unfit.status, 1);
+        QVERIFY2(unfit.out.contains("FAILED acme: " + QFile::encodeName(out) + "/acme/Reader.app"
+                                    + said.toUtf8()),
+                 unfit.out);
     }
 
     // A run killed while a step runs on the copy (a cancelled CI job), or whose wait on the

@@ -166,14 +166,16 @@ Differences EVyrStampVerify::differences(const QString &resources, const EVyrSta
     // no reserved key of another partner's there. (Table folders left out by --lang stay out.)
     for (const QString &folder : EVyrBundle::appleOnlyFolders(resources))
         appleDifferences(resources, folder, agent.all, false, &problems);
+    // The seal on disk, the whole of it: every file it lists, and none it does not.
     const EVyrSeal seal = EVyrSeal::ofResources(resources);
-    for (const auto &broken : seal.brokenAgentFiles(resources))
-        problems.append({QFileInfo(broken.first).dir().dirName(),
-                         QFileInfo(broken.first).fileName(), EVyrSeal::stateName(EVyrSeal::Sealed),
-                         EVyrSeal::stateName(broken.second), QStringLiteral("seal"),
-                         broken.first + QLatin1String(": ") + EVyrSeal::stateName(broken.second)
+    for (const EVyrSeal::Break &broken : seal.brokenFiles())
+        problems.append({QFileInfo(broken.path).dir().dirName(), QFileInfo(broken.path).fileName(),
+                         EVyrSeal::stateName(EVyrSeal::Sealed), EVyrSeal::stateName(broken.state),
+                         QStringLiteral("seal"),
+                         broken.path + QLatin1String(": ") + EVyrSeal::stateName(broken.state)
                              + QLatin1String(" against the signature seal ") + seal.sealPath()
-                             + QLatin1String(": sign the build again")});
+                             + QLatin1String(" (") + broken.why
+                             + QLatin1String("): sign the build again")});
     return problems;
 }
 
