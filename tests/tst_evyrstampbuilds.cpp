@@ -190,34 +190,68 @@ private Q_SLOTS:
         QVERIFY2(kept.status == 0 && kept.out.contains("acme: kept"), kept.out);
         QStringList gate = verifyAll(partners) + QStringList {"--source", bundle};
         if (change == "sign")
-            gate << "--require-signed";
+            gate << "--require-signed=adhoc";
         const ToolRunner::Run verified = stamp(gate);
         QVERIFY2(verified.status == 0, verified.out);
     }
 
+    // The fake macOS tools of a shipping run: codesign that seals, ditto, xcrun that the
+    // notary service accepts for and whose stapler validates, hdiutil that makes and opens
+    // images, spctl that accepts.
+    bool shippingTools()
+    {
+        return sealingCodesign() && fake("ditto", "exit 0")
+            && fake("xcrun",
+                    "case \"$2\" in submit) echo '{\"id\": \"sub-1\"}';;"
+                    " wait) echo '{\"id\": \"sub-1\", \"status\": \"Accepted\"}';; esac")
+            && fake("hdiutil", "exec '" EVYR_FAKE_MACOS "/hdiutil' \"$@\"")
+            && fake("spctl", "exit 0");
+    }
+
     // Builds that must not ship, each left the way a real run leaves it: a batch (made with
     // its options), then what happened to the build after. verify fails each, naming the
-    // build, the file and the cause; the same build unspoiled passes.
+    // build, the file and the cause.
     void unfitBuilds_data()
     {
         QTest::addColumn<QStringList>("made"); // the batch's options
         QTest::addColumn<QStringList>("steps"); // spoil()'s, after the batch
         QTest::addColumn<QStringList>("gate"); // verify's options
-        QTest::addColumn<QString>("said"); // after the build's path
+        QTest::addColumn<QString>("said"); // after "FAILED acme: OUT/acme/"
         const QString strings = "Resources/de.lproj/Other.strings";
-        const QStringList gate {"--require-signed"};
+        const QStringList adHoc {"--require-signed=adhoc"};
+        const QStringList identity {"--sign", "Developer ID Application: Acme (ACME123456)"};
+        const QStringList notarized = identity + QStringList {"--notarize", "ci"};
         QTest::newRow("signed after, a sealed strings file changed")
-            << QStringList() << QStringList {"sign", "change " + strings} << gate
-            << "/Contents/" + strings + ": modified against the signature seal";
+            << QStringList() << QStringList {"sign", "change " + strings} << adHoc
+            << "Reader.app/Contents/" + strings + ": modified against the signature seal";
         QTest::newRow("signed after, a sealed strings file removed")
-            << QStringList() << QStringList {"sign", "remove " + strings} << gate
-            << "/Contents/" + strings + ": missing against the signature seal";
+            << QStringList() << QStringList {"sign", "remove " + strings} << adHoc
+            << "Reader.app/Contents/" + strings + ": missing against the signature seal";
         QTest::newRow("signed after, a file added")
-            << QStringList() << QStringList {"sign", "add Resources/extra.txt"} << gate
-            << "/Contents/Resources/extra.txt: added against the signature seal";
+            << QStringList() << QStringList {"sign", "add Resources/extra.txt"} << adHoc
+            << "Reader.app/Contents/Resources/extra.txt: added against the signature seal";
         QTest::newRow("signed, its signing step edited away, a file changed")
             << QStringList {"--sign", "-"} << QStringList {"edit signed", "change " + strings}
-            << gate << "/Contents/" + strings + ": modified against the signature seal";
+            << adHoc << "Reader.app/Contents/" + strings + ": modified against the signature seal";
+        QTest::newRow("signed ad hoc, under --require-signed")
+            << QStringList {"--sign", "-"} << QStringList() << QStringList {"--require-signed"}
+            << "Reader.app: signed ad hoc (by codesign -d), and --require-signed asks for an "
+               "identity's signature";
+        QTest::newRow("notarized, its notarization step edited away")
+            << notarized << QStringList {"edit notarized"} << QStringList()
+            << "Reader.app: not notarized (its record";
+        QTest::newRow("signed with --dmg, never notarized, under --require-notarized")
+            << identity + QStringList {"--dmg"} << QStringList()
+            << QStringList {"--require-notarized"} << "Reader.app: not notarized (its record";
+        QTest::newRow("the disk image deleted with its step")
+            << QStringList {"--dmg"} << QStringList {"edit diskImage", "remove ../../Reader.dmg"}
+            << QStringList() << "Reader.dmg: no disk image of";
+        QTest::newRow("no disk image, under --require-dmg")
+            << QStringList() << QStringList() << QStringList {"--require-dmg"}
+            << "Reader.dmg: no disk image of";
+        QTest::newRow("a disk image made before signing")
+            << QStringList {"--dmg"} << QStringList {"sign"} << adHoc
+            << "Reader.dmg: the disk image holds another build than";
     }
 
     void unfitBuilds()
@@ -226,21 +260,68 @@ private Q_SLOTS:
         QFETCH(QStringList, steps);
         QFETCH(QStringList, gate);
         QFETCH(QString, said);
-        if (!sealingCodesign())
+        if (!shippingTools())
             QSKIP("no python3 for the codesign stand-in");
-        QVERIFY(AgentFixture::write(resources, "de", "\"CFBundleName\" = \"Leser\";\n"));
         QVERIFY(QFile::copy(AgentFixture::agentFile(resources, "de"),
                             resources + "/de.lproj/Other.strings"));
         QCOMPARE(stamp(batch() + made).status, 0);
-        QVERIFY(spoil(steps.mid(0, steps.indexOf(steps.last()))));
-        const ToolRunner::Run fit = stamp(verifyAll() + gate);
-        QVERIFY2(fit.status == 0, fit.out);
-        QVERIFY(spoil({steps.last()}));
+        QVERIFY(spoil(steps));
         const ToolRunner::Run unfit = stamp(verifyAll() + gate);
         QCOMPARE(unfit.status, 1);
-        QVERIFY2(unfit.out.contains("FAILED acme: " + QFile::encodeName(out) + "/acme/Reader.app"
-                                    + said.toUtf8()),
-                 unfit.out);
+        QVERIFY2(
+            unfit.out.contains("FAILED acme: " + QFile::encodeName(out) + "/acme/" + said.toUtf8()),
+            unfit.out);
+    }
+
+    // The fit build of each kind passes the gate it is made for.
+    void fitBuilds_data()
+    {
+        QTest::addColumn<QStringList>("made");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("gate");
+        const QStringList identity {"--sign", "Developer ID Application: Acme (ACME123456)"};
+        QTest::newRow("unsigned") << QStringList() << QStringList() << QStringList();
+        QTest::newRow("signed after")
+            << QStringList() << QStringList {"sign"} << QStringList {"--require-signed=adhoc"};
+        QTest::newRow("signed ad hoc") << QStringList {"--sign", "-"} << QStringList()
+                                       << QStringList {"--require-signed=adhoc"};
+        QTest::newRow("signed") << identity << QStringList() << QStringList {"--require-signed"};
+        QTest::newRow("a disk image")
+            << QStringList {"--dmg"} << QStringList() << QStringList {"--require-dmg"};
+        QTest::newRow("signed, notarized, a disk image")
+            << identity + QStringList {"--notarize", "ci", "--dmg"} << QStringList()
+            << QStringList {"--require-signed", "--require-notarized", "--require-dmg"};
+    }
+
+    void fitBuilds()
+    {
+        QFETCH(QStringList, made);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, gate);
+        if (!shippingTools())
+            QSKIP("no python3 for the codesign stand-in");
+        QCOMPARE(stamp(batch() + made).status, 0);
+        QVERIFY(spoil(steps));
+        const ToolRunner::Run fit = stamp(verifyAll() + gate + QStringList {"--source", bundle});
+        QVERIFY2(fit.status == 0, fit.out);
+    }
+
+    // An empty partners list makes and checks nothing: bad usage, never "0 ok, 0 failed".
+    void emptyPartners_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("batch") << "batch";
+        QTest::newRow("verify") << "verify";
+    }
+
+    void emptyPartners()
+    {
+        QFETCH(QString, command);
+        const QByteArray none = "{\"partners\": []}";
+        const ToolRunner::Run run = stamp(command == "batch" ? batch(none) : verifyAll(none));
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains("partners.json: the partners list is empty"), run.err);
+        QVERIFY(!run.out.contains("0 failed"));
     }
 
     // A run killed while a step runs on the copy (a cancelled CI job), or whose wait on the
@@ -416,7 +497,7 @@ private Q_SLOTS:
         QVERIFY2(forced.out.contains("the copy made before is as it was"), forced.out);
         QCOMPARE(readAll(record), before);
         QVERIFY(sealingCodesign());
-        const ToolRunner::Run gate = stamp(verifyAll() + QStringList {"--require-signed"});
+        const ToolRunner::Run gate = stamp(verifyAll() + QStringList {"--require-signed=adhoc"});
         QVERIFY2(gate.status == 0, gate.out);
     }
 
@@ -666,7 +747,8 @@ private Q_SLOTS:
                     + partner.toObject().value("status").toString();
         QCOMPARE(names, (QStringList {"p0 ok", "p1 ok", "p2 ok", "p3 ok", "p4 ok", "p5 ok"}));
         QCOMPARE(run.err.count(": ok, copied, stamped and signed in "), 6);
-        const ToolRunner::Run gate = stamp(verifyAll(list) + QStringList {"--require-signed"});
+        const ToolRunner::Run gate =
+            stamp(verifyAll(list) + QStringList {"--require-signed=adhoc"});
         QVERIFY2(gate.status == 0 && gate.out.contains("verify: 6 ok, 0 failed"), gate.out);
         QCOMPARE(stamp(batch(list) + QStringList {"--jobs", "0"}).status, 2);
     }
@@ -767,7 +849,7 @@ private Q_SLOTS:
     // A build made with a disk image fails once the image beside it is changed or gone.
     void diskImage()
     {
-        QVERIFY(fake("hdiutil", "for last; do :; done; echo image > \"$last\""));
+        QVERIFY(fake("hdiutil", "exec '" EVYR_FAKE_MACOS "/hdiutil' \"$@\""));
         QCOMPARE(stamp(batch() + QStringList {"--dmg"}).status, 0);
         QCOMPARE(stamp(verifyAll()).status, 0);
         QVERIFY(append(out + "/acme/Reader.dmg", "more\n"));

@@ -124,6 +124,10 @@ QJsonObject EVyrBuildRecord::toJson() const
             {QStringLiteral("partner"), partnerDigest},
             {QStringLiteral("options"), options},
             {QStringLiteral("copy"), orNull(copyDigest)},
+            {QStringLiteral("asked"),
+             QJsonObject {{QStringLiteral("sign"), orNull(asked.identity)},
+                          {QStringLiteral("notarize"), asked.notarize},
+                          {QStringLiteral("dmg"), asked.dmg}}},
             {QStringLiteral("steps"), steps}};
 }
 
@@ -135,6 +139,10 @@ EVyrBuildRecord EVyrBuildRecord::fromJson(const QJsonObject &object)
     record.partnerDigest = object.value(QLatin1String("partner")).toString();
     record.options = object.value(QLatin1String("options")).toObject();
     record.copyDigest = object.value(QLatin1String("copy")).toString();
+    const QJsonObject asked = object.value(QLatin1String("asked")).toObject();
+    record.asked.identity = asked.value(QLatin1String("sign")).toString();
+    record.asked.notarize = asked.value(QLatin1String("notarize")).toBool();
+    record.asked.dmg = asked.value(QLatin1String("dmg")).toBool();
     const QJsonObject steps = object.value(QLatin1String("steps")).toObject();
     for (const QJsonValue &code : steps.value(QLatin1String("stamped"))
                                       .toObject()
@@ -317,5 +325,8 @@ QString EVyrBuildRecord::differenceFrom(const EVyrBuildRecord &want) const
     if (diskImage.isEmpty() != want.diskImage.isEmpty())
         return diskImage.isEmpty() ? QStringLiteral("no disk image")
                                    : QStringLiteral("a disk image, and none asked for");
+    if (asked.identity != want.asked.identity || asked.notarize != want.asked.notarize
+        || asked.dmg != want.asked.dmg)
+        return QStringLiteral("made with other shipping options (--sign, --notarize, --dmg)");
     return QString();
 }

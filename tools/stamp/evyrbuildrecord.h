@@ -35,6 +35,14 @@ public:
     bool stapled = false;
     QString diskImage; ///< the disk image's path; empty: none
     QString diskImageDigest;
+    /// What the run was asked to do to ship it (its --sign, --notarize and --dmg): a build
+    /// needs those steps done, whatever a later verify asks.
+    struct Asked
+    {
+        QString identity; ///< empty: no signing asked
+        bool notarize = false;
+        bool dmg = false;
+    } asked;
 
     /// Where the record of the bundle at bundle lives.
     static QString pathFor(const QString &bundle);

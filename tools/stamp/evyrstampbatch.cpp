@@ -165,6 +165,8 @@ EVyrBuildRecord wanted(const EVyrStampBatch::Settings &settings)
         settings.shipping.profile.isEmpty() ? QString() : QStringLiteral("Accepted");
     want.stapled = !settings.shipping.profile.isEmpty();
     want.diskImage = settings.shipping.dmg ? QStringLiteral("asked") : QString();
+    want.asked = {settings.shipping.identity, !settings.shipping.profile.isEmpty(),
+                  settings.shipping.dmg};
     return want;
 }
 

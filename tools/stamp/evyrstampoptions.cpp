@@ -81,8 +81,18 @@ QList<QCommandLineOption> EVyrStampOptions::all()
         QStringLiteral("PATH"));
     const QCommandLineOption requireSignedOption(
         QStringLiteral("require-signed"),
-        QStringLiteral("verify: an unsigned build fails (a build whose record says it was signed "
-                       "is checked against its seal in any case)."));
+        QStringLiteral("verify: an unsigned build fails, and one signed ad hoc; "
+                       "--require-signed=adhoc lets one signed ad hoc pass. (A seal on disk is "
+                       "checked whole in any case.)"));
+    const QCommandLineOption requireNotarizedOption(
+        QStringLiteral("require-notarized"),
+        QStringLiteral("verify: a build needs an accepted notarization, its ticket stapled (a "
+                       "build made with --notarize needs it in any case)."));
+    const QCommandLineOption requireDmgOption(
+        QStringLiteral("require-dmg"),
+        QStringLiteral("verify: a build needs its disk image beside it, signed, notarized where "
+                       "asked, holding the build as it is (a build made with --dmg needs it in "
+                       "any case)."));
     const QCommandLineOption sourceOption(
         QStringLiteral("source"),
         QStringLiteral("verify: the build must have been made from this source bundle, as it "
@@ -102,11 +112,13 @@ QList<QCommandLineOption> EVyrStampOptions::all()
     const QCommandLineOption quietOption(
         QStringLiteral("quiet"),
         QStringLiteral("No progress lines: only failures, results and the summary."));
-    return {agentOption,  partnersOption,   outOption,      keysOption,          langOption,
-            fixOption,    dryRunOption,     configOption,   signOption,          mergeOption,
-            followOption, forceOption,      skipOption,     notarizeOption,      dmgOption,
-            formatOption, shardOption,      keychainOption, requireSignedOption, sourceOption,
-            jobsOption,   notaryJobsOption, quietOption};
+    return {agentOption,     partnersOption,   outOption,           keysOption,
+            langOption,      fixOption,        dryRunOption,        configOption,
+            signOption,      mergeOption,      followOption,        forceOption,
+            skipOption,      notarizeOption,   dmgOption,           formatOption,
+            shardOption,     keychainOption,   requireSignedOption, sourceOption,
+            jobsOption,      notaryJobsOption, quietOption,         requireNotarizedOption,
+            requireDmgOption};
 }
 
 QString EVyrStampOptions::misplaced(const QString &command, const QStringList &given)
@@ -128,7 +140,8 @@ QString EVyrStampOptions::misplaced(const QString &command, const QStringList &g
           QStringLiteral("dmg"), QStringLiteral("jobs"), QStringLiteral("notary-jobs")}},
         {QStringLiteral("verify"),
          {QStringLiteral("agent"), QStringLiteral("partners"), QStringLiteral("shard"),
-          QStringLiteral("require-signed"), QStringLiteral("source")}}};
+          QStringLiteral("require-signed"), QStringLiteral("require-notarized"),
+          QStringLiteral("require-dmg"), QStringLiteral("source")}}};
     if (!allowed.contains(command))
         return QString(); // an unknown command is said as such
     for (const QString &name : given) {
@@ -136,4 +149,25 @@ QString EVyrStampOptions::misplaced(const QString &command, const QStringList &g
             return name;
     }
     return QString();
+}
+
+QStringList EVyrStampOptions::withAdHocAllowed(const QStringList &arguments, bool *allowAdHoc)
+{
+    // --require-signed=adhoc is --require-signed that lets an ad-hoc signature pass; any other
+    // value is left for the parser to refuse.
+    QStringList plain;
+    plain.reserve(arguments.size());
+    for (const QString &argument : arguments) {
+        if (argument == QLatin1String("--")) {
+            plain << arguments.mid(plain.size());
+            break;
+        }
+        if (argument == QLatin1String("--require-signed=adhoc")) {
+            *allowAdHoc = true;
+            plain << QStringLiteral("--require-signed");
+        } else {
+            plain << argument;
+        }
+    }
+    return plain;
 }

@@ -16,6 +16,8 @@ namespace EVyrStampOptions {
 QList<QCommandLineOption> all();
 /// The first of given (option names) that command does not take; empty when none.
 QString misplaced(const QString &command, const QStringList &given);
+/// arguments with --require-signed=adhoc given as --require-signed, allowAdHoc set then.
+QStringList withAdHocAllowed(const QStringList &arguments, bool *allowAdHoc);
 
 } // namespace EVyrStampOptions
 

@@ -6,6 +6,7 @@
 #include "evyrlanguages.h"
 #include "evyrmacdealer.h"
 #include "evyrsafefile.h"
+#include "evyrstampshipped.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -191,16 +192,12 @@ Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrS
                            const QString &message) {
         problems.append({QString(), key, expected, actual, QStringLiteral("record"), message});
     };
-    const EVyrSeal seal = EVyrSeal::ofResources(resources);
     EVyrBuildRecord record;
     const bool recorded = EVyrBuildRecord::read(bundle, &record, &error);
     if (!recorded && (gate.requireRecord || !gate.sourceDigest.isEmpty()))
         fails(EVyrBuildRecord::pathFor(bundle), QString(), QString(), error);
-    if ((gate.requireSigned || !record.signIdentity.isEmpty()) && !seal.isSigned())
-        problems.append({QString(), seal.sealPath(), EVyrSeal::stateName(EVyrSeal::Sealed),
-                         EVyrSeal::stateName(EVyrSeal::Unsigned), QStringLiteral("seal"),
-                         bundle + QLatin1String(": not signed (no ") + seal.sealPath()
-                             + QLatin1String("): sign it, or make it again with --sign")});
+    // What the files show of the signature, notarization and disk image, record or none.
+    EVyrStampShipped::check(bundle, resources, recorded ? &record : nullptr, gate, &problems);
     if (!recorded)
         return problems;
     const QString recordPath = EVyrBuildRecord::pathFor(bundle);
@@ -229,17 +226,6 @@ Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrS
     if (!record.notaryStatus.isEmpty() && !record.stapled)
         fails(QStringLiteral("stapled"), QStringLiteral("true"), QStringLiteral("false"),
               bundle + QLatin1String(": notarized, but the ticket is not stapled"));
-    if (!record.diskImage.isEmpty()) {
-        const QString image =
-            QFileInfo(bundle).absolutePath() + QLatin1Char('/') + record.diskImage;
-        const QString digest = EVyrBuildRecord::fileDigest(image, &error);
-        if (digest != record.diskImageDigest)
-            fails(QStringLiteral("diskImage"), record.diskImageDigest, digest,
-                  image
-                      + (digest.isEmpty() ? QLatin1String(": the disk image is gone")
-                                          : QLatin1String(": the disk image changed"))
-                      + QLatin1String(" since it was made: make the build again"));
-    }
     // A language its record says was stamped is there still, whatever the seal allows.
     for (const QString &code : std::as_const(record.languages)) {
         if (!EVyrBundle::hasLanguageFolder(resources, code))

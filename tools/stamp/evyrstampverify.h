@@ -37,7 +37,10 @@ public:
     /// What is asked of a build beyond its data.
     struct Gate
     {
-        bool requireSigned = false; ///< an unsigned build fails
+        bool requireSigned = false; ///< an unsigned build fails, and one signed ad hoc
+        bool allowAdHoc = false; ///< with requireSigned: a build signed ad hoc passes
+        bool requireNotarized = false; ///< a build needs an accepted, stapled ticket
+        bool requireDmg = false; ///< a build needs its disk image, holding it
         bool requireRecord = false; ///< a build without a build record fails (a batch's)
         QString sourceDigest; ///< the build must have been made from this source; empty: any
     };

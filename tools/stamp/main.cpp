@@ -39,7 +39,9 @@ int main(int argc, char *argv[])
                                  QStringLiteral("put, rm, batch or verify."));
     parser.addPositionalArgument(QStringLiteral("BUNDLE"), QStringLiteral("An .app bundle."));
 
-    if (!parser.parse(QCoreApplication::arguments()))
+    bool allowAdHoc = false;
+    if (!parser.parse(
+            EVyrStampOptions::withAdHocAllowed(QCoreApplication::arguments(), &allowAdHoc)))
         return fail(parser.errorText());
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion(); // "evyr-stamp VERSION", exit status 0
@@ -149,6 +151,9 @@ int main(int argc, char *argv[])
                                            "--partners FILE (a batch's output folder)"));
             EVyrStampVerify::Gate gate;
             gate.requireSigned = parser.isSet(QStringLiteral("require-signed"));
+            gate.allowAdHoc = allowAdHoc;
+            gate.requireNotarized = parser.isSet(QStringLiteral("require-notarized"));
+            gate.requireDmg = parser.isSet(QStringLiteral("require-dmg"));
             status = run.verify(bundle, parser.value(QStringLiteral("agent")),
                                 parser.value(QStringLiteral("partners")), options, gate,
                                 parser.value(QStringLiteral("source")),
