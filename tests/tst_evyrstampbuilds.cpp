@@ -80,15 +80,34 @@ private:
     }
 
     // What happens to acme's build after the batch, step by step: "sign" (the printed codesign
-    // commands run), "change P", "remove P", "add P" (P inside its Contents), "edit K" (the
-    // record's step K taken out).
+    // commands run), "change P", "remove P", "add P", "write P TEXT" (P inside its Contents),
+    // "edit K" (the record's step K taken out), "put {...}" (evyr-stamp put --merge of that
+    // data over it), "copy NAME" (the output folder gains a partner NAME, made before),
+    // "killed" (a batch --force run killed while it signs).
     bool spoil(const QStringList &steps)
     {
         const QString build = out + "/acme/Reader.app";
         for (const QString &step : steps) {
             const QString verb = step.section(' ', 0, 0);
-            const QString path = build + "/Contents/" + step.section(' ', 1);
-            if (verb == "sign") {
+            const QString path = build + "/Contents/" + step.section(' ', 1, 1);
+            if (verb == "write") {
+                if (!QDir().mkpath(QFileInfo(path).absolutePath())
+                    || !append(path, step.section(' ', 2).toUtf8() + '\n'))
+                    return false;
+            } else if (verb == "put") {
+                const QString agent = writeFile("other.json", step.section(' ', 1).toUtf8());
+                if (stamp({"put", build, "--agent", agent, "--merge"}).status != 0)
+                    return false;
+            } else if (verb == "copy") {
+                if (ToolRunner::run("cp", {"-R", out + "/acme", out + '/' + step.section(' ', 1)})
+                        .status
+                    != 0)
+                    return false;
+            } else if (verb == "killed") {
+                if (!fake("codesign", "kill -9 $PPID; sleep 5")
+                    || stamp(batch() + QStringList {"--sign", "-", "--force"}).status != -2)
+                    return false;
+            } else if (verb == "sign") {
                 for (const QStringList &arguments :
                      {QStringList {"--force", "--sign", "-", build},
                       QStringList {"--verify", "--strict", "--deep", build}}) {
@@ -216,42 +235,66 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("made"); // the batch's options
         QTest::addColumn<QStringList>("steps"); // spoil()'s, after the batch
         QTest::addColumn<QStringList>("gate"); // verify's options
-        QTest::addColumn<QString>("said"); // after "FAILED acme: OUT/acme/"
+        QTest::addColumn<QString>("said"); // after "FAILED ", OUT the output folder
         const QString strings = "Resources/de.lproj/Other.strings";
         const QStringList adHoc {"--require-signed=adhoc"};
         const QStringList identity {"--sign", "Developer ID Application: Acme (ACME123456)"};
         const QStringList notarized = identity + QStringList {"--notarize", "ci"};
         QTest::newRow("signed after, a sealed strings file changed")
             << QStringList() << QStringList {"sign", "change " + strings} << adHoc
-            << "Reader.app/Contents/" + strings + ": modified against the signature seal";
+            << "acme: OUT/acme/Reader.app/Contents/" + strings
+                + ": modified against the signature seal";
         QTest::newRow("signed after, a sealed strings file removed")
             << QStringList() << QStringList {"sign", "remove " + strings} << adHoc
-            << "Reader.app/Contents/" + strings + ": missing against the signature seal";
+            << "acme: OUT/acme/Reader.app/Contents/" + strings
+                + ": missing against the signature seal";
         QTest::newRow("signed after, a file added")
             << QStringList() << QStringList {"sign", "add Resources/extra.txt"} << adHoc
-            << "Reader.app/Contents/Resources/extra.txt: added against the signature seal";
+            << "acme: OUT/acme/Reader.app/Contents/Resources/extra.txt: added against the "
+               "signature seal";
         QTest::newRow("signed, its signing step edited away, a file changed")
             << QStringList {"--sign", "-"} << QStringList {"edit signed", "change " + strings}
-            << adHoc << "Reader.app/Contents/" + strings + ": modified against the signature seal";
+            << adHoc
+            << "acme: OUT/acme/Reader.app/Contents/" + strings
+                + ": modified against the signature seal";
         QTest::newRow("signed ad hoc, under --require-signed")
             << QStringList {"--sign", "-"} << QStringList() << QStringList {"--require-signed"}
-            << "Reader.app: signed ad hoc (by codesign -d), and --require-signed asks for an "
+            << "acme: OUT/acme/Reader.app: signed ad hoc (by codesign -d), and --require-signed "
+               "asks for an "
                "identity's signature";
         QTest::newRow("notarized, its notarization step edited away")
             << notarized << QStringList {"edit notarized"} << QStringList()
-            << "Reader.app: not notarized (its record";
+            << "acme: OUT/acme/Reader.app: not notarized (its record";
         QTest::newRow("signed with --dmg, never notarized, under --require-notarized")
             << identity + QStringList {"--dmg"} << QStringList()
-            << QStringList {"--require-notarized"} << "Reader.app: not notarized (its record";
+            << QStringList {"--require-notarized"}
+            << "acme: OUT/acme/Reader.app: not notarized (its record";
         QTest::newRow("the disk image deleted with its step")
             << QStringList {"--dmg"} << QStringList {"edit diskImage", "remove ../../Reader.dmg"}
-            << QStringList() << "Reader.dmg: no disk image of";
+            << QStringList() << "acme: OUT/acme/Reader.dmg: no disk image of";
         QTest::newRow("no disk image, under --require-dmg")
             << QStringList() << QStringList() << QStringList {"--require-dmg"}
-            << "Reader.dmg: no disk image of";
+            << "acme: OUT/acme/Reader.dmg: no disk image of";
         QTest::newRow("a disk image made before signing")
             << QStringList {"--dmg"} << QStringList {"sign"} << adHoc
-            << "Reader.dmg: the disk image holds another build than";
+            << "acme: OUT/acme/Reader.dmg: the disk image holds another build than";
+        QTest::newRow("another partner's extra key put over it")
+            << QStringList() << QStringList {"put {\"all\": {\"Promo\": \"beta\"}}"}
+            << QStringList()
+            << "acme: OUT/acme/Reader.app/Contents/Resources/de.lproj/InfoPlist.strings: Apple "
+               "reads Promo as \"beta\", which neither the source's file nor the partner gives";
+        QTest::newRow("a rival pid outside the language folders")
+            << QStringList()
+            << QStringList {"write Resources/InfoPlist.strings \"pid\" = \"5201\";"}
+            << QStringList()
+            << "acme: OUT/acme/Reader.app/Contents/Resources/InfoPlist.strings: Apple reads pid as "
+               "\"5201\", not \"1\"";
+        QTest::newRow("a partner not in the list")
+            << QStringList() << QStringList {"copy beta"} << QStringList()
+            << "beta: OUT/beta: no build of a partner in the list";
+        QTest::newRow("a work folder left by a killed run")
+            << QStringList() << QStringList {"killed"} << QStringList()
+            << "acme: OUT/acme/.evyr-stamp-work-";
     }
 
     void unfitBuilds()
@@ -268,9 +311,7 @@ private Q_SLOTS:
         QVERIFY(spoil(steps));
         const ToolRunner::Run unfit = stamp(verifyAll() + gate);
         QCOMPARE(unfit.status, 1);
-        QVERIFY2(
-            unfit.out.contains("FAILED acme: " + QFile::encodeName(out) + "/acme/" + said.toUtf8()),
-            unfit.out);
+        QVERIFY2(unfit.out.contains("FAILED " + said.replace("OUT", out).toUtf8()), unfit.out);
     }
 
     // The fit build of each kind passes the gate it is made for.

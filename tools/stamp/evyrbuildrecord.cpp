@@ -117,7 +117,11 @@ QJsonObject EVyrBuildRecord::toJson() const
                  diskImage.isEmpty() ? QJsonValue()
                                      : QJsonObject {{QStringLiteral("path"), diskImage},
                                                     {QStringLiteral("sha256"), diskImageDigest}});
+    QJsonObject keys;
+    for (auto it = sourceKeys.cbegin(); it != sourceKeys.cend(); ++it)
+        keys.insert(it.key(), QJsonArray::fromStringList(it.value()));
     return {{QStringLiteral("format"), recordFormat},
+            {QStringLiteral("sourceKeys"), keys},
             {QStringLiteral("tool"), QStringLiteral("evyr-stamp")},
             {QStringLiteral("toolVersion"), toolVersion},
             {QStringLiteral("source"), sourceDigest},
@@ -139,6 +143,12 @@ EVyrBuildRecord EVyrBuildRecord::fromJson(const QJsonObject &object)
     record.partnerDigest = object.value(QLatin1String("partner")).toString();
     record.options = object.value(QLatin1String("options")).toObject();
     record.copyDigest = object.value(QLatin1String("copy")).toString();
+    const QJsonObject keys = object.value(QLatin1String("sourceKeys")).toObject();
+    for (auto it = keys.constBegin(); it != keys.constEnd(); ++it) {
+        QStringList &list = record.sourceKeys[it.key()];
+        for (const QJsonValue &key : it.value().toArray())
+            list << key.toString();
+    }
     const QJsonObject asked = object.value(QLatin1String("asked")).toObject();
     record.asked.identity = asked.value(QLatin1String("sign")).toString();
     record.asked.notarize = asked.value(QLatin1String("notarize")).toBool();

@@ -3,6 +3,7 @@
 #include "evyrbundle.h"
 #include "evyrstampbatch_p.h"
 #include "evyrstampsign.h"
+#include "evyrstampverify.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -237,6 +238,7 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     job.want.sourceDigest = EVyrBuildRecord::treeDigest(bundle, error, nullptr, &job.sourceFiles);
     if (job.want.sourceDigest.isEmpty())
         return EVyrStampExit::Failure;
+    job.want.sourceKeys = EVyrStampVerify::sourceKeys(bundle);
     job.outDir = outDir;
     job.bundleName = bundleName;
     Settings own = settings;

@@ -23,6 +23,77 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// The agent file of a language folder of resources; with no folder, the one outside them
+// (Resources/InfoPlist.strings), which Apple reads for every language that has none.
+QString agentFileIn(const QString &resources, const QString &folder)
+{
+    return resources + QLatin1Char('/') + (folder.isEmpty() ? QString() : folder + QLatin1Char('/'))
+        + EVyrLanguages::agentFileName();
+}
+
+// Why an entry of a file the module never reads is out of place.
+QString notReadThere(const QString &folder)
+{
+    return folder.isEmpty() ? QStringLiteral(" (a file outside the language folders, which Apple "
+                                             "reads for a language without one; take the entry "
+                                             "out)")
+                            : QStringLiteral(" (a folder the module never reads; take the entry "
+                                             "out)");
+}
+
+// The keys of no reserved key, in any form, that Apple reads in the file at path.
+QStringList ownKeysOf(const QString &path)
+{
+    QStringList keys;
+    QByteArray bytes;
+    if (!EVyrSafeFile::readBytes(path, &bytes).ok())
+        return keys;
+    for (const auto &entry : EVyrAgentLint::appleEntries(bytes).entries) {
+        if (EVyrAgentLint::reservedFormOf(entry.first).isEmpty() && !keys.contains(entry.first))
+            keys << entry.first;
+    }
+    keys.sort();
+    return keys;
+}
+
+// The folders of resources whose agent file Apple reads: every language folder, and none (the
+// file outside them).
+QStringList appleFolders(const QString &resources)
+{
+    return QStringList {QString()} + EVyrBundle::languageFolders(resources);
+}
+
+// Nothing foreign: each agent file of the build holds the source's own entries (source, by
+// file) and the partner's, no other key.
+void foreignDifferences(const QString &resources, const EVyrStamp::Agent &agent,
+                        const QMap<QString, QStringList> &source, Differences *out)
+{
+    for (const QString &folder : appleFolders(resources)) {
+        const QString path = agentFileIn(resources, folder);
+        const QString relative = QDir(resources).relativeFilePath(path);
+        const QString code = EVyrLanguages::codeOfFolder(
+            folder.left(folder.size() - EVyrLanguages::folderSuffix().size()));
+        QByteArray bytes;
+        if (!EVyrSafeFile::readBytes(path, &bytes).ok())
+            continue;
+        QSet<QString> said;
+        for (const auto &entry : EVyrAgentLint::appleEntries(bytes).entries) {
+            const QString &key = entry.first;
+            if (!EVyrAgentLint::reservedFormOf(key).isEmpty() || said.contains(key)
+                || source.value(relative).contains(key) || agent.all.contains(key)
+                || agent.languages.value(code).contains(key))
+                continue;
+            said.insert(key);
+            out->append({folder, key, QString(), entry.second, QStringLiteral("apple"),
+                         path + QLatin1String(": Apple reads ") + key + QLatin1String(" as ")
+                             + quoted(entry.second)
+                             + QLatin1String(", which neither the source's file nor the partner "
+                                             "gives (another partner's entry): make the build "
+                                             "again from the source")});
+        }
+    }
+}
+
 // What every partner's reserved key may hold where the partner does not give it.
 bool emptyValue(const QString &key, const QString &value)
 {
@@ -82,8 +153,7 @@ void moduleDifferences(const QString &resources, const QString &code,
 void appleDifferences(const QString &resources, const QString &folder,
                       const QMap<QString, QString> &expected, bool tableFolder, Differences *out)
 {
-    const QString path =
-        resources + QLatin1Char('/') + folder + QLatin1Char('/') + EVyrLanguages::agentFileName();
+    const QString path = agentFileIn(resources, folder);
     QByteArray bytes;
     if (!EVyrSafeFile::readBytes(path, &bytes).ok())
         return; // the module's reading says so for a table folder; Apple reads nothing else
@@ -119,9 +189,7 @@ void appleDifferences(const QString &resources, const QString &folder,
                          entry.second, QStringLiteral("apple"),
                          path + QLatin1String(": Apple reads ") + entry.first
                              + QLatin1String(" as ") + quoted(entry.second) + why
-                             + (tableFolder ? QString()
-                                            : QLatin1String(" (a folder the module never reads; "
-                                                            "take the entry out)"))});
+                             + (tableFolder ? QString() : notReadThere(folder))});
     }
     if (!tableFolder)
         return;
@@ -165,7 +233,8 @@ Differences EVyrStampVerify::differences(const QString &resources, const EVyrSta
         problems += languageDifferences(resources, code, agent, options);
     // The folders Apple reads that the module never does (en-US.lproj, EN.lproj, Base.lproj):
     // no reserved key of another partner's there. (Table folders left out by --lang stay out.)
-    for (const QString &folder : EVyrBundle::appleOnlyFolders(resources))
+    // And the file outside the language folders, which Apple reads for a language without one.
+    for (const QString &folder : QStringList {QString()} + EVyrBundle::appleOnlyFolders(resources))
         appleDifferences(resources, folder, agent.all, false, &problems);
     // The seal on disk, the whole of it: every file it lists, and none it does not.
     const EVyrSeal seal = EVyrSeal::ofResources(resources);
@@ -196,6 +265,11 @@ Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrS
     const bool recorded = EVyrBuildRecord::read(bundle, &record, &error);
     if (!recorded && (gate.requireRecord || !gate.sourceDigest.isEmpty()))
         fails(EVyrBuildRecord::pathFor(bundle), QString(), QString(), error);
+    // The source's own entries, as the source given says, else as the record says.
+    if (!gate.source.isEmpty())
+        foreignDifferences(resources, agent, sourceKeys(gate.source), &problems);
+    else if (recorded && !record.sourceKeys.isEmpty())
+        foreignDifferences(resources, agent, record.sourceKeys, &problems);
     // What the files show of the signature, notarization and disk image, record or none.
     EVyrStampShipped::check(bundle, resources, recorded ? &record : nullptr, gate, &problems);
     if (!recorded)
@@ -236,6 +310,22 @@ Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrS
                                       "build again"));
     }
     return problems;
+}
+
+QMap<QString, QStringList> EVyrStampVerify::sourceKeys(const QString &bundle)
+{
+    QMap<QString, QStringList> keys;
+    QString resources;
+    QString error;
+    if (!EVyrBundle::locate(bundle, EVyrBundle::AnyFolder, &resources, &error))
+        return keys;
+    for (const QString &folder : appleFolders(resources)) {
+        const QString path = agentFileIn(resources, folder);
+        const QStringList own = ownKeysOf(path);
+        if (!own.isEmpty())
+            keys.insert(QDir(resources).relativeFilePath(path), own);
+    }
+    return keys;
 }
 
 QStringList EVyrStampVerify::messages(const Differences &differences)

@@ -14,6 +14,7 @@
 #include "evyrstamp.h"
 
 #include <QJsonArray>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,7 @@ public:
         bool requireDmg = false; ///< a build needs its disk image, holding it
         bool requireRecord = false; ///< a build without a build record fails (a batch's)
         QString sourceDigest; ///< the build must have been made from this source; empty: any
+        QString source; ///< that source bundle, whose own entries a build may hold
     };
 
     /// The differences between what the build at resources reads and the partner's data, and
@@ -58,6 +60,11 @@ public:
     /// build without one fails) and what gate asks.
     static Differences buildDifferences(const QString &bundle, const EVyrStamp::Agent &agent,
                                         const EVyrStamp::Options &options, const Gate &gate);
+
+    /// The own entries of the bundle at bundle: the keys of no reserved key (in any form) that
+    /// Apple reads in each agent file, by its path inside Resources ("de.lproj/InfoPlist.strings",
+    /// and "InfoPlist.strings" for the one outside the language folders).
+    static QMap<QString, QStringList> sourceKeys(const QString &bundle);
 
     static QStringList messages(const Differences &differences);
     static QJsonArray toJson(const Differences &differences);
