@@ -320,18 +320,28 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("made");
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("gate");
+        QTest::addColumn<QByteArray>("german"); // the source's de agent file; empty: as made
         const QStringList identity {"--sign", "Developer ID Application: Acme (ACME123456)"};
-        QTest::newRow("unsigned") << QStringList() << QStringList() << QStringList();
-        QTest::newRow("signed after")
-            << QStringList() << QStringList {"sign"} << QStringList {"--require-signed=adhoc"};
+        QTest::newRow("unsigned") << QStringList() << QStringList() << QStringList()
+                                  << QByteArray();
+        QTest::newRow("signed after") << QStringList() << QStringList {"sign"}
+                                      << QStringList {"--require-signed=adhoc"} << QByteArray();
         QTest::newRow("signed ad hoc") << QStringList {"--sign", "-"} << QStringList()
-                                       << QStringList {"--require-signed=adhoc"};
-        QTest::newRow("signed") << identity << QStringList() << QStringList {"--require-signed"};
-        QTest::newRow("a disk image")
-            << QStringList {"--dmg"} << QStringList() << QStringList {"--require-dmg"};
+                                       << QStringList {"--require-signed=adhoc"} << QByteArray();
+        QTest::newRow("signed") << identity << QStringList() << QStringList {"--require-signed"}
+                                << QByteArray();
+        QTest::newRow("a disk image") << QStringList {"--dmg"} << QStringList()
+                                      << QStringList {"--require-dmg"} << QByteArray();
         QTest::newRow("signed, notarized, a disk image")
             << identity + QStringList {"--notarize", "ci", "--dmg"} << QStringList()
-            << QStringList {"--require-signed", "--require-notarized", "--require-dmg"};
+            << QStringList {"--require-signed", "--require-notarized", "--require-dmg"}
+            << QByteArray();
+        // Made with options: verified with them, by its record.
+        QTest::newRow("made with --merge, the source's channel kept")
+            << QStringList {"--merge"} << QStringList() << QStringList()
+            << QByteArray("\"CFBundleName\" = \"Leser\";\n\"ChannelString\" = \"SRC\";\n");
+        QTest::newRow("made with --lang de")
+            << QStringList {"--lang", "de"} << QStringList() << QStringList() << QByteArray();
     }
 
     void fitBuilds()
@@ -339,12 +349,18 @@ private Q_SLOTS:
         QFETCH(QStringList, made);
         QFETCH(QStringList, steps);
         QFETCH(QStringList, gate);
+        QFETCH(QByteArray, german);
         if (!shippingTools())
             QSKIP("no python3 for the codesign stand-in");
+        if (!german.isEmpty())
+            QVERIFY(AgentFixture::write(resources, "de", german));
         QCOMPARE(stamp(batch() + made).status, 0);
         QVERIFY(spoil(steps));
-        const ToolRunner::Run fit = stamp(verifyAll() + gate + QStringList {"--source", bundle});
-        QVERIFY2(fit.status == 0, fit.out);
+        // By its record alone, and by the source as well.
+        for (const QStringList &source : {QStringList(), QStringList {"--source", bundle}}) {
+            const ToolRunner::Run fit = stamp(verifyAll() + gate + source);
+            QVERIFY2(fit.status == 0, fit.out);
+        }
     }
 
     // An empty partners list makes and checks nothing: bad usage, never "0 ok, 0 failed".

@@ -120,8 +120,16 @@ QJsonObject EVyrBuildRecord::toJson() const
     QJsonObject keys;
     for (auto it = sourceKeys.cbegin(); it != sourceKeys.cend(); ++it)
         keys.insert(it.key(), QJsonArray::fromStringList(it.value()));
+    QJsonObject kept;
+    for (auto it = sourceAgent.languages.cbegin(); it != sourceAgent.languages.cend(); ++it) {
+        QJsonObject entries;
+        for (auto entry = it->cbegin(); entry != it->cend(); ++entry)
+            entries.insert(entry.key(), entry.value());
+        kept.insert(it.key(), entries);
+    }
     return {{QStringLiteral("format"), recordFormat},
             {QStringLiteral("sourceKeys"), keys},
+            {QStringLiteral("sourceAgent"), kept},
             {QStringLiteral("tool"), QStringLiteral("evyr-stamp")},
             {QStringLiteral("toolVersion"), toolVersion},
             {QStringLiteral("source"), sourceDigest},
@@ -148,6 +156,12 @@ EVyrBuildRecord EVyrBuildRecord::fromJson(const QJsonObject &object)
         QStringList &list = record.sourceKeys[it.key()];
         for (const QJsonValue &key : it.value().toArray())
             list << key.toString();
+    }
+    const QJsonObject kept = object.value(QLatin1String("sourceAgent")).toObject();
+    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+        const QJsonObject entries = it.value().toObject();
+        for (auto entry = entries.constBegin(); entry != entries.constEnd(); ++entry)
+            record.sourceAgent.languages[it.key()].insert(entry.key(), entry.value().toString());
     }
     const QJsonObject asked = object.value(QLatin1String("asked")).toObject();
     record.asked.identity = asked.value(QLatin1String("sign")).toString();

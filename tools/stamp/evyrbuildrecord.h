@@ -39,6 +39,9 @@ public:
     /// The source's own entries: the keys that Apple reads in each of its agent files (by path
     /// inside Resources), those of no reserved key. A build holds these and its partner's.
     QMap<QString, QStringList> sourceKeys;
+    /// The source's agent data by the module's reading, for each language (only for a run
+    /// with --merge, whose builds keep it where the partner gives no value).
+    EVyrStamp::Agent sourceAgent;
     /// What the run was asked to do to ship it (its --sign, --notarize and --dmg): a build
     /// needs those steps done, whatever a later verify asks.
     struct Asked

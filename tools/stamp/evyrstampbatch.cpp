@@ -239,6 +239,8 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     if (job.want.sourceDigest.isEmpty())
         return EVyrStampExit::Failure;
     job.want.sourceKeys = EVyrStampVerify::sourceKeys(bundle);
+    if (settings.options.merge)
+        job.want.sourceAgent = EVyrStampVerify::sourceAgent(bundle);
     job.outDir = outDir;
     job.bundleName = bundleName;
     Settings own = settings;

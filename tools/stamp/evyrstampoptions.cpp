@@ -140,8 +140,9 @@ QString EVyrStampOptions::misplaced(const QString &command, const QStringList &g
           QStringLiteral("dmg"), QStringLiteral("jobs"), QStringLiteral("notary-jobs")}},
         {QStringLiteral("verify"),
          {QStringLiteral("agent"), QStringLiteral("partners"), QStringLiteral("shard"),
-          QStringLiteral("require-signed"), QStringLiteral("require-notarized"),
-          QStringLiteral("require-dmg"), QStringLiteral("source")}}};
+          QStringLiteral("merge"), QStringLiteral("require-signed"),
+          QStringLiteral("require-notarized"), QStringLiteral("require-dmg"),
+          QStringLiteral("source")}}};
     if (!allowed.contains(command))
         return QString(); // an unknown command is said as such
     for (const QString &name : given) {

@@ -8,6 +8,8 @@
 #include "evyrsafefile.h"
 #include "evyrstampshipped.h"
 
+#include <QJsonArray>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -206,6 +208,41 @@ void appleDifferences(const QString &resources, const QString &folder,
     }
 }
 
+// The options of the run that made the build (by its record) that change what verify reads:
+// its languages and --merge, where verify was not given them; a host configuration it was
+// made with must be given again, the same.
+void madeWith(const QString &bundle, const EVyrBuildRecord &record, EVyrStamp::Options *options,
+              Differences *out)
+{
+    const QJsonObject made = record.options;
+    if (options->languages.isEmpty())
+        for (const QJsonValue &code : made.value(QLatin1String("languages")).toArray())
+            options->languages << code.toString();
+    options->merge = options->merge || made.value(QLatin1String("merge")).toBool();
+    const QJsonValue config = EVyrBuildRecord::optionsOf(*options).value(QLatin1String("config"));
+    if (made.value(QLatin1String("config")) != config)
+        out->append({QString(), QStringLiteral("config"), QString(), QString(),
+                     QStringLiteral("record"),
+                     bundle
+                         + (made.value(QLatin1String("config")).isNull()
+                                ? QLatin1String(": made without --config, and verify was given one")
+                                : QLatin1String(": made with a host configuration (--config) that "
+                                                "verify was not given: give the same one"))});
+}
+
+// The partner's data of a build made with --merge: the source's reserved entries stay where
+// the partner gives no value.
+void mergedInto(const EVyrStamp::Agent &source, EVyrStamp::Agent *agent)
+{
+    for (auto it = source.languages.cbegin(); it != source.languages.cend(); ++it) {
+        const QMap<QString, QString> given = expectedFor(*agent, it.key());
+        for (auto entry = it->cbegin(); entry != it->cend(); ++entry) {
+            if (!given.contains(entry.key()))
+                agent->languages[it.key()].insert(entry.key(), entry.value());
+        }
+    }
+}
+
 } // namespace
 
 Differences EVyrStampVerify::languageDifferences(const QString &resources, const QString &code,
@@ -249,20 +286,37 @@ Differences EVyrStampVerify::differences(const QString &resources, const EVyrSta
     return problems;
 }
 
-Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrStamp::Agent &agent,
-                                              const EVyrStamp::Options &options, const Gate &gate)
+Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrStamp::Agent &given,
+                                              const EVyrStamp::Options &asked, const Gate &gate)
 {
     QString resources;
     QString error;
     if (!EVyrBundle::locate(bundle, EVyrBundle::AnyFolder, &resources, &error))
         return {{QString(), QString(), QString(), QString(), QStringLiteral("module"), error}};
-    Differences problems = differences(resources, agent, options);
+    EVyrBuildRecord record;
+    const bool recorded = EVyrBuildRecord::read(bundle, &record, &error);
+    Differences problems;
     const auto fails = [&](const QString &key, const QString &expected, const QString &actual,
                            const QString &message) {
         problems.append({QString(), key, expected, actual, QStringLiteral("record"), message});
     };
-    EVyrBuildRecord record;
-    const bool recorded = EVyrBuildRecord::read(bundle, &record, &error);
+    // A build is read as it was made: with the languages and --merge of its run.
+    EVyrStamp::Options options = asked;
+    EVyrStamp::Agent agent = given;
+    if (recorded)
+        madeWith(bundle, record, &options, &problems);
+    if (options.merge) {
+        const EVyrStamp::Agent source = !gate.source.isEmpty() ? sourceAgent(gate.source)
+            : recorded                                         ? record.sourceAgent
+                                                               : EVyrStamp::Agent();
+        if (gate.source.isEmpty() && !recorded)
+            fails(QStringLiteral("merge"), QString(), QString(),
+                  bundle
+                      + QLatin1String(": made with --merge, and what it kept of its source "
+                                      "cannot be told: give --source"));
+        mergedInto(source, &agent);
+    }
+    problems += differences(resources, agent, options);
     if (!recorded && (gate.requireRecord || !gate.sourceDigest.isEmpty()))
         fails(EVyrBuildRecord::pathFor(bundle), QString(), QString(), error);
     // The source's own entries, as the source given says, else as the record says.
@@ -279,8 +333,8 @@ Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrS
         fails(QStringLiteral("source"), gate.sourceDigest, record.sourceDigest,
               bundle + QLatin1String(": made from another source than the one given (by ")
                   + recordPath + QLatin1String("): make it again from that source"));
-    if (record.partnerDigest != EVyrBuildRecord::partnerDigestOf(agent))
-        fails(QStringLiteral("partner"), EVyrBuildRecord::partnerDigestOf(agent),
+    if (record.partnerDigest != EVyrBuildRecord::partnerDigestOf(given))
+        fails(QStringLiteral("partner"), EVyrBuildRecord::partnerDigestOf(given),
               record.partnerDigest,
               bundle + QLatin1String(": made with other partner data than the list gives (by ")
                   + recordPath + QLatin1String("): make it again"));
@@ -326,6 +380,26 @@ QMap<QString, QStringList> EVyrStampVerify::sourceKeys(const QString &bundle)
             keys.insert(QDir(resources).relativeFilePath(path), own);
     }
     return keys;
+}
+
+EVyrStamp::Agent EVyrStampVerify::sourceAgent(const QString &bundle)
+{
+    EVyrStamp::Agent agent;
+    QString resources;
+    QString error;
+    if (!EVyrBundle::locate(bundle, EVyrBundle::AnyFolder, &resources, &error))
+        return agent;
+    for (const QString &code : EVyrBundle::codesWithFolder(resources)) {
+        EVyrMacDealer dealer(resources);
+        if (!dealer.setLanguageChange(code))
+            continue;
+        for (const QString &key : EVyrMacDealer::reservedKeys()) {
+            const QString value = dealer.valueOf(key);
+            if (!emptyValue(key, value))
+                agent.languages[code].insert(key, value);
+        }
+    }
+    return agent;
 }
 
 QStringList EVyrStampVerify::messages(const Differences &differences)

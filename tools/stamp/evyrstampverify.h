@@ -66,6 +66,11 @@ public:
     /// and "InfoPlist.strings" for the one outside the language folders).
     static QMap<QString, QStringList> sourceKeys(const QString &bundle);
 
+    /// The agent data of the bundle at bundle, by the module's reading of each table language
+    /// it has a folder of: the reserved keys that hold a value (the channel, another than its
+    /// default). What a build made with --merge keeps where its partner gives no value.
+    static EVyrStamp::Agent sourceAgent(const QString &bundle);
+
     static QStringList messages(const Differences &differences);
     static QJsonArray toJson(const Differences &differences);
 };
