@@ -817,18 +817,32 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("partners");
         QTest::addColumn<QByteArray>("xcrun"); // empty: no notarization
         QTest::addColumn<int>("signings"); // codesign runs
+        QTest::addColumn<QStringList>("left"); // what the output folder holds after
         const QByteArray three = "{\"partners\": [{\"name\": \"a\"}, {\"name\": \"b\"}, {\"name\": "
                                  "\"c\"}]}";
-        QTest::newRow("the first signing fails") << three << QByteArray() << 1;
+        QTest::newRow("the first signing fails") << three << QByteArray() << 1 << QStringList();
         QTest::newRow("the first partner to reach signing is the second")
             << QByteArray("{\"partners\": [{\"name\": \"a\", \"all\": {\"BuyURL\": \"ftp://x\"}},"
                           " {\"name\": \"b\"}]}")
-            << QByteArray() << 1;
+            << QByteArray() << 1 << QStringList();
         QTest::newRow("the first submission fails (no such keychain profile)")
             << three
             << QByteArray("echo 'Error: No Keychain password item found for profile: ci' >&2; "
                           "exit 69")
-            << 2;
+            << 2 << QStringList();
+        // The service's refusal, or a staple that fails, on the first partner: the service's
+        // log kept beside the output, where the run says.
+        const QByteArray answer = "case \"$2\" in submit) echo '{\"id\": \"s1\"}';;"
+                                  " wait) echo '{\"status\": \"%1\"}';;"
+                                  " log) echo '{\"issues\": []}';; staple) exit 1;; esac";
+        QTest::newRow("the first answer is Invalid")
+            << three << QByteArray(answer).replace("%1", "Invalid") << 2
+            << QStringList {"a.notary-log.json"};
+        QTest::newRow("the first answer is Rejected")
+            << three << QByteArray(answer).replace("%1", "Rejected") << 2
+            << QStringList {"a.notary-log.json"};
+        QTest::newRow("the first staple fails")
+            << three << QByteArray(answer).replace("%1", "Accepted") << 2 << QStringList();
     }
 
     void failFast()
@@ -836,6 +850,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, partners);
         QFETCH(QByteArray, xcrun);
         QFETCH(int, signings);
+        QFETCH(QStringList, left);
         QStringList shipping {"--sign", "-"};
         if (xcrun.isEmpty()) {
             QVERIFY(fake("codesign", "exit 1"));
@@ -849,7 +864,33 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains("(the first partner signed, notarized or packaged in this run "
                                   "failed so, and every other would: none of them was made)"),
                  run.err);
-        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), left);
+        for (const QString &log : left)
+            QVERIFY2(run.err.contains(
+                         "its log is saved at "
+                         + QFile::encodeName(QFileInfo(out + '/' + log).canonicalFilePath())),
+                     run.err);
+    }
+
+    // "In Progress" is no answer: the service is asked again, and no log is asked for.
+    void inProgressAsksAgain()
+    {
+        if (!sealingCodesign())
+            QSKIP("no python3 for the codesign stand-in");
+        QVERIFY(fake("ditto", "exit 0")
+                && fake("xcrun",
+                        "case \"$2\" in submit) echo '{\"id\": \"s1\"}';;"
+                        " wait) if [ -f \"$0.waited\" ]; then echo '{\"status\": \"Accepted\"}';"
+                        " else : > \"$0.waited\"; echo '{\"status\": \"In Progress\"}'; fi;;"
+                        " esac"));
+        const ToolRunner::Run run =
+            ToolRunner::run(QStringLiteral(EVYR_STAMP_HOOKED),
+                            batch() + QStringList {"--sign", "Developer ID", "--notarize", "ci"},
+                            120000, "export EVYR_TEST_SHORT_PAUSES=1 PATH='" + bin + "':\"$PATH\";");
+        QVERIFY2(run.status == 0, run.out + run.err);
+        const QByteArray calls = readAll(bin + "/xcrun.log");
+        QCOMPARE(calls.count("notarytool wait s1"), 2);
+        QVERIFY2(!calls.contains("notarytool log"), calls);
     }
 
     // --format json carries codesign's own exit status, for put and batch alike.
