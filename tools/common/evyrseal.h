@@ -65,11 +65,13 @@ public:
     /// and the main executable (whose code signature covers it) are outside it. Sorted by path,
     /// each file once; empty when unsigned.
     QVector<Break> brokenFiles() const;
-    /// The bundle's main executable (Contents/MacOS/<CFBundleExecutable>); empty when its
-    /// Info.plist does not name one.
+    /// The bundle's main executable: Contents/MacOS/<CFBundleExecutable>, or the bundle's
+    /// name where its Info.plist does not say.
     QString mainExecutable() const;
     /// The seal file's path.
     QString sealPath() const { return m_contents + QLatin1String("/_CodeSignature/CodeResources"); }
+    /// The bundle's Contents folder.
+    QString contents() const { return m_contents; }
 
 private:
     struct Listed

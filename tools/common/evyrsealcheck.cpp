@@ -69,13 +69,16 @@ QString linkTarget(const QString &path)
 
 QString EVyrSeal::mainExecutable() const
 {
+    // Info.plist's CFBundleExecutable; without one, the bundle's name, as the system takes it.
     QByteArray bytes;
-    if (!EVyrSafeFile::readBytes(m_contents + QLatin1String("/Info.plist"), &bytes).ok())
-        return QString();
-    const QString name = EVyrPlistReader::readTree(bytes)
-                             .toMap()
-                             .value(QStringLiteral("CFBundleExecutable"))
-                             .toString();
+    QString name;
+    if (EVyrSafeFile::readBytes(m_contents + QLatin1String("/Info.plist"), &bytes).ok())
+        name = EVyrPlistReader::readTree(bytes)
+                   .toMap()
+                   .value(QStringLiteral("CFBundleExecutable"))
+                   .toString();
+    if (name.isEmpty())
+        name = QFileInfo(QFileInfo(m_contents).absolutePath()).completeBaseName();
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")
         || name == QLatin1String("."))
         return QString();

@@ -1,5 +1,7 @@
 #include "evyrstampshipped.h"
 
+#include "evyrcodesignature.h"
+#include "evyrsafefile.h"
 #include "evyrseal.h"
 #include "evyrstampsign.h"
 
@@ -56,6 +58,66 @@ bool hasTicket(const QString &bundle)
     return ticket.isFile() && !ticket.isSymLink() && ticket.size() > 0;
 }
 
+// The main executable's code signature against the bundle: its pages, and the Info.plist and
+// seal its code directory's special slots name.
+void checkCode(const EVyrSeal &seal, const Failures &fail)
+{
+    const QString executable = seal.mainExecutable();
+    const EVyrCodeSignature code = EVyrCodeSignature::read(executable);
+    const auto says = [&](const QString &key, const QString &message) {
+        fail.add(key, QStringLiteral("signed"), QStringLiteral("invalid"),
+                 QStringLiteral("code signature"), message);
+    };
+    if (code.kind() == EVyrCodeSignature::NotMachO)
+        return; // (a script's signature lives where no other system can read it)
+    if (code.kind() == EVyrCodeSignature::Unsigned)
+        return says(executable,
+                    executable
+                        + QLatin1String(": the main executable has no code signature, though the "
+                                        "bundle has a seal: sign the build again"));
+    if (code.kind() == EVyrCodeSignature::Unreadable)
+        return says(executable,
+                    executable + QLatin1String(": its code signature cannot be read (")
+                        + code.problem() + QLatin1String("): sign the build again"));
+    QStringList said;
+    const auto once = [&](const QString &key, const QString &message) {
+        if (!said.contains(message))
+            said << message, says(key, message);
+    };
+    const QString info = seal.contents() + QLatin1String("/Info.plist");
+    QByteArray sealBytes;
+    QByteArray infoBytes;
+    const bool hasSeal = EVyrSafeFile::readBytes(seal.sealPath(), &sealBytes).ok();
+    const bool hasInfo = EVyrSafeFile::readBytes(info, &infoBytes).ok();
+    for (const EVyrCodeSignature::Directory &directory : code.directories()) {
+        if (!directory.badPages.isEmpty())
+            once(executable,
+                 executable + QLatin1String(": its code is not the code its signature covers (")
+                     + directory.badPages.join(QLatin1String(", "))
+                     + QLatin1String("): it was changed or replaced after signing; sign the build "
+                                     "again"));
+        const QByteArray sealSlot = directory.slot(EVyrCodeSignature::ResourceDirSlot);
+        if (hasSeal && sealSlot.count('\0') == sealSlot.size())
+            once(seal.sealPath(),
+                 executable + QLatin1String(": its signature does not cover the bundle's seal ")
+                     + seal.sealPath()
+                     + QLatin1String(" (the executable was signed apart from the bundle, or "
+                                     "replaced): sign the build again"));
+        else if (hasSeal && sealSlot != EVyrCodeSignature::hashOf(directory.hashType, sealBytes))
+            once(seal.sealPath(),
+                 seal.sealPath()
+                     + QLatin1String(": not the seal the main executable's signature covers (one "
+                                     "of them was replaced after signing): sign the build again"));
+        const QByteArray infoSlot = directory.slot(EVyrCodeSignature::InfoSlot);
+        if (hasInfo && infoSlot.count('\0') != infoSlot.size()
+            && infoSlot != EVyrCodeSignature::hashOf(directory.hashType, infoBytes))
+            once(info,
+                 info
+                     + QLatin1String(": changed since the main executable was signed: sign the "
+                                     "build again"));
+    }
+}
+
 void checkSignature(const QString &bundle, const EVyrBuildRecord *record,
                     const EVyrStampVerify::Gate &gate, const EVyrSeal &seal, const Failures &fail)
 {
@@ -70,6 +132,7 @@ void checkSignature(const QString &bundle, const EVyrBuildRecord *record,
                          + QLatin1String("): sign it, or make it again with --sign"));
         return;
     }
+    checkCode(seal, fail);
     const EVyrStampShipped::Signer signer = EVyrStampShipped::signerOf(bundle, record);
     const bool identityAsked = !asked.isEmpty() && asked != EVyrStampSign::adHoc();
     const bool identityNeeded = (gate.requireSigned && !gate.allowAdHoc) || identityAsked;
@@ -245,6 +308,15 @@ EVyrStampShipped::Signer EVyrStampShipped::signerOf(const QString &bundle,
                                                     const EVyrBuildRecord *record)
 {
     Signer signer;
+    // The main executable's code directory says it first.
+    const EVyrSeal seal =
+        EVyrSeal::ofResources(QDir::cleanPath(bundle) + QLatin1String("/Contents/Resources"));
+    const EVyrCodeSignature code = EVyrCodeSignature::read(seal.mainExecutable());
+    if (code.kind() == EVyrCodeSignature::Signed) {
+        const EVyrCodeSignature::Directory &directory = code.directories().constFirst();
+        return {directory.adHoc() ? Signer::AdHoc : Signer::Identity, directory.teamId,
+                QStringLiteral("its code signature")};
+    }
     QByteArray said;
     QString error;
     if (found(QStringLiteral("codesign"))
