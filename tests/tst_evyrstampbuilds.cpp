@@ -3,6 +3,7 @@
 // notarizing leaves nothing that passes; a sealed file that is gone, another partner's entry
 // in a folder only Apple reads, or a shard's neighbours fail or pass as they should.
 #include "agentfixture.h"
+#include "machofixture.h"
 #include "moduletest.h"
 #include "sealfixture.h"
 #include "toolrunner.h"
@@ -80,7 +81,9 @@ private:
     }
 
     // What happens to acme's build after the batch, step by step: "sign" (the printed codesign
-    // commands run), "change P", "remove P", "add P", "write P TEXT" (P inside its Contents),
+    // commands run), "change P", "remove P", "add P", "write P TEXT", "restore P" (the source's
+    // P put back), "patch P" (a byte of P changed; P inside its Contents), "fail TOOL" (TOOL
+    // fails from now on as Apple's does on a build that does not pass),
     // "edit K" (the record's step K taken out), "put {...}" (evyr-stamp put --merge of that
     // data over it), "copy NAME" (the output folder gains a partner NAME, made before),
     // "killed" (a batch --force run killed while it signs).
@@ -90,7 +93,25 @@ private:
         for (const QString &step : steps) {
             const QString verb = step.section(' ', 0, 0);
             const QString path = build + "/Contents/" + step.section(' ', 1, 1);
-            if (verb == "write") {
+            if (verb == "restore") {
+                if (!QFile::remove(path)
+                    || !QFile::copy(bundle + "/Contents/" + step.section(' ', 1), path))
+                    return false;
+            } else if (verb == "patch") {
+                QFile file(path);
+                if (!file.open(QIODevice::ReadWrite) || !file.seek(100) || file.write("X") != 1)
+                    return false;
+            } else if (verb == "fail") {
+                // The tool on PATH now fails as Apple's does for a build that does not pass.
+                const QString tool = step.section(' ', 1);
+                if (!fake(tool,
+                          tool == "codesign"
+                              ? "case \"$1\" in --verify) echo 'a sealed resource is "
+                                "missing or invalid' >&2; exit 1;; esac; exec python3 "
+                                "'" EVYR_FAKE_MACOS "/codesign' \"$@\""
+                              : "echo 'rejected' >&2; exit 3"))
+                    return false;
+            } else if (verb == "write") {
                 if (!QDir().mkpath(QFileInfo(path).absolutePath())
                     || !append(path, step.section(' ', 2).toUtf8() + '\n'))
                     return false;
@@ -214,6 +235,17 @@ private Q_SLOTS:
         QVERIFY2(verified.status == 0, verified.out);
     }
 
+    // The source's main executable as a linker leaves it: a Mach-O file signed ad hoc, bound to
+    // no bundle, that codesign signs again with the bundle.
+    bool writeMachO()
+    {
+        MachOFixture::Signing linker;
+        QFile file(bundle + "/Contents/MacOS/Reader");
+        const QByteArray bytes = MachOFixture::executable(QByteArray(5000, 'c'), linker);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && file.write(bytes) == bytes.size();
+    }
+
     // The fake macOS tools of a shipping run: codesign that seals, ditto, xcrun that the
     // notary service accepts for and whose stapler validates, hdiutil that makes and opens
     // images, spctl that accepts.
@@ -259,7 +291,7 @@ private Q_SLOTS:
                 + ": modified against the signature seal";
         QTest::newRow("signed ad hoc, under --require-signed")
             << QStringList {"--sign", "-"} << QStringList() << QStringList {"--require-signed"}
-            << "acme: OUT/acme/Reader.app: signed ad hoc (by codesign -d), and --require-signed "
+            << "acme: OUT/acme/Reader.app: signed ad hoc (by its code signature), and --require-signed "
                "asks for an "
                "identity's signature";
         QTest::newRow("notarized, its notarization step edited away")
@@ -278,6 +310,26 @@ private Q_SLOTS:
         QTest::newRow("a disk image made before signing")
             << QStringList {"--dmg"} << QStringList {"sign"} << adHoc
             << "acme: OUT/acme/Reader.dmg: the disk image holds another build than";
+        QTest::newRow("signed, its signing step edited away, the executable replaced")
+            << QStringList {"--sign", "-"} << QStringList {"edit signed", "restore MacOS/Reader"}
+            << QStringList()
+            << "acme: OUT/acme/Reader.app/Contents/MacOS/Reader: its signature does not cover "
+               "the bundle's seal";
+        QTest::newRow("signed, the executable patched")
+            << QStringList {"--sign", "-"} << QStringList {"patch MacOS/Reader"} << QStringList()
+            << "acme: OUT/acme/Reader.app/Contents/MacOS/Reader: its code is not the code its "
+               "signature covers (page 0)";
+        QTest::newRow("codesign --verify fails it")
+            << QStringList {"--sign", "-"} << QStringList {"fail codesign"} << QStringList()
+            << "acme: OUT/acme/Reader.app: its signature does not verify: codesign --verify "
+               "--strict --deep";
+        QTest::newRow("stapler validate fails it")
+            << notarized << QStringList {"fail xcrun"} << QStringList()
+            << "acme: OUT/acme/Reader.app: no valid notarization ticket stapled: xcrun stapler "
+               "validate";
+        QTest::newRow("spctl rejects it")
+            << notarized << QStringList {"fail spctl"} << QStringList()
+            << "acme: OUT/acme/Reader.app: Gatekeeper rejects it: spctl --assess --type exec";
         QTest::newRow("another partner's extra key put over it")
             << QStringList() << QStringList {"put {\"all\": {\"Promo\": \"beta\"}}"}
             << QStringList()
@@ -305,6 +357,7 @@ private Q_SLOTS:
         QFETCH(QString, said);
         if (!shippingTools())
             QSKIP("no python3 for the codesign stand-in");
+        QVERIFY(writeMachO());
         QVERIFY(QFile::copy(AgentFixture::agentFile(resources, "de"),
                             resources + "/de.lproj/Other.strings"));
         QCOMPARE(stamp(batch() + made).status, 0);
@@ -352,6 +405,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, german);
         if (!shippingTools())
             QSKIP("no python3 for the codesign stand-in");
+        QVERIFY(writeMachO());
         if (!german.isEmpty())
             QVERIFY(AgentFixture::write(resources, "de", german));
         QCOMPARE(stamp(batch() + made).status, 0);
@@ -883,10 +937,10 @@ private Q_SLOTS:
                         " wait) if [ -f \"$0.waited\" ]; then echo '{\"status\": \"Accepted\"}';"
                         " else : > \"$0.waited\"; echo '{\"status\": \"In Progress\"}'; fi;;"
                         " esac"));
-        const ToolRunner::Run run =
-            ToolRunner::run(QStringLiteral(EVYR_STAMP_HOOKED),
-                            batch() + QStringList {"--sign", "Developer ID", "--notarize", "ci"},
-                            120000, "export EVYR_TEST_SHORT_PAUSES=1 PATH='" + bin + "':\"$PATH\";");
+        const ToolRunner::Run run = ToolRunner::run(
+            QStringLiteral(EVYR_STAMP_HOOKED),
+            batch() + QStringList {"--sign", "Developer ID", "--notarize", "ci"}, 120000,
+            "export EVYR_TEST_SHORT_PAUSES=1 PATH='" + bin + "':\"$PATH\";");
         QVERIFY2(run.status == 0, run.out + run.err);
         const QByteArray calls = readAll(bin + "/xcrun.log");
         QCOMPARE(calls.count("notarytool wait s1"), 2);
