@@ -291,7 +291,8 @@ private Q_SLOTS:
                 + ": modified against the signature seal";
         QTest::newRow("signed ad hoc, under --require-signed")
             << QStringList {"--sign", "-"} << QStringList() << QStringList {"--require-signed"}
-            << "acme: OUT/acme/Reader.app: signed ad hoc (by its code signature), and --require-signed "
+            << "acme: OUT/acme/Reader.app: signed ad hoc (by its code signature), and "
+               "--require-signed "
                "asks for an "
                "identity's signature";
         QTest::newRow("notarized, its notarization step edited away")
@@ -871,7 +872,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("partners");
         QTest::addColumn<QByteArray>("xcrun"); // empty: no notarization
         QTest::addColumn<int>("signings"); // codesign runs
-        QTest::addColumn<QStringList>("left"); // what the output folder holds after
+        // What the output folder holds after, as wildcards (the lead is whichever partner of the
+        // list reached the signing first).
+        QTest::addColumn<QStringList>("left");
         const QByteArray three = "{\"partners\": [{\"name\": \"a\"}, {\"name\": \"b\"}, {\"name\": "
                                  "\"c\"}]}";
         QTest::newRow("the first signing fails") << three << QByteArray() << 1 << QStringList();
@@ -891,10 +894,10 @@ private Q_SLOTS:
                                   " log) echo '{\"issues\": []}';; staple) exit 1;; esac";
         QTest::newRow("the first answer is Invalid")
             << three << QByteArray(answer).replace("%1", "Invalid") << 2
-            << QStringList {"a.notary-log.json"};
+            << QStringList {"?.notary-log.json"};
         QTest::newRow("the first answer is Rejected")
             << three << QByteArray(answer).replace("%1", "Rejected") << 2
-            << QStringList {"a.notary-log.json"};
+            << QStringList {"?.notary-log.json"};
         QTest::newRow("the first staple fails")
             << three << QByteArray(answer).replace("%1", "Accepted") << 2 << QStringList();
     }
@@ -918,8 +921,11 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains("(the first partner signed, notarized or packaged in this run "
                                   "failed so, and every other would: none of them was made)"),
                  run.err);
-        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), left);
-        for (const QString &log : left)
+        const QStringList found = QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QCOMPARE(found.size(), left.size());
+        for (int i = 0; i < left.size(); ++i)
+            QVERIFY2(QDir::match(left.at(i), found.at(i)), qPrintable(found.at(i)));
+        for (const QString &log : found)
             QVERIFY2(run.err.contains(
                          "its log is saved at "
                          + QFile::encodeName(QFileInfo(out + '/' + log).canonicalFilePath())),
