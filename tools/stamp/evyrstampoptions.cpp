@@ -66,7 +66,8 @@ QList<QCommandLineOption> EVyrStampOptions::all()
                        "create -format UDZO), after signing."));
     const QCommandLineOption formatOption(
         QStringLiteral("format"),
-        QStringLiteral("text (default), or json: one document on standard output, for CI "
+        QStringLiteral("text (default; table is the same), or json: one document on standard "
+                       "output, for CI "
                        "(put, rm, batch, verify); progress lines go to standard error."),
         QStringLiteral("FORMAT"), QStringLiteral("text"));
     const QCommandLineOption shardOption(
@@ -171,4 +172,16 @@ QStringList EVyrStampOptions::withAdHocAllowed(const QStringList &arguments, boo
         }
     }
     return plain;
+}
+
+QString EVyrStampOptions::formatOf(const QStringList &arguments)
+{
+    QString format = QStringLiteral("text");
+    for (int i = 1; i < arguments.size() && arguments.at(i) != QLatin1String("--"); ++i) {
+        if (arguments.at(i) == QLatin1String("--format") && i + 1 < arguments.size())
+            format = arguments.at(++i);
+        else if (arguments.at(i).startsWith(QLatin1String("--format=")))
+            format = arguments.at(i).mid(9);
+    }
+    return format;
 }

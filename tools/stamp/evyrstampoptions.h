@@ -18,6 +18,9 @@ QList<QCommandLineOption> all();
 QString misplaced(const QString &command, const QStringList &given);
 /// arguments with --require-signed=adhoc given as --require-signed, allowAdHoc set then.
 QStringList withAdHocAllowed(const QStringList &arguments, bool *allowAdHoc);
+/// The --format that arguments give (its last), read without the parser (for arguments it
+/// refuses); "text" when none is given.
+QString formatOf(const QStringList &arguments);
 
 } // namespace EVyrStampOptions
 
