@@ -126,6 +126,97 @@ bool readDirectory(QFile &file, qint64 offset, qint64 size, const QByteArray &bl
     return true;
 }
 
+// The signature of one architecture, the slice at offset of size bytes of file: its kind, its
+// code directories, and why it cannot be read where it cannot. single: the file's only one.
+struct Slice
+{
+    EVyrCodeSignature::Kind kind = EVyrCodeSignature::Signed;
+    QString problem;
+    QVector<EVyrCodeSignature::Directory> directories;
+};
+
+Slice unreadable(const QString &why)
+{
+    return {EVyrCodeSignature::Unreadable, why, {}};
+}
+
+// The LC_CODE_SIGNATURE of the Mach-O header at the start of a slice: its data's offset and
+// size in the slice, offset -1 where there is none.
+Slice codeSignatureOf(QFile &file, qint64 offset, qint64 size, qint64 fileSize, bool single,
+                      qint64 *dataOffset, qint64 *dataSize)
+{
+    const QByteArray header = readAt(file, offset, std::min<qint64>(32, fileSize - offset));
+    const quint32 le = word(header, 0, false);
+    const bool bigEndian = le == 0xcefaedfe || le == 0xcffaedfe;
+    const bool is64 = le == 0xfeedfacf || le == 0xcffaedfe;
+    if (!bigEndian && le != 0xfeedface && le != 0xfeedfacf)
+        return single ? Slice {EVyrCodeSignature::NotMachO, QString(), {}}
+                      : unreadable(QStringLiteral("an architecture is no Mach-O file"));
+    if (offset < 0 || size < 32 || offset + size > fileSize)
+        return unreadable(QStringLiteral("an architecture lies outside the file"));
+    const quint32 commands = word(header, 16, bigEndian);
+    const quint32 commandsSize = word(header, 20, bigEndian);
+    const qint64 headerSize = is64 ? 32 : 28;
+    if (commands > maxCommands || headerSize + commandsSize > size)
+        return unreadable(QStringLiteral("its load commands are out of bounds"));
+    const QByteArray loads = readAt(file, offset + headerSize, commandsSize);
+    qint64 at = 0;
+    *dataOffset = -1;
+    for (quint32 i = 0; i < commands; ++i) {
+        const quint32 cmd = word(loads, at, bigEndian);
+        const quint32 length = word(loads, at + 4, bigEndian);
+        if (length < 8 || at + length > loads.size())
+            return unreadable(QStringLiteral("its load commands are cut"));
+        if (cmd == loadCodeSignature && length >= 16) {
+            *dataOffset = word(loads, at + 8, bigEndian);
+            *dataSize = word(loads, at + 12, bigEndian);
+        }
+        at += length;
+    }
+    return Slice {
+        *dataOffset < 0 ? EVyrCodeSignature::Unsigned : EVyrCodeSignature::Signed, QString(), {}};
+}
+
+Slice readSlice(QFile &file, qint64 offset, qint64 size, qint64 fileSize, bool single)
+{
+    qint64 dataOffset = -1;
+    qint64 dataSize = 0;
+    Slice slice = codeSignatureOf(file, offset, size, fileSize, single, &dataOffset, &dataSize);
+    if (slice.kind != EVyrCodeSignature::Signed)
+        return slice;
+    if (dataOffset + dataSize > size || dataSize > maxSignature || dataSize < 12)
+        return unreadable(QStringLiteral("its code signature lies outside the file"));
+    const QByteArray blob = readAt(file, offset + dataOffset, dataSize);
+    const quint32 count = be32(blob, 8);
+    if (be32(blob, 0) != superBlobMagic || be32(blob, 4) > quint32(blob.size())
+        || quint64(count) * 8 + 12 > quint64(blob.size()))
+        return unreadable(QStringLiteral("its code signature is no superblob"));
+    bool hasCms = false;
+    for (quint32 i = 0; i < count; ++i) {
+        const quint32 type = be32(blob, 12 + qint64(i) * 8);
+        const quint32 at = be32(blob, 16 + qint64(i) * 8);
+        const quint32 length = be32(blob, qint64(at) + 4);
+        if (at >= quint32(blob.size()) || length > quint32(blob.size()) - at)
+            return unreadable(QStringLiteral("a blob of its code signature is out of bounds"));
+        const QByteArray part = blob.mid(int(at), int(length));
+        if (type == slotCms)
+            hasCms = be32(part, 0) == cmsBlobMagic && length > 8;
+        if (type != slotCodeDirectory && (type < slotAlternates || type > slotAlternates + 4))
+            continue;
+        EVyrCodeSignature::Directory directory;
+        QString why;
+        if (be32(part, 0) != codeDirectoryMagic
+            || !readDirectory(file, offset, size, part, &directory, &why))
+            return unreadable(why.isEmpty() ? QStringLiteral("no code directory") : why);
+        slice.directories << directory;
+    }
+    if (slice.directories.isEmpty())
+        return unreadable(QStringLiteral("its code signature has no code directory"));
+    for (EVyrCodeSignature::Directory &directory : slice.directories)
+        directory.hasCms = hasCms;
+    return slice;
+}
+
 } // namespace
 
 QByteArray EVyrCodeSignature::hashOf(int hashType, const QByteArray &bytes)
@@ -184,80 +275,15 @@ EVyrCodeSignature EVyrCodeSignature::read(const QString &path)
         slices.append({0, fileSize});
     }
     signature.m_kind = Signed;
-    for (const auto &slice : std::as_const(slices)) {
-        const auto unreadable = [&](const QString &why) {
-            signature.m_kind = Unreadable;
-            signature.m_problem = why;
-            return signature;
-        };
-        const QByteArray header =
-            readAt(file, slice.first, std::min<qint64>(32, fileSize - slice.first));
-        const quint32 le = word(header, 0, false);
-        const bool bigEndian = le == 0xcefaedfe || le == 0xcffaedfe;
-        const bool is64 = le == 0xfeedfacf || le == 0xcffaedfe;
-        if (!bigEndian && le != 0xfeedface && le != 0xfeedfacf) {
-            if (slices.size() == 1)
-                return EVyrCodeSignature(); // no Mach-O file
-            return unreadable(QStringLiteral("an architecture is no Mach-O file"));
-        }
-        if (slice.first < 0 || slice.second < 32 || slice.first + slice.second > fileSize)
-            return unreadable(QStringLiteral("an architecture lies outside the file"));
-        const quint32 commands = word(header, 16, bigEndian);
-        const quint32 commandsSize = word(header, 20, bigEndian);
-        const qint64 headerSize = is64 ? 32 : 28;
-        if (commands > maxCommands || headerSize + commandsSize > slice.second)
-            return unreadable(QStringLiteral("its load commands are out of bounds"));
-        const QByteArray loads = readAt(file, slice.first + headerSize, commandsSize);
-        qint64 at = 0;
-        qint64 dataOffset = -1;
-        qint64 dataSize = 0;
-        for (quint32 i = 0; i < commands; ++i) {
-            const quint32 cmd = word(loads, at, bigEndian);
-            const quint32 size = word(loads, at + 4, bigEndian);
-            if (size < 8 || at + size > loads.size())
-                return unreadable(QStringLiteral("its load commands are cut"));
-            if (cmd == loadCodeSignature && size >= 16) {
-                dataOffset = word(loads, at + 8, bigEndian);
-                dataSize = word(loads, at + 12, bigEndian);
-            }
-            at += size;
-        }
-        if (dataOffset < 0) {
-            signature.m_kind = Unsigned;
+    for (const auto &part : std::as_const(slices)) {
+        const Slice slice = readSlice(file, part.first, part.second, fileSize, slices.size() == 1);
+        if (slice.kind != Signed) {
+            signature.m_kind = slice.kind;
+            signature.m_problem = slice.problem;
+            signature.m_directories.clear();
             return signature;
         }
-        if (dataOffset + dataSize > slice.second || dataSize > maxSignature || dataSize < 12)
-            return unreadable(QStringLiteral("its code signature lies outside the file"));
-        const QByteArray blob = readAt(file, slice.first + dataOffset, dataSize);
-        const quint32 count = be32(blob, 8);
-        if (be32(blob, 0) != superBlobMagic || be32(blob, 4) > quint32(blob.size())
-            || quint64(count) * 8 + 12 > quint64(blob.size()))
-            return unreadable(QStringLiteral("its code signature is no superblob"));
-        bool hasCms = false;
-        QVector<Directory> found;
-        for (quint32 i = 0; i < count; ++i) {
-            const quint32 type = be32(blob, 12 + qint64(i) * 8);
-            const quint32 offset = be32(blob, 16 + qint64(i) * 8);
-            const quint32 length = be32(blob, qint64(offset) + 4);
-            if (offset >= quint32(blob.size()) || length > quint32(blob.size()) - offset)
-                return unreadable(QStringLiteral("a blob of its code signature is out of bounds"));
-            const QByteArray part = blob.mid(int(offset), int(length));
-            if (type == slotCms)
-                hasCms = be32(part, 0) == cmsBlobMagic && length > 8;
-            if (type != slotCodeDirectory && (type < slotAlternates || type > slotAlternates + 4))
-                continue;
-            Directory directory;
-            QString why;
-            if (be32(part, 0) != codeDirectoryMagic
-                || !readDirectory(file, slice.first, slice.second, part, &directory, &why))
-                return unreadable(why.isEmpty() ? QStringLiteral("no code directory") : why);
-            found << directory;
-        }
-        if (found.isEmpty())
-            return unreadable(QStringLiteral("its code signature has no code directory"));
-        for (Directory &directory : found)
-            directory.hasCms = hasCms;
-        signature.m_directories += found;
+        signature.m_directories += slice.directories;
     }
     return signature;
 }

@@ -187,6 +187,33 @@ void checkTicket(const QString &bundle, const EVyrBuildRecord *record, bool need
     }
 }
 
+// Opens image read-only on a mount point of its own and sets what it holds against the build
+// at bundle: held gets the digest of what it holds where that is not the build (empty where it
+// is). False, with why, when it cannot be opened.
+bool holdsBuild(const QString &image, const QString &bundle, QString *held, QString *error)
+{
+    QTemporaryDir mount;
+    if (!mount.isValid()
+        || !hdiutil({QStringLiteral("attach"), QStringLiteral("-readonly"),
+                     QStringLiteral("-nobrowse"), QStringLiteral("-noautoopen"),
+                     QStringLiteral("-mountpoint"), mount.path(), image},
+                    error))
+        return false;
+    // The image holds the bundle, or is the bundle's folder itself.
+    QString root = mount.path() + QLatin1Char('/') + QFileInfo(QDir::cleanPath(bundle)).fileName();
+    if (!QFileInfo(root).isDir())
+        root = mount.path();
+    QString ignored;
+    const QString heldDigest = EVyrBuildRecord::treeDigest(root, &ignored);
+    const QString buildDigest = EVyrBuildRecord::treeDigest(bundle, &ignored);
+    if (!hdiutil({QStringLiteral("detach"), mount.path()}, &ignored))
+        hdiutil({QStringLiteral("detach"), QStringLiteral("-force"), mount.path()}, &ignored);
+    held->clear();
+    if (heldDigest.isEmpty() || heldDigest != buildDigest)
+        *held = heldDigest.isEmpty() ? QStringLiteral("unreadable") : heldDigest;
+    return true;
+}
+
 void checkDiskImage(const QString &bundle, const EVyrBuildRecord *record,
                     const EVyrStampVerify::Gate &gate, bool notarized, const EVyrSeal &seal,
                     const Failures &fail)
@@ -241,29 +268,14 @@ void checkDiskImage(const QString &bundle, const EVyrBuildRecord *record,
                                          "is macOS's): verify the build on a Mac"));
         return;
     }
-    // Opened read-only on a mount point of its own, and set against the build: the same files.
-    QTemporaryDir mount;
-    if (!mount.isValid()
-        || !hdiutil({QStringLiteral("attach"), QStringLiteral("-readonly"),
-                     QStringLiteral("-nobrowse"), QStringLiteral("-noautoopen"),
-                     QStringLiteral("-mountpoint"), mount.path(), image},
-                    &error)) {
+    QString held;
+    if (!holdsBuild(image, bundle, &held, &error))
         fail.add(QStringLiteral("diskImage"), QStringLiteral("opened"), QString(),
                  QStringLiteral("disk image"),
                  image + QLatin1String(": the disk image cannot be opened: ") + error);
-        return;
-    }
-    // The image holds the bundle, or is the bundle's folder itself.
-    QString held = mount.path() + QLatin1Char('/') + QFileInfo(QDir::cleanPath(bundle)).fileName();
-    if (!QFileInfo(held).isDir())
-        held = mount.path();
-    QString heldError;
-    const QString heldDigest = EVyrBuildRecord::treeDigest(held, &heldError);
-    const QString buildDigest = EVyrBuildRecord::treeDigest(bundle, &error);
-    if (!hdiutil({QStringLiteral("detach"), mount.path()}, &error))
-        hdiutil({QStringLiteral("detach"), QStringLiteral("-force"), mount.path()}, &error);
-    if (heldDigest.isEmpty() || heldDigest != buildDigest)
-        fail.add(QStringLiteral("diskImage"), buildDigest, heldDigest, QStringLiteral("disk image"),
+    else if (!held.isEmpty())
+        fail.add(QStringLiteral("diskImage"), QStringLiteral("the build"), held,
+                 QStringLiteral("disk image"),
                  image + QLatin1String(": the disk image holds another build than ") + bundle
                      + QLatin1String(" (one made before it was signed, or changed since): make "
                                      "the build again with --dmg"));
