@@ -203,9 +203,13 @@ bool holdsBuild(const QString &image, const QString &bundle, QString *held, QStr
     QString root = mount.path() + QLatin1Char('/') + QFileInfo(QDir::cleanPath(bundle)).fileName();
     if (!QFileInfo(root).isDir())
         root = mount.path();
+    // Contents against Contents: a volume's own entries (.fseventsd, .Trashes) beside the
+    // bundle's folder are no part of it, and the seal check says what else is in its root.
     QString ignored;
-    const QString heldDigest = EVyrBuildRecord::treeDigest(root, &ignored);
-    const QString buildDigest = EVyrBuildRecord::treeDigest(bundle, &ignored);
+    const QString heldDigest =
+        EVyrBuildRecord::treeDigest(root + QLatin1String("/Contents"), &ignored);
+    const QString buildDigest =
+        EVyrBuildRecord::treeDigest(QDir::cleanPath(bundle) + QLatin1String("/Contents"), &ignored);
     if (!hdiutil({QStringLiteral("detach"), mount.path()}, &ignored))
         hdiutil({QStringLiteral("detach"), QStringLiteral("-force"), mount.path()}, &ignored);
     held->clear();
