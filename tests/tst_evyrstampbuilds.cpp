@@ -658,6 +658,9 @@ private Q_SLOTS:
         QTest::newRow("a reserved key in a folder the module never reads")
             << "en-US" << QByteArray("\"CFBundleName\" = \"R\";\n\"ChannelString\" = \"RIVAL\";\n")
             << false << 0 << QByteArray("\"CFBundleName\" = \"R\";\n");
+        QTest::newRow("a reserved key outside the language folders")
+            << "" << QByteArray("\"CFBundleName\" = \"R\";\n\"pid\" = \"5201\";\n") << false << 0
+            << QByteArray("\"CFBundleName\" = \"R\";\n");
         QTest::newRow("a look-alike the module passes over")
             << "de" << QByteArray("\"CFBundleName\" = \"Leser\";\n\"MainPid\" = \"5201\" ;\n")
             << false << 0
