@@ -144,11 +144,14 @@ QVector<EVyrSeal::Break> EVyrSeal::brokenFiles() const
     if (!m_signed)
         return found;
     QMap<QString, Break> broken;
-    // Nothing but Contents in the bundle's root: codesign refuses unsealed contents there.
+    // Nothing but Contents in the bundle's root: codesign refuses unsealed contents there. (A
+    // bundle that is a disk image's volume itself has the volume's own folders beside it.)
     const QString bundle = QFileInfo(m_contents).absolutePath();
+    const QStringList volume {QStringLiteral(".fseventsd"), QStringLiteral(".Trashes"),
+                              QStringLiteral(".Spotlight-V100")};
     for (const QString &name : QDir(bundle).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
                                                       | QDir::NoDotAndDotDot)) {
-        if (name != QFileInfo(m_contents).fileName())
+        if (name != QFileInfo(m_contents).fileName() && !volume.contains(name))
             broken.insert(bundle + QLatin1Char('/') + name,
                           {bundle + QLatin1Char('/') + name, Added,
                            QStringLiteral("unsealed contents in the bundle's root")});
