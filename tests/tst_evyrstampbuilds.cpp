@@ -289,6 +289,12 @@ private Q_SLOTS:
             << adHoc
             << "acme: OUT/acme/Reader.app/Contents/" + strings
                 + ": modified against the signature seal";
+        QTest::newRow("signed, its signing step edited away")
+            << QStringList {"--sign", "-"} << QStringList {"edit signed"} << QStringList()
+            << "acme: OUT/acme/Reader.app: its run was asked to sign it, and its record";
+        QTest::newRow("a disk image, its step edited away")
+            << QStringList {"--sign", "-", "--dmg"} << QStringList {"edit diskImage"}
+            << QStringList() << "acme: OUT/acme/Reader.app: its run was asked for a disk image";
         QTest::newRow("signed ad hoc, under --require-signed")
             << QStringList {"--sign", "-"} << QStringList() << QStringList {"--require-signed"}
             << "acme: OUT/acme/Reader.app: signed ad hoc (by its code signature), and "

@@ -345,6 +345,16 @@ Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrS
         fails(QStringLiteral("files"), record.copyDigest, QString(),
               bundle + QLatin1String(": its files changed since it was made (by ") + recordPath
                   + QLatin1String("): make it again"));
+    // A step its run was asked to take and its record does not have: the record was edited, or
+    // the build is not what the run made.
+    if (!record.asked.identity.isEmpty() && record.signIdentity.isEmpty())
+        fails(QStringLiteral("signed"), record.asked.identity, QString(),
+              bundle + QLatin1String(": its run was asked to sign it, and its record ") + recordPath
+                  + QLatin1String(" has no signing step: make it again"));
+    if (record.asked.dmg && record.diskImage.isEmpty())
+        fails(QStringLiteral("diskImage"), QStringLiteral("made"), QString(),
+              bundle + QLatin1String(": its run was asked for a disk image, and its record ")
+                  + recordPath + QLatin1String(" has no disk image step: make it again"));
     if (!record.signIdentity.isEmpty() && record.signVerdict != QLatin1String("ok"))
         fails(QStringLiteral("signed"), QStringLiteral("ok"), record.signVerdict,
               bundle + QLatin1String(": its signature did not verify when it was made"));
