@@ -4,6 +4,8 @@
 #  - 40 partners of a small bundle signed (codesign 0.2 s a call, as a real signing of a large
 #    app takes seconds): --jobs 8 in at most 0.2x the time of --jobs 1 on a machine of 8 or
 #    more processors (the processor count is printed beside the figure);
+#  - 64 partners copied and stamped only (the partners' checks before any copy run on the
+#    jobs too): --jobs 8 in at most 0.2x the time of --jobs 1, likewise;
 #  - 20 partners notarized (notarytool wait 2 s a submission) with the default --notary-jobs:
 #    within 3x the time of a batch of one;
 #  - a codesign that always fails: at most one copy made.
@@ -33,7 +35,7 @@ EOF
 chmod +x "$root/bin/codesign" "$root/bin/ditto" "$root/bin/xcrun"
 {
     printf '{"partners": ['
-    for i in $(seq 1 40); do
+    for i in $(seq 1 64); do
         [[ "$i" == 1 ]] || printf ', '
         printf '{"name": "p%02d", "all": {"HasAgent": "1", "ChannelString": "P%02d"}}' "$i" "$i"
     done
@@ -54,18 +56,30 @@ run() {
         --out "$root/out" --quiet "$@" > /dev/null
     awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'
 }
-one=$(run "$root/partners.json" --sign - --jobs 1)
-eight=$(run "$root/partners.json" --sign - --jobs 8)
+partners 40
 cpus=$(getconf _NPROCESSORS_ONLN 2> /dev/null || sysctl -n hw.ncpu)
-ratio=$(awk -v a="$eight" -v b="$one" 'BEGIN { printf "%.2f", a / b }')
+# ratio ONE EIGHT: --jobs 8 against --jobs 1, with the verdict where the machine has 8 processors.
+ratio() {
+    local ratio
+    ratio=$(awk -v a="$2" -v b="$1" 'BEGIN { printf "%.2f", a / b }')
+    if ((cpus >= 8)); then
+        echo "--jobs 8 / --jobs 1:      ${ratio}x   $(awk -v r="$ratio" 'BEGIN { print (r <= 0.2 ? "met" : "MISSED") }') (<= 0.2x with 8 or more processors)"
+    else
+        echo "--jobs 8 / --jobs 1:      ${ratio}x   (the target needs 8 or more processors)"
+    fi
+}
+one=$(run "$root/partners-40.json" --sign - --jobs 1)
+eight=$(run "$root/partners-40.json" --sign - --jobs 8)
 echo "40 partners, codesign 0.2 s a call, ${cpus} processors"
 echo "--jobs 1:                 ${one} s"
 echo "--jobs 8:                 ${eight} s"
-if ((cpus >= 8)); then
-    echo "--jobs 8 / --jobs 1:      ${ratio}x   $(awk -v r="$ratio" 'BEGIN { print (r <= 0.2 ? "met" : "MISSED") }') (<= 0.2x with 8 or more processors)"
-else
-    echo "--jobs 8 / --jobs 1:      ${ratio}x   (the target needs 8 or more processors)"
-fi
+ratio "$one" "$eight"
+one=$(run "$root/partners.json" --jobs 1)
+eight=$(run "$root/partners.json" --jobs 8)
+echo "64 partners, copied and stamped only"
+echo "--jobs 1:                 ${one} s"
+echo "--jobs 8:                 ${eight} s"
+ratio "$one" "$eight"
 
 partners 1
 partners 20
@@ -81,6 +95,6 @@ echo "20 / 1:                   ${ratio}x   $(awk -v r="$ratio" 'BEGIN { print (
 # A codesign that always fails: the batch stops on the first partner.
 printf '#!/bin/sh\necho "$@" >> "$0.log"\nexit 1\n' > "$root/bin/codesign"
 rm -f "$root/bin/codesign.log"
-run "$root/partners.json" --sign - > /dev/null 2>&1 || true
+run "$root/partners-40.json" --sign - > /dev/null 2>&1 || true
 copies=$(grep -c -- '--force' "$root/bin/codesign.log" || true)
 echo "a codesign that always fails, 40 partners: ${copies} copy signed   $( ((copies <= 1)) && echo met || echo MISSED) (at most 1)"

@@ -90,6 +90,16 @@ private Q_SLOTS:
         }
     }
 
+    // evyr-stamp's word for the human format, text, names the table here too.
+    void textIsTable()
+    {
+        QVERIFY(AgentFixture::write(resources, "en", agentFile));
+        const Run table = inspect({"--format", "table", bundle});
+        const Run text = inspect({"--format", "text", bundle});
+        QCOMPARE(text.status, 0);
+        QCOMPARE(text.out, table.out);
+    }
+
     void json_data()
     {
         QTest::addColumn<QByteArray>("file");

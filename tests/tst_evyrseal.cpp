@@ -15,6 +15,13 @@ class TestSeal : public ModuleTest
 {
     Q_OBJECT
 
+    // Writes a file of the test's folder, making its folders.
+    bool put(const QString &name, const QByteArray &content)
+    {
+        return QDir().mkpath(QFileInfo(dir->filePath(name)).absolutePath())
+            && !writeFile(name, content).isEmpty();
+    }
+
 private Q_SLOTS:
     void states_data()
     {
@@ -108,6 +115,101 @@ private Q_SLOTS:
         QStringList found;
         for (const auto &file : EVyrSeal::ofResources(resources).brokenAgentFiles(resources))
             found << QFileInfo(file.first).dir().dirName() + ' ' + EVyrSeal::stateName(file.second);
+        QCOMPARE(found, broken);
+    }
+
+    // The whole seal as codesign --verify checks it, on an app sealed the way codesign seals
+    // one: every file it lists (files2 and files) with its hash, a link with its target,
+    // nested code present, an optional one perhaps gone; no file the rules seal and the seal
+    // does not list; nothing in the bundle's root. What the seal leaves out may change.
+    void wholeSeal_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("files"); // the older files listing too
+        QTest::addColumn<QStringList>("broken"); // "state path" (relative to X.app)
+        QTest::newRow("as sealed") << "" << true << QStringList();
+        QTest::newRow("a resource changed")
+            << "change Resources/icon.icns" << false
+            << QStringList {"modified Contents/Resources/icon.icns"};
+        QTest::newRow("a strings file changed, listed twice, said once")
+            << "change Resources/de.lproj/Other.strings" << true
+            << QStringList {"modified Contents/Resources/de.lproj/Other.strings"};
+        QTest::newRow("a resource gone") << "remove Resources/icon.icns" << true
+                                         << QStringList {"missing Contents/Resources/icon.icns"};
+        QTest::newRow("a strings file gone, optional by its folder's rule")
+            << "remove Resources/de.lproj/Other.strings" << false << QStringList();
+        QTest::newRow("an optional file gone")
+            << "remove Resources/en.lproj/InfoPlist.strings" << true << QStringList();
+        QTest::newRow("a resource added")
+            << "add Resources/new.txt" << true << QStringList {"added Contents/Resources/new.txt"};
+        QTest::newRow("a file added outside Resources")
+            << "add Library/extra" << false << QStringList {"added Contents/Library/extra"};
+        QTest::newRow("a file the rules omit")
+            << "add Resources/en.lproj/locversion.plist" << true << QStringList();
+        QTest::newRow("Info.plist, which the code directory covers")
+            << "change Info.plist" << true << QStringList();
+        QTest::newRow("the main executable") << "change MacOS/Reader" << true << QStringList();
+        QTest::newRow("a stapled ticket") << "add CodeResources" << true << QStringList();
+        QTest::newRow("a link pointed elsewhere")
+            << "relink Resources/current" << false
+            << QStringList {"modified Contents/Resources/current"};
+        QTest::newRow("inside nested code")
+            << "add Frameworks/X.framework/Versions/A/Y" << false << QStringList();
+        QTest::newRow("nested code gone")
+            << "remove Frameworks/X.framework" << false
+            << QStringList {"missing Contents/Frameworks/X.framework"};
+        QTest::newRow("a helper added unsealed")
+            << "add MacOS/helper" << false << QStringList {"added Contents/MacOS/helper"};
+        QTest::newRow("a file in the bundle's root")
+            << "add ../junk" << false << QStringList {"added junk"};
+    }
+
+    void wholeSeal()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, files);
+        QFETCH(QStringList, broken);
+        const QString app = dir->filePath("X.app");
+        const QString contents = app + "/Contents";
+        const QString resources = contents + "/Resources";
+        const QMap<QString, QByteArray> sealed {
+            {"Resources/icon.icns", "icon"},
+            {"Resources/de.lproj/Other.strings", "\"a\" = \"b\";\n"},
+            {"Resources/en.lproj/InfoPlist.strings", "\"HasAgent\" = \"1\";\n"},
+            {"Frameworks/X.framework/Versions/A/X", "code"}};
+        QByteArray files2 = SealFixture::linkEntry("Resources/current", "icon.icns")
+            + SealFixture::nestedEntry("Frameworks/X.framework");
+        QByteArray older;
+        for (auto it = sealed.cbegin(); it != sealed.cend(); ++it) {
+            QVERIFY(put("X.app/Contents/" + it.key(), it.value()));
+            if (it.key().startsWith("Frameworks/"))
+                continue;
+            const bool optional = it.key().startsWith("Resources/en.lproj/");
+            files2 += SealFixture::entry(it.key(), it.value(), true, optional);
+            older += SealFixture::entry(it.key(), it.value(), false);
+        }
+        QVERIFY(QFile::link("icon.icns", resources + "/current"));
+        QVERIFY(put("X.app/Contents/Info.plist",
+                    "<plist><dict><key>CFBundleExecutable</key><string>Reader</string>"
+                    "</dict></plist>"));
+        QVERIFY(put("X.app/Contents/MacOS/Reader", "the executable"));
+        QVERIFY(SealFixture::writeAppSeal(contents, files2, files ? older : QByteArray()));
+        const QString verb = change.section(' ', 0, 0);
+        const QString path = contents + '/' + change.section(' ', 1);
+        if (verb == "change") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append) && file.write("changed") == 7);
+        } else if (verb == "add") {
+            QVERIFY(put(QDir(dir->path()).relativeFilePath(path), "new"));
+        } else if (verb == "remove") {
+            QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+        } else if (verb == "relink") {
+            QVERIFY(QFile::remove(path) && QFile::link("de.lproj", path));
+        }
+        QStringList found;
+        for (const EVyrSeal::Break &entry : EVyrSeal::ofResources(resources).brokenFiles())
+            found << EVyrSeal::stateName(entry.state) + ' '
+                    + QDir(app).relativeFilePath(entry.path);
         QCOMPARE(found, broken);
     }
 

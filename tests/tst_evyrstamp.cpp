@@ -489,6 +489,24 @@ private Q_SLOTS:
             << "{\"command\":\"batch\",\"error\":{\"code\":2,\"message\":\"batch needs "
                "--partners FILE and --out DIR\"},..."
             << "batch needs --partners FILE and --out DIR";
+        QTest::newRow("--format json, an option of another command")
+            << QStringList {"put", "BUNDLE", "--shard", "1/2", "--format", "json"} << 2
+            << "{\"command\":\"put\",\"error\":{\"code\":2,\"message\":\"--shard is not an "
+               "option of put (see --help)\"},..."
+            << "--shard is not an option of put";
+        QTest::newRow("--format=json, an unknown option")
+            << QStringList {"verify", "BUNDLE", "--bogus", "--format=json"} << 2
+            << "{\"command\":\"\",\"error\":{\"code\":2,\"message\":\"Unknown option "
+               "'bogus'.\"},..."
+            << "Unknown option 'bogus'.";
+        QTest::newRow("--format json, no bundle")
+            << QStringList {"verify", "--format", "json"} << 2
+            << "{\"command\":\"verify\",\"error\":{\"code\":2,\"message\":\"give a command "
+               "(put, rm, batch or verify) and one BUNDLE (see --help)\"},..."
+            << "give a command";
+        QTest::newRow("--format table, evyr-inspect's word for text")
+            << QStringList {"verify", "BUNDLE", "--agent", "AGENT", "--format", "table"} << 1
+            << "FAILED ..." << QString();
     }
 
     void commandLine()

@@ -3,6 +3,7 @@
 // notarizing leaves nothing that passes; a sealed file that is gone, another partner's entry
 // in a folder only Apple reads, or a shard's neighbours fail or pass as they should.
 #include "agentfixture.h"
+#include "machofixture.h"
 #include "moduletest.h"
 #include "sealfixture.h"
 #include "toolrunner.h"
@@ -79,6 +80,87 @@ private:
         return {"verify", out, "--partners", writeFile("partners.json", partners)};
     }
 
+    // What happens to acme's build after the batch, step by step: "sign" (the printed codesign
+    // commands run), "change P", "remove P", "add P", "write P TEXT", "restore P" (the source's
+    // P put back), "patch P" (a byte of P changed; P inside its Contents), "fail TOOL" (TOOL
+    // fails from now on as Apple's does on a build that does not pass),
+    // "edit K" (the record's step K taken out), "put {...}" (evyr-stamp put --merge of that
+    // data over it), "copy NAME" (the output folder gains a partner NAME, made before),
+    // "killed" (a batch --force run killed while it signs).
+    bool spoil(const QStringList &steps)
+    {
+        const QString build = out + "/acme/Reader.app";
+        for (const QString &step : steps) {
+            const QString verb = step.section(' ', 0, 0);
+            const QString path = build + "/Contents/" + step.section(' ', 1, 1);
+            if (verb == "restore") {
+                if (!QFile::remove(path)
+                    || !QFile::copy(bundle + "/Contents/" + step.section(' ', 1), path))
+                    return false;
+            } else if (verb == "patch") {
+                QFile file(path);
+                if (!file.open(QIODevice::ReadWrite) || !file.seek(100) || file.write("X") != 1)
+                    return false;
+            } else if (verb == "fail") {
+                // The tool on PATH now fails as Apple's does for a build that does not pass.
+                const QString tool = step.section(' ', 1);
+                if (!fake(tool,
+                          tool == "codesign"
+                              ? "case \"$1\" in --verify) echo 'a sealed resource is "
+                                "missing or invalid' >&2; exit 1;; esac; exec python3 "
+                                "'" EVYR_FAKE_MACOS "/codesign' \"$@\""
+                              : "echo 'rejected' >&2; exit 3"))
+                    return false;
+            } else if (verb == "write") {
+                if (!QDir().mkpath(QFileInfo(path).absolutePath())
+                    || !append(path, step.section(' ', 2).toUtf8() + '\n'))
+                    return false;
+            } else if (verb == "put") {
+                const QString agent = writeFile("other.json", step.section(' ', 1).toUtf8());
+                if (stamp({"put", build, "--agent", agent, "--merge"}).status != 0)
+                    return false;
+            } else if (verb == "copy") {
+                if (ToolRunner::run("cp", {"-R", out + "/acme", out + '/' + step.section(' ', 1)})
+                        .status
+                    != 0)
+                    return false;
+            } else if (verb == "killed") {
+                if (!fake("codesign", "kill -9 $PPID; sleep 5")
+                    || stamp(batch() + QStringList {"--sign", "-", "--force"}).status != -2)
+                    return false;
+            } else if (verb == "sign") {
+                for (const QStringList &arguments :
+                     {QStringList {"--force", "--sign", "-", build},
+                      QStringList {"--verify", "--strict", "--deep", build}}) {
+                    if (ToolRunner::run(bin + "/codesign", arguments).status != 0)
+                        return false;
+                }
+            } else if (verb == "change" || verb == "add") {
+                if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !append(path, "changed\n"))
+                    return false;
+            } else if (verb == "remove") {
+                if (!(QFileInfo(path).isDir() ? QDir(path).removeRecursively()
+                                              : QFile::remove(path)))
+                    return false;
+            } else if (verb == "edit") {
+                QFile file(build + ".evyr-build.json");
+                if (!file.open(QIODevice::ReadOnly))
+                    return false;
+                QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+                file.close();
+                QJsonObject steps = record.value("steps").toObject();
+                steps.insert(step.section(' ', 1), QJsonValue());
+                record.insert("steps", steps);
+                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    return false;
+                file.write(QJsonDocument(record).toJson());
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -148,9 +230,216 @@ private Q_SLOTS:
         QVERIFY2(kept.status == 0 && kept.out.contains("acme: kept"), kept.out);
         QStringList gate = verifyAll(partners) + QStringList {"--source", bundle};
         if (change == "sign")
-            gate << "--require-signed";
+            gate << "--require-signed=adhoc";
         const ToolRunner::Run verified = stamp(gate);
         QVERIFY2(verified.status == 0, verified.out);
+    }
+
+    // The source's main executable as a linker leaves it: a Mach-O file signed ad hoc, bound to
+    // no bundle, that codesign signs again with the bundle.
+    bool writeMachO()
+    {
+        MachOFixture::Signing linker;
+        QFile file(bundle + "/Contents/MacOS/Reader");
+        const QByteArray bytes = MachOFixture::executable(QByteArray(5000, 'c'), linker);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && file.write(bytes) == bytes.size();
+    }
+
+    // The fake macOS tools of a shipping run: codesign that seals, ditto, xcrun that the
+    // notary service accepts for and whose stapler validates, hdiutil that makes and opens
+    // images, spctl that accepts.
+    bool shippingTools()
+    {
+        return sealingCodesign() && fake("ditto", "exit 0")
+            && fake("xcrun",
+                    "case \"$2\" in submit) echo '{\"id\": \"sub-1\"}';;"
+                    " wait) echo '{\"id\": \"sub-1\", \"status\": \"Accepted\"}';; esac")
+            && fake("hdiutil", "exec '" EVYR_FAKE_MACOS "/hdiutil' \"$@\"")
+            && fake("spctl", "exit 0");
+    }
+
+    // Builds that must not ship, each left the way a real run leaves it: a batch (made with
+    // its options), then what happened to the build after. verify fails each, naming the
+    // build, the file and the cause.
+    void unfitBuilds_data()
+    {
+        QTest::addColumn<QStringList>("made"); // the batch's options
+        QTest::addColumn<QStringList>("steps"); // spoil()'s, after the batch
+        QTest::addColumn<QStringList>("gate"); // verify's options
+        QTest::addColumn<QString>("said"); // after "FAILED ", OUT the output folder
+        const QString strings = "Resources/de.lproj/Other.strings";
+        const QStringList adHoc {"--require-signed=adhoc"};
+        const QStringList identity {"--sign", "Developer ID Application: Acme (ACME123456)"};
+        const QStringList notarized = identity + QStringList {"--notarize", "ci"};
+        QTest::newRow("signed after, a sealed strings file changed")
+            << QStringList() << QStringList {"sign", "change " + strings} << adHoc
+            << "acme: OUT/acme/Reader.app/Contents/" + strings
+                + ": modified against the signature seal";
+        QTest::newRow("signed after, a sealed strings file removed")
+            << QStringList() << QStringList {"sign", "remove " + strings} << adHoc
+            << "acme: OUT/acme/Reader.app/Contents/" + strings
+                + ": missing against the signature seal";
+        QTest::newRow("signed after, a file added")
+            << QStringList() << QStringList {"sign", "add Resources/extra.txt"} << adHoc
+            << "acme: OUT/acme/Reader.app/Contents/Resources/extra.txt: added against the "
+               "signature seal";
+        QTest::newRow("signed, its signing step edited away, a file changed")
+            << QStringList {"--sign", "-"} << QStringList {"edit signed", "change " + strings}
+            << adHoc
+            << "acme: OUT/acme/Reader.app/Contents/" + strings
+                + ": modified against the signature seal";
+        QTest::newRow("signed, its signing step edited away")
+            << QStringList {"--sign", "-"} << QStringList {"edit signed"} << QStringList()
+            << "acme: OUT/acme/Reader.app: its run was asked to sign it, and its record";
+        QTest::newRow("a disk image, its step edited away")
+            << QStringList {"--sign", "-", "--dmg"} << QStringList {"edit diskImage"}
+            << QStringList() << "acme: OUT/acme/Reader.app: its run was asked for a disk image";
+        QTest::newRow("signed ad hoc, under --require-signed")
+            << QStringList {"--sign", "-"} << QStringList() << QStringList {"--require-signed"}
+            << "acme: OUT/acme/Reader.app: signed ad hoc (by its code signature), and "
+               "--require-signed "
+               "asks for an "
+               "identity's signature";
+        QTest::newRow("notarized, its notarization step edited away")
+            << notarized << QStringList {"edit notarized"} << QStringList()
+            << "acme: OUT/acme/Reader.app: not notarized (its record";
+        QTest::newRow("signed with --dmg, never notarized, under --require-notarized")
+            << identity + QStringList {"--dmg"} << QStringList()
+            << QStringList {"--require-notarized"}
+            << "acme: OUT/acme/Reader.app: not notarized (its record";
+        QTest::newRow("the disk image deleted with its step")
+            << QStringList {"--dmg"} << QStringList {"edit diskImage", "remove ../../Reader.dmg"}
+            << QStringList() << "acme: OUT/acme/Reader.dmg: no disk image of";
+        QTest::newRow("no disk image, under --require-dmg")
+            << QStringList() << QStringList() << QStringList {"--require-dmg"}
+            << "acme: OUT/acme/Reader.dmg: no disk image of";
+        QTest::newRow("a disk image made before signing")
+            << QStringList {"--dmg"} << QStringList {"sign"} << adHoc
+            << "acme: OUT/acme/Reader.dmg: the disk image holds another build than";
+        QTest::newRow("signed, its signing step edited away, the executable replaced")
+            << QStringList {"--sign", "-"} << QStringList {"edit signed", "restore MacOS/Reader"}
+            << QStringList()
+            << "acme: OUT/acme/Reader.app/Contents/MacOS/Reader: its signature does not cover "
+               "the bundle's seal";
+        QTest::newRow("signed, the executable patched")
+            << QStringList {"--sign", "-"} << QStringList {"patch MacOS/Reader"} << QStringList()
+            << "acme: OUT/acme/Reader.app/Contents/MacOS/Reader: its code is not the code its "
+               "signature covers (page 0)";
+        QTest::newRow("codesign --verify fails it")
+            << QStringList {"--sign", "-"} << QStringList {"fail codesign"} << QStringList()
+            << "acme: OUT/acme/Reader.app: its signature does not verify: codesign --verify "
+               "--strict --deep";
+        QTest::newRow("stapler validate fails it")
+            << notarized << QStringList {"fail xcrun"} << QStringList()
+            << "acme: OUT/acme/Reader.app: no valid notarization ticket stapled: xcrun stapler "
+               "validate";
+        QTest::newRow("spctl rejects it")
+            << notarized << QStringList {"fail spctl"} << QStringList()
+            << "acme: OUT/acme/Reader.app: Gatekeeper rejects it: spctl --assess --type exec";
+        QTest::newRow("another partner's extra key put over it")
+            << QStringList() << QStringList {"put {\"all\": {\"Promo\": \"beta\"}}"}
+            << QStringList()
+            << "acme: OUT/acme/Reader.app/Contents/Resources/de.lproj/InfoPlist.strings: Apple "
+               "reads Promo as \"beta\", which neither the source's file nor the partner gives";
+        QTest::newRow("a rival pid outside the language folders")
+            << QStringList()
+            << QStringList {"write Resources/InfoPlist.strings \"pid\" = \"5201\";"}
+            << QStringList()
+            << "acme: OUT/acme/Reader.app/Contents/Resources/InfoPlist.strings: Apple reads pid as "
+               "\"5201\", not \"1\"";
+        QTest::newRow("a partner not in the list")
+            << QStringList() << QStringList {"copy beta"} << QStringList()
+            << "beta: OUT/beta: no build of a partner in the list";
+        QTest::newRow("a work folder left by a killed run")
+            << QStringList() << QStringList {"killed"} << QStringList()
+            << "acme: OUT/acme/.evyr-stamp-work-";
+    }
+
+    void unfitBuilds()
+    {
+        QFETCH(QStringList, made);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, gate);
+        QFETCH(QString, said);
+        if (!shippingTools())
+            QSKIP("no python3 for the codesign stand-in");
+        QVERIFY(writeMachO());
+        QVERIFY(QFile::copy(AgentFixture::agentFile(resources, "de"),
+                            resources + "/de.lproj/Other.strings"));
+        QCOMPARE(stamp(batch() + made).status, 0);
+        QVERIFY(spoil(steps));
+        const ToolRunner::Run unfit = stamp(verifyAll() + gate);
+        QCOMPARE(unfit.status, 1);
+        QVERIFY2(unfit.out.contains("FAILED " + said.replace("OUT", out).toUtf8()), unfit.out);
+    }
+
+    // The fit build of each kind passes the gate it is made for.
+    void fitBuilds_data()
+    {
+        QTest::addColumn<QStringList>("made");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("gate");
+        QTest::addColumn<QByteArray>("german"); // the source's de agent file; empty: as made
+        const QStringList identity {"--sign", "Developer ID Application: Acme (ACME123456)"};
+        QTest::newRow("unsigned") << QStringList() << QStringList() << QStringList()
+                                  << QByteArray();
+        QTest::newRow("signed after") << QStringList() << QStringList {"sign"}
+                                      << QStringList {"--require-signed=adhoc"} << QByteArray();
+        QTest::newRow("signed ad hoc") << QStringList {"--sign", "-"} << QStringList()
+                                       << QStringList {"--require-signed=adhoc"} << QByteArray();
+        QTest::newRow("signed") << identity << QStringList() << QStringList {"--require-signed"}
+                                << QByteArray();
+        QTest::newRow("a disk image") << QStringList {"--dmg"} << QStringList()
+                                      << QStringList {"--require-dmg"} << QByteArray();
+        QTest::newRow("signed, notarized, a disk image")
+            << identity + QStringList {"--notarize", "ci", "--dmg"} << QStringList()
+            << QStringList {"--require-signed", "--require-notarized", "--require-dmg"}
+            << QByteArray();
+        // Made with options: verified with them, by its record.
+        QTest::newRow("made with --merge, the source's channel kept")
+            << QStringList {"--merge"} << QStringList() << QStringList()
+            << QByteArray("\"CFBundleName\" = \"Leser\";\n\"ChannelString\" = \"SRC\";\n");
+        QTest::newRow("made with --lang de")
+            << QStringList {"--lang", "de"} << QStringList() << QStringList() << QByteArray();
+    }
+
+    void fitBuilds()
+    {
+        QFETCH(QStringList, made);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, gate);
+        QFETCH(QByteArray, german);
+        if (!shippingTools())
+            QSKIP("no python3 for the codesign stand-in");
+        QVERIFY(writeMachO());
+        if (!german.isEmpty())
+            QVERIFY(AgentFixture::write(resources, "de", german));
+        QCOMPARE(stamp(batch() + made).status, 0);
+        QVERIFY(spoil(steps));
+        // By its record alone, and by the source as well.
+        for (const QStringList &source : {QStringList(), QStringList {"--source", bundle}}) {
+            const ToolRunner::Run fit = stamp(verifyAll() + gate + source);
+            QVERIFY2(fit.status == 0, fit.out);
+        }
+    }
+
+    // An empty partners list makes and checks nothing: bad usage, never "0 ok, 0 failed".
+    void emptyPartners_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("batch") << "batch";
+        QTest::newRow("verify") << "verify";
+    }
+
+    void emptyPartners()
+    {
+        QFETCH(QString, command);
+        const QByteArray none = "{\"partners\": []}";
+        const ToolRunner::Run run = stamp(command == "batch" ? batch(none) : verifyAll(none));
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains("partners.json: the partners list is empty"), run.err);
+        QVERIFY(!run.out.contains("0 failed"));
     }
 
     // A run killed while a step runs on the copy (a cancelled CI job), or whose wait on the
@@ -440,7 +729,7 @@ private Q_SLOTS:
         QVERIFY2(forced.out.contains("the copy made before is as it was"), forced.out);
         QCOMPARE(readAll(record), before);
         QVERIFY(sealingCodesign());
-        const ToolRunner::Run gate = stamp(verifyAll() + QStringList {"--require-signed"});
+        const ToolRunner::Run gate = stamp(verifyAll() + QStringList {"--require-signed=adhoc"});
         QVERIFY2(gate.status == 0, gate.out);
     }
 
@@ -489,6 +778,9 @@ private Q_SLOTS:
         QTest::newRow("a reserved key in a folder the module never reads")
             << "en-US" << QByteArray("\"CFBundleName\" = \"R\";\n\"ChannelString\" = \"RIVAL\";\n")
             << false << 0 << QByteArray("\"CFBundleName\" = \"R\";\n");
+        QTest::newRow("a reserved key outside the language folders")
+            << "" << QByteArray("\"CFBundleName\" = \"R\";\n\"pid\" = \"5201\";\n") << false << 0
+            << QByteArray("\"CFBundleName\" = \"R\";\n");
         QTest::newRow("a look-alike the module passes over")
             << "de" << QByteArray("\"CFBundleName\" = \"Leser\";\n\"MainPid\" = \"5201\" ;\n")
             << false << 0
@@ -703,7 +995,8 @@ private Q_SLOTS:
                     + partner.toObject().value("status").toString();
         QCOMPARE(names, (QStringList {"p0 ok", "p1 ok", "p2 ok", "p3 ok", "p4 ok", "p5 ok"}));
         QCOMPARE(run.err.count(": ok, copied, stamped and signed in "), 6);
-        const ToolRunner::Run gate = stamp(verifyAll(list) + QStringList {"--require-signed"});
+        const ToolRunner::Run gate =
+            stamp(verifyAll(list) + QStringList {"--require-signed=adhoc"});
         QVERIFY2(gate.status == 0 && gate.out.contains("verify: 6 ok, 0 failed"), gate.out);
         QCOMPARE(stamp(batch(list) + QStringList {"--jobs", "0"}).status, 2);
     }
@@ -715,18 +1008,34 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("partners");
         QTest::addColumn<QByteArray>("xcrun"); // empty: no notarization
         QTest::addColumn<int>("signings"); // codesign runs
+        // What the output folder holds after, as wildcards (the lead is whichever partner of the
+        // list reached the signing first).
+        QTest::addColumn<QStringList>("left");
         const QByteArray three = "{\"partners\": [{\"name\": \"a\"}, {\"name\": \"b\"}, {\"name\": "
                                  "\"c\"}]}";
-        QTest::newRow("the first signing fails") << three << QByteArray() << 1;
+        QTest::newRow("the first signing fails") << three << QByteArray() << 1 << QStringList();
         QTest::newRow("the first partner to reach signing is the second")
             << QByteArray("{\"partners\": [{\"name\": \"a\", \"all\": {\"BuyURL\": \"ftp://x\"}},"
                           " {\"name\": \"b\"}]}")
-            << QByteArray() << 1;
+            << QByteArray() << 1 << QStringList();
         QTest::newRow("the first submission fails (no such keychain profile)")
             << three
             << QByteArray("echo 'Error: No Keychain password item found for profile: ci' >&2; "
                           "exit 69")
-            << 2;
+            << 2 << QStringList();
+        // The service's refusal, or a staple that fails, on the first partner: the service's
+        // log kept beside the output, where the run says.
+        const QByteArray answer = "case \"$2\" in submit) echo '{\"id\": \"s1\"}';;"
+                                  " wait) echo '{\"status\": \"%1\"}';;"
+                                  " log) echo '{\"issues\": []}';; staple) exit 1;; esac";
+        QTest::newRow("the first answer is Invalid")
+            << three << QByteArray(answer).replace("%1", "Invalid") << 2
+            << QStringList {"?.notary-log.json"};
+        QTest::newRow("the first answer is Rejected")
+            << three << QByteArray(answer).replace("%1", "Rejected") << 2
+            << QStringList {"?.notary-log.json"};
+        QTest::newRow("the first staple fails")
+            << three << QByteArray(answer).replace("%1", "Accepted") << 2 << QStringList();
     }
 
     void failFast()
@@ -734,6 +1043,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, partners);
         QFETCH(QByteArray, xcrun);
         QFETCH(int, signings);
+        QFETCH(QStringList, left);
         QStringList shipping {"--sign", "-"};
         if (xcrun.isEmpty()) {
             QVERIFY(fake("codesign", "exit 1"));
@@ -747,7 +1057,36 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains("(the first partner signed, notarized or packaged in this run "
                                   "failed so, and every other would: none of them was made)"),
                  run.err);
-        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        const QStringList found = QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QCOMPARE(found.size(), left.size());
+        for (int i = 0; i < left.size(); ++i)
+            QVERIFY2(QDir::match(left.at(i), found.at(i)), qPrintable(found.at(i)));
+        for (const QString &log : found)
+            QVERIFY2(run.err.contains(
+                         "its log is saved at "
+                         + QFile::encodeName(QFileInfo(out + '/' + log).canonicalFilePath())),
+                     run.err);
+    }
+
+    // "In Progress" is no answer: the service is asked again, and no log is asked for.
+    void inProgressAsksAgain()
+    {
+        if (!sealingCodesign())
+            QSKIP("no python3 for the codesign stand-in");
+        QVERIFY(fake("ditto", "exit 0")
+                && fake("xcrun",
+                        "case \"$2\" in submit) echo '{\"id\": \"s1\"}';;"
+                        " wait) if [ -f \"$0.waited\" ]; then echo '{\"status\": \"Accepted\"}';"
+                        " else : > \"$0.waited\"; echo '{\"status\": \"In Progress\"}'; fi;;"
+                        " esac"));
+        const ToolRunner::Run run = ToolRunner::run(
+            QStringLiteral(EVYR_STAMP_HOOKED),
+            batch() + QStringList {"--sign", "Developer ID", "--notarize", "ci"}, 120000,
+            "export EVYR_TEST_SHORT_PAUSES=1 PATH='" + bin + "':\"$PATH\";");
+        QVERIFY2(run.status == 0, run.out + run.err);
+        const QByteArray calls = readAll(bin + "/xcrun.log");
+        QCOMPARE(calls.count("notarytool wait s1"), 2);
+        QVERIFY2(!calls.contains("notarytool log"), calls);
     }
 
     // --format json carries codesign's own exit status, for put and batch alike.
@@ -896,7 +1235,7 @@ private Q_SLOTS:
     // A build made with a disk image fails once the image beside it is changed or gone.
     void diskImage()
     {
-        QVERIFY(fake("hdiutil", "for last; do :; done; echo image > \"$last\""));
+        QVERIFY(fake("hdiutil", "exec '" EVYR_FAKE_MACOS "/hdiutil' \"$@\""));
         QCOMPARE(stamp(batch() + QStringList {"--dmg"}).status, 0);
         QCOMPARE(stamp(verifyAll()).status, 0);
         QVERIFY(append(out + "/acme/Reader.dmg", "more\n"));

@@ -783,17 +783,19 @@ private Q_SLOTS:
             << "[1/1] acme: ok";
         QTest::newRow("the service busy twice, then taking it")
             << busy << all << 0 << "the notary service is busy; asking again in 0.1 s";
-        // The service's verdict on one build fails that partner (exit status 1); a step that
-        // fails before the service has the first partner's submission fails the batch (2).
+        // The service's refusal of the first partner's build, or a step that fails before the
+        // service has its submission, fails the batch (2), the refusal's log kept beside the
+        // output.
         QTest::newRow("wait answers nothing, info answers Accepted")
             << "case \"$2\" in submit) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\"}';;"
                " info) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000001\", \"status\": "
                "\"Accepted\"}';; esac"
             << all << 0 << "[1/1] acme: ok";
         QTest::newRow("the service answers Invalid")
-            << answers.arg("Invalid") << all << 1
+            << answers.arg("Invalid") << all << 2
             << "the notary service answered Invalid for submission "
-               "5e1f0c0a-1d2b-4c3d-8e4f-000000000001; its log: {\"issues\": "
+               "5e1f0c0a-1d2b-4c3d-8e4f-000000000001; its log is saved at "
+               "OUT/acme.notary-log.json; its log: {\"issues\": "
                "[{\"message\": \"The binary is not signed.\"}]}";
         QTest::newRow("notarytool fails") << "case \"$2\" in submit) exit 1;; esac" << all << 2
                                           << "acme: FAILED: xcrun notarytool submit";
@@ -836,7 +838,9 @@ private Q_SLOTS:
                       + options,
                   "EVYR_TEST_SHORT_PAUSES=1 PATH='" + bin + "'");
         QCOMPARE(run.status, status);
-        QVERIFY2((run.out + run.err).contains(said.toUtf8()), run.out + run.err);
+        QVERIFY2((run.out + run.err)
+                     .contains(said.replace("OUT", QFileInfo(out).canonicalFilePath()).toUtf8()),
+                 run.out + run.err);
         const QString copy = QFileInfo(out).canonicalFilePath() + "/acme/Reader.app";
         if (!QFileInfo::exists(bin + "/codesign.log")) {
             // Refused before anything was written.
@@ -877,6 +881,10 @@ private Q_SLOTS:
         if (status != 0) {
             QVERIFY(!QFileInfo::exists(copy));
             QVERIFY(!QFileInfo::exists(out + "/acme"));
+            if (said.contains("notary-log.json"))
+                QCOMPARE(
+                    readAll(out + "/acme.notary-log.json"),
+                    QByteArray("{\"issues\": [{\"message\": \"The binary is not signed.\"}]}\n"));
             return;
         }
         QCOMPARE(xcrunCalls.value(2), "stapler staple " + work + "/Reader.app");

@@ -45,6 +45,52 @@ inline bool write(const QString &contents, const QByteArray &entries, bool files
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(seal) == seal.size();
 }
 
+/// A link's entry in files2, with its target.
+inline QByteArray linkEntry(const QString &path, const QString &target)
+{
+    return "<key>" + path.toUtf8() + "</key><dict><key>symlink</key><string>" + target.toUtf8()
+        + "</string></dict>";
+}
+
+/// Nested code's entry in files2 (a framework, a helper), by its code directory hash.
+inline QByteArray nestedEntry(const QString &path)
+{
+    return "<key>" + path.toUtf8() + "</key><dict><key>cdhash</key><data>"
+        + QByteArray(20, '\x5a').toBase64()
+        + "</data><key>requirement</key><string>cdhash H\"5a5a\"</string></dict>";
+}
+
+/// Writes a seal as codesign makes one for an app: files2 under its rules2 (everything but
+/// Info.plist, PkgInfo and .DS_Store sealed, code folders nested, language folders optional)
+/// and, where given, the older files under rules (Resources only).
+inline bool writeAppSeal(const QString &contents, const QByteArray &files2,
+                         const QByteArray &files = QByteArray())
+{
+    if (!QDir().mkpath(contents + QLatin1String("/_CodeSignature")))
+        return false;
+    const QByteArray lproj = "<key>^Resources/.*\\.lproj/</key><dict><key>optional</key><true/>"
+                             "<key>weight</key><real>1000</real></dict>"
+                             "<key>^Resources/.*\\.lproj/locversion.plist$</key><dict><key>omit"
+                             "</key><true/><key>weight</key><real>1100</real></dict>";
+    QByteArray seal = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+    if (!files.isNull())
+        seal += "<key>files</key><dict>" + files
+            + "</dict><key>rules</key><dict><key>^Resources/</key><true/>" + lproj + "</dict>";
+    seal += "<key>files2</key><dict>" + files2
+        + "</dict><key>rules2</key><dict><key>^.*</key><true/>"
+          "<key>^(Frameworks|SharedFrameworks|PlugIns|Plug-ins|XPCServices|Helpers|MacOS|"
+          "Library/(Automator|Spotlight|LoginItems))/</key><dict><key>nested</key><true/>"
+          "<key>weight</key><real>10</real></dict>"
+          "<key>^Info\\.plist$</key><dict><key>omit</key><true/><key>weight</key><real>20</real>"
+          "</dict><key>^PkgInfo$</key><dict><key>omit</key><true/><key>weight</key><real>20</real>"
+          "</dict><key>^Resources/</key><dict><key>weight</key><real>20</real></dict>"
+        + lproj
+        + "<key>^(.*/)?\\.DS_Store$</key><dict><key>omit</key><true/><key>weight</key>"
+          "<real>2000</real></dict></dict></dict></plist>\n";
+    QFile file(contents + QLatin1String("/_CodeSignature/CodeResources"));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(seal) == seal.size();
+}
+
 /// Seals the agent files of the given language folders ("en", "de") as they are now.
 inline bool sealAgentFiles(const QString &contents, const QStringList &folders,
                            bool optional = false)

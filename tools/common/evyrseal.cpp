@@ -12,6 +12,44 @@
 #include <QRegularExpression>
 #include <QVariantMap>
 
+EVyrSeal::Listing EVyrSeal::readListing(const QVariantMap &files, const QVariantMap &rules)
+{
+    Listing listing;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        // An entry is the hash itself (the older files), or a dictionary: hash2 (SHA-256) or
+        // hash (SHA-1), symlink (a link's target), or cdhash and requirement (nested code);
+        // "optional" where it may be absent.
+        Listed &listed = listing.files[it.key()];
+        if (it.value().userType() == QMetaType::QByteArray) {
+            listed.sha1 = it.value().toByteArray();
+            continue;
+        }
+        const QVariantMap entry = it.value().toMap();
+        listed.sha256 = entry.value(QStringLiteral("hash2")).toByteArray();
+        listed.sha1 = entry.value(QStringLiteral("hash")).toByteArray();
+        listed.isLink = entry.contains(QStringLiteral("symlink"));
+        listed.symlink = entry.value(QStringLiteral("symlink")).toString();
+        listed.nested = entry.contains(QStringLiteral("cdhash"))
+            || entry.contains(QStringLiteral("requirement"));
+        listed.optional = entry.value(QStringLiteral("optional")).toBool();
+    }
+    for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
+        Rule rule;
+        rule.pattern = QRegularExpression(it.key());
+        // A rule is true (sealed), false (left out), or a dictionary of its options.
+        const QVariantMap options = it.value().toMap();
+        rule.omit = it.value().userType() == QMetaType::Bool
+            ? !it.value().toBool()
+            : options.value(QStringLiteral("omit")).toBool();
+        rule.optional = options.value(QStringLiteral("optional")).toBool();
+        rule.nested = options.value(QStringLiteral("nested")).toBool();
+        rule.weight = options.value(QStringLiteral("weight"), 1).toDouble();
+        if (rule.pattern.isValid())
+            listing.rules.append(rule);
+    }
+    return listing;
+}
+
 EVyrSeal EVyrSeal::ofResources(const QString &resources)
 {
     EVyrSeal seal;
@@ -25,53 +63,45 @@ EVyrSeal EVyrSeal::ofResources(const QString &resources)
         return seal;
     }
     seal.m_signed = true;
-    // files2 (SHA-256) where the seal has it; files (SHA-1) for the older seals.
-    const QVariantMap files2 = root.value(QStringLiteral("files2")).toMap();
-    // An entry marked optional may be absent without breaking the seal, as codesign verifies.
-    const auto optional = [](const QVariant &entry) {
-        return entry.toMap().value(QStringLiteral("optional")).toBool();
-    };
-    for (auto it = files2.cbegin(); it != files2.cend(); ++it) {
-        Listed &listed = seal.m_files[it.key()];
-        listed.sha256 = it.value().toMap().value(QStringLiteral("hash2")).toByteArray();
-        listed.optional = optional(it.value());
+    // files2 under rules2 (what codesign checks since macOS 10.9), and the older files under
+    // rules, where the seal has them.
+    if (root.contains(QStringLiteral("files2")))
+        seal.m_listings.append(readListing(root.value(QStringLiteral("files2")).toMap(),
+                                           root.value(QStringLiteral("rules2")).toMap()));
+    if (root.contains(QStringLiteral("files")))
+        seal.m_listings.append(readListing(root.value(QStringLiteral("files")).toMap(),
+                                           root.value(QStringLiteral("rules")).toMap()));
+    // One file's state by files2 where the seal has it, else by files.
+    for (auto listing = seal.m_listings.crbegin(); listing != seal.m_listings.crend(); ++listing) {
+        for (auto it = listing->files.cbegin(); it != listing->files.cend(); ++it) {
+            Listed &listed = seal.m_files[it.key()];
+            const QByteArray sha1 = listed.sha1.isEmpty() ? it->sha1 : listed.sha1;
+            listed = *it;
+            if (listed.sha1.isEmpty())
+                listed.sha1 = sha1;
+        }
     }
-    const QVariantMap files = root.value(QStringLiteral("files")).toMap();
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        // An entry is the hash itself, or a dictionary holding it (with "optional").
-        const QByteArray hash = it.value().userType() == QMetaType::QByteArray
-            ? it.value().toByteArray()
-            : it.value().toMap().value(QStringLiteral("hash")).toByteArray();
-        Listed &listed = seal.m_files[it.key()];
-        listed.sha1 = hash;
-        if (!files2.contains(it.key()))
-            listed.optional = optional(it.value());
-    }
-    const QVariantMap rules = root.contains(QStringLiteral("rules2"))
-        ? root.value(QStringLiteral("rules2")).toMap()
-        : root.value(QStringLiteral("rules")).toMap();
-    for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
-        Rule rule;
-        rule.pattern = it.key();
-        const QVariantMap options = it.value().toMap();
-        rule.omit = options.value(QStringLiteral("omit")).toBool();
-        rule.weight = options.value(QStringLiteral("weight"), 1).toDouble();
-        seal.m_rules.append(rule);
-    }
+    if (!seal.m_listings.isEmpty())
+        seal.m_rules = seal.m_listings.constFirst().rules;
     return seal;
+}
+
+const EVyrSeal::Rule *EVyrSeal::ruleFor(const QVector<Rule> &rules, const QString &relative)
+{
+    // The matching rule of the highest weight decides.
+    const Rule *best = nullptr;
+    for (const Rule &rule : rules) {
+        if ((!best || rule.weight > best->weight) && rule.pattern.match(relative).hasMatch())
+            best = &rule;
+    }
+    return best;
 }
 
 bool EVyrSeal::covered(const QString &relative) const
 {
-    // The matching rule of the highest weight decides; an omitted file is not sealed.
-    const Rule *best = nullptr;
-    for (const Rule &rule : m_rules) {
-        const QRegularExpression pattern(rule.pattern);
-        if (pattern.isValid() && pattern.match(relative).hasMatch()
-            && (!best || rule.weight > best->weight))
-            best = &rule;
-    }
-    return best && !best->omit;
+    // An omitted file is not sealed.
+    const Rule *rule = ruleFor(m_rules, relative);
+    return rule && !rule->omit;
 }
 
 EVyrSeal::State EVyrSeal::stateOf(const QString &path) const

@@ -62,7 +62,8 @@ int main(int argc, char *argv[])
         QStringLiteral("CODE"));
     const QCommandLineOption formatOption(
         QStringLiteral("format"),
-        QStringLiteral("table (the default), json (one JSON document, for scripts), or gcc (one "
+        QStringLiteral("table (the default; text is the same), json (one JSON document, for "
+                       "scripts), or gcc (one "
                        "PATH:LINE: SEVERITY: MESSAGE [code] line per finding, for editors and "
                        "CI)."),
         QStringLiteral("FORMAT"), QStringLiteral("table"));
@@ -129,12 +130,13 @@ int main(int argc, char *argv[])
     if (!EVyrInspection::resolveResources(paths.first(), &resources, &error))
         return fail(error);
 
-    const QString format =
-        parser.isSet(jsonOption) ? QStringLiteral("json") : parser.value(formatOption);
+    QString format = parser.isSet(jsonOption) ? QStringLiteral("json") : parser.value(formatOption);
+    if (format == QLatin1String("text")) // evyr-stamp's word for the table
+        format = QStringLiteral("table");
     if (format != QLatin1String("table") && format != QLatin1String("json")
         && format != QLatin1String("gcc"))
         return fail(QLatin1String("unknown --format '") + format
-                    + QLatin1String("': give table, json or gcc"));
+                    + QLatin1String("': give table (or text), json or gcc"));
 
     EVyrInspection::Options options;
     options.version = parser.value(appVersionOption);

@@ -117,13 +117,29 @@ QJsonObject EVyrBuildRecord::toJson() const
                  diskImage.isEmpty() ? QJsonValue()
                                      : QJsonObject {{QStringLiteral("path"), diskImage},
                                                     {QStringLiteral("sha256"), diskImageDigest}});
+    QJsonObject keys;
+    for (auto it = sourceKeys.cbegin(); it != sourceKeys.cend(); ++it)
+        keys.insert(it.key(), QJsonArray::fromStringList(it.value()));
+    QJsonObject kept;
+    for (auto it = sourceAgent.languages.cbegin(); it != sourceAgent.languages.cend(); ++it) {
+        QJsonObject entries;
+        for (auto entry = it->cbegin(); entry != it->cend(); ++entry)
+            entries.insert(entry.key(), entry.value());
+        kept.insert(it.key(), entries);
+    }
     return {{QStringLiteral("format"), recordFormat},
+            {QStringLiteral("sourceKeys"), keys},
+            {QStringLiteral("sourceAgent"), kept},
             {QStringLiteral("tool"), QStringLiteral("evyr-stamp")},
             {QStringLiteral("toolVersion"), toolVersion},
             {QStringLiteral("source"), sourceDigest},
             {QStringLiteral("partner"), partnerDigest},
             {QStringLiteral("options"), options},
             {QStringLiteral("copy"), orNull(copyDigest)},
+            {QStringLiteral("asked"),
+             QJsonObject {{QStringLiteral("sign"), orNull(asked.identity)},
+                          {QStringLiteral("notarize"), asked.notarize},
+                          {QStringLiteral("dmg"), asked.dmg}}},
             {QStringLiteral("steps"), steps}};
 }
 
@@ -135,6 +151,22 @@ EVyrBuildRecord EVyrBuildRecord::fromJson(const QJsonObject &object)
     record.partnerDigest = object.value(QLatin1String("partner")).toString();
     record.options = object.value(QLatin1String("options")).toObject();
     record.copyDigest = object.value(QLatin1String("copy")).toString();
+    const QJsonObject keys = object.value(QLatin1String("sourceKeys")).toObject();
+    for (auto it = keys.constBegin(); it != keys.constEnd(); ++it) {
+        QStringList &list = record.sourceKeys[it.key()];
+        for (const QJsonValue &key : it.value().toArray())
+            list << key.toString();
+    }
+    const QJsonObject kept = object.value(QLatin1String("sourceAgent")).toObject();
+    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+        const QJsonObject entries = it.value().toObject();
+        for (auto entry = entries.constBegin(); entry != entries.constEnd(); ++entry)
+            record.sourceAgent.languages[it.key()].insert(entry.key(), entry.value().toString());
+    }
+    const QJsonObject asked = object.value(QLatin1String("asked")).toObject();
+    record.asked.identity = asked.value(QLatin1String("sign")).toString();
+    record.asked.notarize = asked.value(QLatin1String("notarize")).toBool();
+    record.asked.dmg = asked.value(QLatin1String("dmg")).toBool();
     const QJsonObject steps = object.value(QLatin1String("steps")).toObject();
     for (const QJsonValue &code : steps.value(QLatin1String("stamped"))
                                       .toObject()
@@ -317,5 +349,8 @@ QString EVyrBuildRecord::differenceFrom(const EVyrBuildRecord &want) const
     if (diskImage.isEmpty() != want.diskImage.isEmpty())
         return diskImage.isEmpty() ? QStringLiteral("no disk image")
                                    : QStringLiteral("a disk image, and none asked for");
+    if (asked.identity != want.asked.identity || asked.notarize != want.asked.notarize
+        || asked.dmg != want.asked.dmg)
+        return QStringLiteral("made with other shipping options (--sign, --notarize, --dmg)");
     return QString();
 }

@@ -16,6 +16,7 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,20 @@ public:
     bool stapled = false;
     QString diskImage; ///< the disk image's path; empty: none
     QString diskImageDigest;
+    /// The source's own entries: the keys that Apple reads in each of its agent files (by path
+    /// inside Resources), those of no reserved key. A build holds these and its partner's.
+    QMap<QString, QStringList> sourceKeys;
+    /// The source's agent data by the module's reading, for each language (only for a run
+    /// with --merge, whose builds keep it where the partner gives no value).
+    EVyrStamp::Agent sourceAgent;
+    /// What the run was asked to do to ship it (its --sign, --notarize and --dmg): a build
+    /// needs those steps done, whatever a later verify asks.
+    struct Asked
+    {
+        QString identity; ///< empty: no signing asked
+        bool notarize = false;
+        bool dmg = false;
+    } asked;
 
     /// Where the record of the bundle at bundle lives.
     static QString pathFor(const QString &bundle);

@@ -4,6 +4,7 @@
 #include "evyrbundlecopy.h"
 #include "evyrstampbatch_p.h"
 #include "evyrstampsign.h"
+#include "evyrstampverify.h"
 #include "evyrterminaltext.h"
 
 #include <QDir>
@@ -12,8 +13,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <cerrno>
 #include <cstdlib>
@@ -107,19 +112,35 @@ bool checkPartners(const EVyrStampBatch::Settings &settings,
                    QVector<QString> *problems, QString *error)
 {
     problems->resize(partners.size());
-    QSet<QString> distinct;
-    int checked = 0;
+    QVector<int> mine;
     for (int i = 0; i < partners.size(); ++i) {
-        if (!EVyrStampBatch::inShard(i, settings.shardIndex, settings.shardCount))
-            continue;
-        ++checked;
-        QString &problem = (*problems)[i];
-        problem = partners.at(i).problem;
-        QVector<EVyrStamp::FilePlan> plans;
-        if (problem.isEmpty())
-            plan(resources, partners.at(i), settings.options, &plans, &problem);
-        if (!problem.isEmpty())
-            distinct.insert(problem);
+        if (EVyrStampBatch::inShard(i, settings.shardIndex, settings.shardCount))
+            mine.append(i);
+    }
+    // Each partner planned against the source on --jobs threads: the plans only read it.
+    std::atomic<int> next {0};
+    const auto work = [&] {
+        for (int at = next++; at < mine.size(); at = next++) {
+            const int i = mine.at(at);
+            QString &problem = (*problems)[i];
+            problem = partners.at(i).problem;
+            QVector<EVyrStamp::FilePlan> plans;
+            if (problem.isEmpty())
+                plan(resources, partners.at(i), settings.options, &plans, &problem);
+        }
+    };
+    const int jobs = settings.jobs > 0 ? settings.jobs : QThread::idealThreadCount();
+    std::vector<std::thread> threads;
+    for (int t = 1; t < std::min(jobs, int(mine.size())); ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+    QSet<QString> distinct;
+    const int checked = int(mine.size());
+    for (int i : std::as_const(mine)) {
+        if (!problems->at(i).isEmpty())
+            distinct.insert(problems->at(i));
     }
     if (checked > 0 && distinct.size() == 1
         && std::count(problems->cbegin(), problems->cend(), *distinct.cbegin()) == checked) {
@@ -190,6 +211,8 @@ EVyrBuildRecord wanted(const EVyrStampBatch::Settings &settings)
         settings.shipping.profile.isEmpty() ? QString() : QStringLiteral("Accepted");
     want.stapled = !settings.shipping.profile.isEmpty();
     want.diskImage = settings.shipping.dmg ? QStringLiteral("asked") : QString();
+    want.asked = {settings.shipping.identity, !settings.shipping.profile.isEmpty(),
+                  settings.shipping.dmg};
     return want;
 }
 
@@ -272,6 +295,9 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     job.want.sourceDigest = EVyrBuildRecord::treeDigest(bundle, error, nullptr, &job.sourceFiles);
     if (job.want.sourceDigest.isEmpty())
         return EVyrStampExit::Failure;
+    job.want.sourceKeys = EVyrStampVerify::sourceKeys(bundle);
+    if (settings.options.merge)
+        job.want.sourceAgent = EVyrStampVerify::sourceAgent(bundle);
     job.outDir = outDir;
     job.bundleName = bundleName;
     Settings own = settings;

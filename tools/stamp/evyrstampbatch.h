@@ -112,6 +112,8 @@ private:
         bool shipped = false; ///< it reached the signing, notarizing or packaging
         /// It led the batch and failed at a step every partner takes: the batch stops.
         bool stops = false;
+        /// Its submission is with the notary service, unanswered (a rerun waits on it).
+        bool pending = false;
         QString problem;
     };
     /// Makes, or keeps, the partner of index i (job.partner) of count. Safe to run for

@@ -53,19 +53,15 @@ void EVyrStampBatch::makeInParallel(const Settings &settings, const Job &job,
     const int threads = std::max(1, std::min(wanted, int(indices.size())));
 
     // Where every partner takes the same shipping steps, one partner leads, alone until its
-    // signing is done or its submission is with the service: an identity, a notary profile
-    // or a disk image that cannot work fails once, and stops the batch before a second copy
-    // is made. A lead that fails before those steps hands the lead on.
+    // shipping is done: an identity, a notary profile, a notarization the service refuses,
+    // a staple or a disk image that cannot work fails once, and stops the batch before a
+    // second copy is made. A lead that fails before those steps, or whose submission the
+    // service has not answered, hands the lead on.
     std::mutex leadMutex;
     std::condition_variable leadChanged;
     bool open = !settings.ships();
     bool shut = false;
     bool leading = false;
-    const auto openLead = [&] {
-        const std::lock_guard<std::mutex> lock(leadMutex);
-        open = true;
-        leadChanged.notify_all();
-    };
     const auto makeIndex = [&](int i) {
         bool leader = false;
         {
@@ -83,12 +79,10 @@ void EVyrStampBatch::makeInParallel(const Settings &settings, const Job &job,
         own.partner = &settings.partners->at(i);
         own.work = notarizing ? &work : nullptr;
         own.submissions = &submissions;
-        if (leader)
-            own.submitted = openLead;
         Outcome outcome = makePartner(settings, own, i, count);
         if (leader) {
             const std::lock_guard<std::mutex> lock(leadMutex);
-            if (!open && outcome.shipped && outcome.kind == Outcome::Failed)
+            if (!open && outcome.shipped && outcome.kind == Outcome::Failed && !outcome.pending)
                 shut = outcome.stops = true;
             else if (outcome.shipped)
                 open = true;

@@ -226,7 +226,12 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
     }
     if (done && settings.ships()) {
         made->shipped = true;
-        EVyrStampSign::Turn shipping {&turn, job.submissions, {}};
+        // A refused submission's log beside the output, OUT/<partner>.notary-log.json.
+        EVyrStampSign::Turn shipping {&turn,
+                                      job.submissions,
+                                      {},
+                                      job.outDir + QLatin1Char('/') + job.partner->name
+                                          + QLatin1String(".notary-log.json")};
         // The id kept beside the copy as soon as the service has it, in a record of the copy
         // as it was submitted, so that a rerun waits on it.
         shipping.submitted = [&](const QString &id, QString *error) {
@@ -345,6 +350,7 @@ EVyrStampBatch::Outcome EVyrStampBatch::makePartner(const Settings &settings, Jo
         makeOne(settings, job, progress, &result);
     progress.flush();
     outcome.shipped = result.shipped;
+    outcome.pending = result.submitted;
     outcome.problem = result.problem;
     if (!settings.quiet)
         outcome.lines = steps;

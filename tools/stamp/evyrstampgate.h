@@ -36,7 +36,10 @@ public:
     static int run(const Settings &settings, const QVector<EVyrStamp::Partner> &partners,
                    QTextStream &out);
 
-    /// Where partner's build of a batch is, with why it cannot be checked, where it cannot.
+    /// What the output folder outDir holds that is no listed partner's folder, by path.
+    static QStringList strays(const QString &outDir, const QVector<EVyrStamp::Partner> &partners);
+    /// Where partner's build of a batch is, with why it cannot be checked, where it cannot,
+    /// and each thing beside it that is neither its record nor its disk image.
     static QString buildOf(const QString &outDir, const EVyrStamp::Partner &partner,
                            EVyrStampVerify::Differences *problems);
 };

@@ -1,5 +1,6 @@
 #include "evyrstampnotary.h"
 
+#include "evyrsafewrite.h"
 #include "evyrtesthook.h"
 
 #include <QJsonDocument>
@@ -109,15 +110,28 @@ bool EVyrStampNotary::notarize(const QString &file, const EVyrStampSign::Shippin
         // progress, and a rerun can wait on it.
         if (done)
             *status = inProgress();
-        done = done
-            && notarytool(QStringList {QStringLiteral("wait"), *id} + accountJson(shipping), out,
-                          error, &output);
-        QString answer =
-            done ? answerOf(output).value(QLatin1String("status")).toString() : QString();
-        if (done && answer.isEmpty()
-            && notarytool(QStringList {QStringLiteral("info"), *id} + accountJson(shipping), out,
-                          error, &output))
-            answer = answerOf(output).value(QLatin1String("status")).toString();
+        QString answer = done ? inProgress() : QString();
+        // "In Progress" is no answer yet: asked again, after a growing pause.
+        for (int attempt = 0; done && answer == inProgress(); ++attempt) {
+            if (attempt == retries) {
+                *error = file
+                    + QLatin1String(": the notary service has not answered for "
+                                    "submission ")
+                    + *id;
+                done = false;
+                break;
+            }
+            if (attempt > 0)
+                QThread::msleep((firstPauseMs << (attempt - 1))
+                                / (EVyrTestHook::failsAt("pause") ? 100 : 1));
+            done = notarytool(QStringList {QStringLiteral("wait"), *id} + accountJson(shipping),
+                              out, error, &output);
+            answer = done ? answerOf(output).value(QLatin1String("status")).toString() : QString();
+            if (done && answer.isEmpty()
+                && notarytool(QStringList {QStringLiteral("info"), *id} + accountJson(shipping),
+                              out, error, &output))
+                answer = answerOf(output).value(QLatin1String("status")).toString();
+        }
         if (done && answer.isEmpty()) {
             *error = file
                 + QLatin1String(": the notary service answered nothing it could read "
@@ -130,10 +144,16 @@ bool EVyrStampNotary::notarize(const QString &file, const EVyrStampSign::Shippin
                 + QLatin1String(" for submission ") + *id;
             QString logError;
             if (notarytool(QStringList {QStringLiteral("log"), *id} + account(shipping), out,
-                           &logError, &output))
+                           &logError, &output)) {
+                // Kept whole beside the output, where the run says.
+                if (!turn.logPath.isEmpty()) {
+                    EVyrSafeWrite log(turn.logPath);
+                    if (log.prepare(output, &logError) && log.commit(&logError))
+                        *error += QLatin1String("; its log is saved at ") + turn.logPath;
+                }
                 *error += QLatin1String("; its log: ")
                     + QString::fromUtf8(output.left(4000)).simplified();
-            else
+            } else
                 *error += QLatin1String("; see xcrun notarytool log ") + *id;
             done = false;
         } else if (done) {

@@ -68,7 +68,7 @@ const QVector<Option> &options()
                         "entitlements and hardened runtime, and verify it (\"-\": ad hoc). "
                         "Refused where codesign is not on PATH.")},
         {"merge",
-         {put, batch},
+         {put, batch, verify},
          false,
          nullptr,
          QStringLiteral("Keep the reserved keys the partner does not give (by default the "
@@ -105,8 +105,8 @@ const QVector<Option> &options()
          {},
          false,
          "FORMAT",
-         QStringLiteral("text (default), or json: one document on standard output, for CI; "
-                        "progress lines go to standard error.")},
+         QStringLiteral("text (default; table is the same), or json: one document on standard "
+                        "output, for CI; progress lines go to standard error.")},
         {"shard",
          {batch, verify},
          false,
@@ -124,8 +124,22 @@ const QVector<Option> &options()
          {verify},
          false,
          nullptr,
-         QStringLiteral("An unsigned build fails (a build whose record says it was signed is "
-                        "checked against its seal in any case).")},
+         QStringLiteral("An unsigned build fails, and one signed ad hoc; "
+                        "--require-signed=adhoc lets one signed ad hoc pass. (A seal on disk is "
+                        "checked whole in any case.)")},
+        {"require-notarized",
+         {verify},
+         false,
+         nullptr,
+         QStringLiteral("A build needs an accepted notarization, its ticket stapled (a build "
+                        "made with --notarize needs it in any case).")},
+        {"require-dmg",
+         {verify},
+         false,
+         nullptr,
+         QStringLiteral("A build needs its disk image beside it, signed, notarized where asked, "
+                        "holding the build as it is (a build made with --dmg needs it in any "
+                        "case).")},
         {"source",
          {verify},
          false,
@@ -190,4 +204,37 @@ QString EVyrStampOptions::misplaced(const QString &command, const QStringList &g
         }
     }
     return QString();
+}
+
+QStringList EVyrStampOptions::withAdHocAllowed(const QStringList &arguments, bool *allowAdHoc)
+{
+    // --require-signed=adhoc is --require-signed that lets an ad-hoc signature pass; any other
+    // value is left for the parser to refuse.
+    QStringList plain;
+    plain.reserve(arguments.size());
+    for (const QString &argument : arguments) {
+        if (argument == QLatin1String("--")) {
+            plain << arguments.mid(plain.size());
+            break;
+        }
+        if (argument == QLatin1String("--require-signed=adhoc")) {
+            *allowAdHoc = true;
+            plain << QStringLiteral("--require-signed");
+        } else {
+            plain << argument;
+        }
+    }
+    return plain;
+}
+
+QString EVyrStampOptions::formatOf(const QStringList &arguments)
+{
+    QString format = QStringLiteral("text");
+    for (int i = 1; i < arguments.size() && arguments.at(i) != QLatin1String("--"); ++i) {
+        if (arguments.at(i) == QLatin1String("--format") && i + 1 < arguments.size())
+            format = arguments.at(++i);
+        else if (arguments.at(i).startsWith(QLatin1String("--format=")))
+            format = arguments.at(i).mid(9);
+    }
+    return format;
 }

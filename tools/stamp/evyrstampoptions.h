@@ -16,6 +16,11 @@ namespace EVyrStampOptions {
 QList<QCommandLineOption> all();
 /// The first of given (option names) that command does not take; empty when none.
 QString misplaced(const QString &command, const QStringList &given);
+/// arguments with --require-signed=adhoc given as --require-signed, allowAdHoc set then.
+QStringList withAdHocAllowed(const QStringList &arguments, bool *allowAdHoc);
+/// The --format that arguments give (its last), read without the parser (for arguments it
+/// refuses); "text" when none is given.
+QString formatOf(const QStringList &arguments);
 
 } // namespace EVyrStampOptions
 

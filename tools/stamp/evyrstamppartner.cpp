@@ -158,6 +158,11 @@ bool EVyrStamp::parsePartners(const QJsonObject &document, QVector<Partner> *par
         *error = QStringLiteral("give {\"partners\": [{\"name\": ...}, ...]}");
         return false;
     }
+    if (list.toArray().isEmpty()) {
+        // A run over no partner makes and checks nothing: never a success to report.
+        *error = QStringLiteral("the partners list is empty: give at least one partner");
+        return false;
+    }
     QSet<QString> names;
     for (const QJsonValue &value : list.toArray()) {
         Partner partner;

@@ -284,15 +284,18 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
             return false;
         plans->append(plan);
     }
-    // The folders Apple may read that the module never does: nothing is written there, and an
+    // The folders Apple may read that the module never does, and the file outside the language
+    // folders (which Apple reads for a language without one): nothing is written there, and an
     // earlier partner's reserved keys go (unless --merge), as in the folders stamped.
     // (A file stamped already through a link is left to that stamp.)
     QSet<QString> planned;
     for (const FilePlan &plan : std::as_const(*plans))
         planned.insert(QFileInfo(plan.path).canonicalFilePath());
-    for (const QString &folder : EVyrBundle::appleOnlyFolders(resources)) {
+    for (const QString &folder :
+         QStringList {QString()} + EVyrBundle::appleOnlyFolders(resources)) {
         FilePlan plan;
-        plan.path = resources + QLatin1Char('/') + folder + QLatin1Char('/')
+        plan.path = resources + QLatin1Char('/')
+            + (folder.isEmpty() ? QString() : folder + QLatin1Char('/'))
             + EVyrLanguages::agentFileName();
         QByteArray bytes;
         if (options.merge || planned.contains(QFileInfo(plan.path).canonicalFilePath())

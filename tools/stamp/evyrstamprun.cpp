@@ -211,6 +211,7 @@ int EVyrStampRun::verify(const QString &path, const QString &agentPath, const QS
             EVyrBuildRecord::treeDigest(QFileInfo(source).canonicalFilePath(), &error);
         if (gate.sourceDigest.isEmpty())
             return fail(error);
+        gate.source = source;
     }
     EVyrStampGate::Settings settings;
     settings.path = path;

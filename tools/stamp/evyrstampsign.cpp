@@ -233,8 +233,9 @@ bool EVyrStampSign::ship(const QString &bundle, const Shipping &shipping, QTextS
         && (shipping.identity.isEmpty()
             || runStep("dmg", QStringLiteral("codesign"), signing, out, error))
         && (shipping.profile.isEmpty()
-            || (EVyrStampNotary::notarize(
-                    dmg, shipping, out, Turn {turn.work, turn.submissions, {}}, &id, &status, error)
+            || (EVyrStampNotary::notarize(dmg, shipping, out,
+                                          Turn {turn.work, turn.submissions, {}, turn.logPath}, &id,
+                                          &status, error)
                 && runStep("dmg", QStringLiteral("xcrun"),
                            {QStringLiteral("stapler"), QStringLiteral("staple"), dmg}, out,
                            error)));

@@ -29,6 +29,8 @@ struct EVyrStampTurn
     /// Called with the id as soon as the service has taken the bundle's submission (it
     /// keeps the id where a rerun finds it); false, with the reason, stops the shipping.
     std::function<bool(const QString &id, QString *error)> submitted;
+    /// Where the service's log of a refused submission is saved; empty: not saved.
+    QString logPath;
 };
 
 class EVyrStampSign

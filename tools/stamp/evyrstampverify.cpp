@@ -6,6 +6,9 @@
 #include "evyrlanguages.h"
 #include "evyrmacdealer.h"
 #include "evyrsafefile.h"
+#include "evyrstampshipped.h"
+
+#include <QJsonArray>
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +23,77 @@ namespace {
 QString quoted(const QString &text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// The agent file of a language folder of resources; with no folder, the one outside them
+// (Resources/InfoPlist.strings), which Apple reads for every language that has none.
+QString agentFileIn(const QString &resources, const QString &folder)
+{
+    return resources + QLatin1Char('/') + (folder.isEmpty() ? QString() : folder + QLatin1Char('/'))
+        + EVyrLanguages::agentFileName();
+}
+
+// Why an entry of a file the module never reads is out of place.
+QString notReadThere(const QString &folder)
+{
+    return folder.isEmpty() ? QStringLiteral(" (a file outside the language folders, which Apple "
+                                             "reads for a language without one; take the entry "
+                                             "out)")
+                            : QStringLiteral(" (a folder the module never reads; take the entry "
+                                             "out)");
+}
+
+// The keys of no reserved key, in any form, that Apple reads in the file at path.
+QStringList ownKeysOf(const QString &path)
+{
+    QStringList keys;
+    QByteArray bytes;
+    if (!EVyrSafeFile::readBytes(path, &bytes).ok())
+        return keys;
+    for (const auto &entry : EVyrAgentLint::appleEntries(bytes).entries) {
+        if (EVyrAgentLint::reservedFormOf(entry.first).isEmpty() && !keys.contains(entry.first))
+            keys << entry.first;
+    }
+    keys.sort();
+    return keys;
+}
+
+// The folders of resources whose agent file Apple reads: every language folder, and none (the
+// file outside them).
+QStringList appleFolders(const QString &resources)
+{
+    return QStringList {QString()} + EVyrBundle::languageFolders(resources);
+}
+
+// Nothing foreign: each agent file of the build holds the source's own entries (source, by
+// file) and the partner's, no other key.
+void foreignDifferences(const QString &resources, const EVyrStamp::Agent &agent,
+                        const QMap<QString, QStringList> &source, Differences *out)
+{
+    for (const QString &folder : appleFolders(resources)) {
+        const QString path = agentFileIn(resources, folder);
+        const QString relative = QDir(resources).relativeFilePath(path);
+        const QString code = EVyrLanguages::codeOfFolder(
+            folder.left(folder.size() - EVyrLanguages::folderSuffix().size()));
+        QByteArray bytes;
+        if (!EVyrSafeFile::readBytes(path, &bytes).ok())
+            continue;
+        QSet<QString> said;
+        for (const auto &entry : EVyrAgentLint::appleEntries(bytes).entries) {
+            const QString &key = entry.first;
+            if (!EVyrAgentLint::reservedFormOf(key).isEmpty() || said.contains(key)
+                || source.value(relative).contains(key) || agent.all.contains(key)
+                || agent.languages.value(code).contains(key))
+                continue;
+            said.insert(key);
+            out->append({folder, key, QString(), entry.second, QStringLiteral("apple"),
+                         path + QLatin1String(": Apple reads ") + key + QLatin1String(" as ")
+                             + quoted(entry.second)
+                             + QLatin1String(", which neither the source's file nor the partner "
+                                             "gives (another partner's entry): make the build "
+                                             "again from the source")});
+        }
+    }
 }
 
 // What every partner's reserved key may hold where the partner does not give it.
@@ -81,8 +155,7 @@ void moduleDifferences(const QString &resources, const QString &code,
 void appleDifferences(const QString &resources, const QString &folder,
                       const QMap<QString, QString> &expected, bool tableFolder, Differences *out)
 {
-    const QString path =
-        resources + QLatin1Char('/') + folder + QLatin1Char('/') + EVyrLanguages::agentFileName();
+    const QString path = agentFileIn(resources, folder);
     QByteArray bytes;
     if (!EVyrSafeFile::readBytes(path, &bytes).ok())
         return; // the module's reading says so for a table folder; Apple reads nothing else
@@ -120,9 +193,7 @@ void appleDifferences(const QString &resources, const QString &folder,
                          entry.second, QStringLiteral("apple"),
                          path + QLatin1String(": Apple reads ") + entry.first
                              + QLatin1String(" as ") + quoted(entry.second) + why
-                             + (tableFolder ? QString()
-                                            : QLatin1String(" (a folder the module never reads; "
-                                                            "take the entry out)"))});
+                             + (tableFolder ? QString() : notReadThere(folder))});
         }
     }
     if (!tableFolder)
@@ -137,6 +208,41 @@ void appleDifferences(const QString &resources, const QString &folder,
                      + (got == last.cend() ? QLatin1String("no ") + it.key()
                                            : it.key() + QLatin1String(" as ") + quoted(*got))
                      + QLatin1String(", not ") + quoted(it.value())});
+    }
+}
+
+// The options of the run that made the build (by its record) that change what verify reads:
+// its languages and --merge, where verify was not given them; a host configuration it was
+// made with must be given again, the same.
+void madeWith(const QString &bundle, const EVyrBuildRecord &record, EVyrStamp::Options *options,
+              Differences *out)
+{
+    const QJsonObject made = record.options;
+    if (options->languages.isEmpty())
+        for (const QJsonValue &code : made.value(QLatin1String("languages")).toArray())
+            options->languages << code.toString();
+    options->merge = options->merge || made.value(QLatin1String("merge")).toBool();
+    const QJsonValue config = EVyrBuildRecord::optionsOf(*options).value(QLatin1String("config"));
+    if (made.value(QLatin1String("config")) != config)
+        out->append({QString(), QStringLiteral("config"), QString(), QString(),
+                     QStringLiteral("record"),
+                     bundle
+                         + (made.value(QLatin1String("config")).isNull()
+                                ? QLatin1String(": made without --config, and verify was given one")
+                                : QLatin1String(": made with a host configuration (--config) that "
+                                                "verify was not given: give the same one"))});
+}
+
+// The partner's data of a build made with --merge: the source's reserved entries stay where
+// the partner gives no value.
+void mergedInto(const EVyrStamp::Agent &source, EVyrStamp::Agent *agent)
+{
+    for (auto it = source.languages.cbegin(); it != source.languages.cend(); ++it) {
+        const QMap<QString, QString> given = expectedFor(*agent, it.key());
+        for (auto entry = it->cbegin(); entry != it->cend(); ++entry) {
+            if (!given.contains(entry.key()))
+                agent->languages[it.key()].insert(entry.key(), entry.value());
+        }
     }
 }
 
@@ -167,46 +273,62 @@ Differences EVyrStampVerify::differences(const QString &resources, const EVyrSta
         problems += languageDifferences(resources, code, agent, options);
     // The folders Apple reads that the module never does (en-US.lproj, EN.lproj, Base.lproj):
     // no reserved key of another partner's there. (Table folders left out by --lang stay out.)
-    for (const QString &folder : EVyrBundle::appleOnlyFolders(resources))
+    // And the file outside the language folders, which Apple reads for a language without one.
+    for (const QString &folder : QStringList {QString()} + EVyrBundle::appleOnlyFolders(resources))
         appleDifferences(resources, folder, agent.all, false, &problems);
+    // The seal on disk, the whole of it: every file it lists, and none it does not.
     const EVyrSeal seal = EVyrSeal::ofResources(resources);
-    for (const auto &broken : seal.brokenAgentFiles(resources))
-        problems.append({QFileInfo(broken.first).dir().dirName(),
-                         QFileInfo(broken.first).fileName(), EVyrSeal::stateName(EVyrSeal::Sealed),
-                         EVyrSeal::stateName(broken.second), QStringLiteral("seal"),
-                         broken.first + QLatin1String(": ") + EVyrSeal::stateName(broken.second)
+    for (const EVyrSeal::Break &broken : seal.brokenFiles())
+        problems.append({QFileInfo(broken.path).dir().dirName(), QFileInfo(broken.path).fileName(),
+                         EVyrSeal::stateName(EVyrSeal::Sealed), EVyrSeal::stateName(broken.state),
+                         QStringLiteral("seal"),
+                         broken.path + QLatin1String(": ") + EVyrSeal::stateName(broken.state)
                              + QLatin1String(" against the signature seal ") + seal.sealPath()
-                             + QLatin1String(": sign the build again")});
+                             + QLatin1String(" (") + broken.why
+                             + QLatin1String("): sign the build again")});
     return problems;
 }
 
-Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrStamp::Agent &agent,
-                                              const EVyrStamp::Options &options, const Gate &gate)
+Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrStamp::Agent &given,
+                                              const EVyrStamp::Options &asked, const Gate &gate)
 {
     QString resources;
     QString error;
     if (!EVyrBundle::locate(bundle, EVyrBundle::AnyFolder, &resources, &error))
         return {{QString(), QString(), QString(), QString(), QStringLiteral("module"), error}};
-    Differences problems = differences(resources, agent, options);
+    EVyrBuildRecord record;
+    const bool recorded = EVyrBuildRecord::read(bundle, &record, &error);
+    Differences problems;
     const auto fails = [&](const QString &key, const QString &expected, const QString &actual,
                            const QString &message) {
         problems.append({QString(), key, expected, actual, QStringLiteral("record"), message});
     };
-    const EVyrSeal seal = EVyrSeal::ofResources(resources);
-    EVyrBuildRecord record;
-    const bool recorded = EVyrBuildRecord::read(bundle, &record, &error);
+    // A build is read as it was made: with the languages and --merge of its run.
+    EVyrStamp::Options options = asked;
+    EVyrStamp::Agent agent = given;
+    if (recorded)
+        madeWith(bundle, record, &options, &problems);
+    if (options.merge) {
+        const EVyrStamp::Agent source = !gate.source.isEmpty() ? sourceAgent(gate.source)
+            : recorded                                         ? record.sourceAgent
+                                                               : EVyrStamp::Agent();
+        if (gate.source.isEmpty() && !recorded)
+            fails(QStringLiteral("merge"), QString(), QString(),
+                  bundle
+                      + QLatin1String(": made with --merge, and what it kept of its source "
+                                      "cannot be told: give --source"));
+        mergedInto(source, &agent);
+    }
+    problems += differences(resources, agent, options);
     if (!recorded && (gate.requireRecord || !gate.sourceDigest.isEmpty()))
         fails(EVyrBuildRecord::pathFor(bundle), QString(), QString(), error);
-    if ((gate.requireSigned || !record.signIdentity.isEmpty()) && !seal.isSigned())
-        problems.append({QString(), seal.sealPath(), EVyrSeal::stateName(EVyrSeal::Sealed),
-                         EVyrSeal::stateName(EVyrSeal::Unsigned), QStringLiteral("seal"),
-                         bundle
-                             + (seal.unreadReason().isEmpty()
-                                    ? QLatin1String(": not signed (no ") + seal.sealPath()
-                                    : QLatin1String(": not signed (its seal ") + seal.sealPath()
-                                        + QLatin1String(" is a property list ")
-                                        + seal.unreadReason() + QLatin1String(", not read"))
-                             + QLatin1String("): sign it, or make it again with --sign")});
+    // The source's own entries, as the source given says, else as the record says.
+    if (!gate.source.isEmpty())
+        foreignDifferences(resources, agent, sourceKeys(gate.source), &problems);
+    else if (recorded && !record.sourceKeys.isEmpty())
+        foreignDifferences(resources, agent, record.sourceKeys, &problems);
+    // What the files show of the signature, notarization and disk image, record or none.
+    EVyrStampShipped::check(bundle, resources, recorded ? &record : nullptr, gate, &problems);
     if (!recorded)
         return problems;
     const QString recordPath = EVyrBuildRecord::pathFor(bundle);
@@ -214,8 +336,8 @@ Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrS
         fails(QStringLiteral("source"), gate.sourceDigest, record.sourceDigest,
               bundle + QLatin1String(": made from another source than the one given (by ")
                   + recordPath + QLatin1String("): make it again from that source"));
-    if (record.partnerDigest != EVyrBuildRecord::partnerDigestOf(agent))
-        fails(QStringLiteral("partner"), EVyrBuildRecord::partnerDigestOf(agent),
+    if (record.partnerDigest != EVyrBuildRecord::partnerDigestOf(given))
+        fails(QStringLiteral("partner"), EVyrBuildRecord::partnerDigestOf(given),
               record.partnerDigest,
               bundle + QLatin1String(": made with other partner data than the list gives (by ")
                   + recordPath + QLatin1String("): make it again"));
@@ -226,6 +348,16 @@ Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrS
         fails(QStringLiteral("files"), record.copyDigest, QString(),
               bundle + QLatin1String(": its files changed since it was made (by ") + recordPath
                   + QLatin1String("): make it again"));
+    // A step its run was asked to take and its record does not have: the record was edited, or
+    // the build is not what the run made.
+    if (!record.asked.identity.isEmpty() && record.signIdentity.isEmpty())
+        fails(QStringLiteral("signed"), record.asked.identity, QString(),
+              bundle + QLatin1String(": its run was asked to sign it, and its record ") + recordPath
+                  + QLatin1String(" has no signing step: make it again"));
+    if (record.asked.dmg && record.diskImage.isEmpty())
+        fails(QStringLiteral("diskImage"), QStringLiteral("made"), QString(),
+              bundle + QLatin1String(": its run was asked for a disk image, and its record ")
+                  + recordPath + QLatin1String(" has no disk image step: make it again"));
     if (!record.signIdentity.isEmpty() && record.signVerdict != QLatin1String("ok"))
         fails(QStringLiteral("signed"), QStringLiteral("ok"), record.signVerdict,
               bundle + QLatin1String(": its signature did not verify when it was made"));
@@ -235,17 +367,6 @@ Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrS
     if (!record.notaryStatus.isEmpty() && !record.stapled)
         fails(QStringLiteral("stapled"), QStringLiteral("true"), QStringLiteral("false"),
               bundle + QLatin1String(": notarized, but the ticket is not stapled"));
-    if (!record.diskImage.isEmpty()) {
-        const QString image =
-            QFileInfo(bundle).absolutePath() + QLatin1Char('/') + record.diskImage;
-        const QString digest = EVyrBuildRecord::fileDigest(image, &error);
-        if (digest != record.diskImageDigest)
-            fails(QStringLiteral("diskImage"), record.diskImageDigest, digest,
-                  image
-                      + (digest.isEmpty() ? QLatin1String(": the disk image is gone")
-                                          : QLatin1String(": the disk image changed"))
-                      + QLatin1String(" since it was made: make the build again"));
-    }
     // A language its record says was stamped is there still, whatever the seal allows.
     for (const QString &code : std::as_const(record.languages)) {
         if (!EVyrBundle::hasLanguageFolder(resources, code))
@@ -256,6 +377,42 @@ Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrS
                                       "build again"));
     }
     return problems;
+}
+
+QMap<QString, QStringList> EVyrStampVerify::sourceKeys(const QString &bundle)
+{
+    QMap<QString, QStringList> keys;
+    QString resources;
+    QString error;
+    if (!EVyrBundle::locate(bundle, EVyrBundle::AnyFolder, &resources, &error))
+        return keys;
+    for (const QString &folder : appleFolders(resources)) {
+        const QString path = agentFileIn(resources, folder);
+        const QStringList own = ownKeysOf(path);
+        if (!own.isEmpty())
+            keys.insert(QDir(resources).relativeFilePath(path), own);
+    }
+    return keys;
+}
+
+EVyrStamp::Agent EVyrStampVerify::sourceAgent(const QString &bundle)
+{
+    EVyrStamp::Agent agent;
+    QString resources;
+    QString error;
+    if (!EVyrBundle::locate(bundle, EVyrBundle::AnyFolder, &resources, &error))
+        return agent;
+    for (const QString &code : EVyrBundle::codesWithFolder(resources)) {
+        EVyrMacDealer dealer(resources);
+        if (!dealer.setLanguageChange(code))
+            continue;
+        for (const QString &key : EVyrMacDealer::reservedKeys()) {
+            const QString value = dealer.valueOf(key);
+            if (!emptyValue(key, value))
+                agent.languages[code].insert(key, value);
+        }
+    }
+    return agent;
 }
 
 QStringList EVyrStampVerify::messages(const Differences &differences)

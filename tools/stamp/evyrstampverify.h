@@ -14,6 +14,7 @@
 #include "evyrstamp.h"
 
 #include <QJsonArray>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -37,9 +38,13 @@ public:
     /// What is asked of a build beyond its data.
     struct Gate
     {
-        bool requireSigned = false; ///< an unsigned build fails
+        bool requireSigned = false; ///< an unsigned build fails, and one signed ad hoc
+        bool allowAdHoc = false; ///< with requireSigned: a build signed ad hoc passes
+        bool requireNotarized = false; ///< a build needs an accepted, stapled ticket
+        bool requireDmg = false; ///< a build needs its disk image, holding it
         bool requireRecord = false; ///< a build without a build record fails (a batch's)
         QString sourceDigest; ///< the build must have been made from this source; empty: any
+        QString source; ///< that source bundle, whose own entries a build may hold
     };
 
     /// The differences between what the build at resources reads and the partner's data, and
@@ -55,6 +60,16 @@ public:
     /// build without one fails) and what gate asks.
     static Differences buildDifferences(const QString &bundle, const EVyrStamp::Agent &agent,
                                         const EVyrStamp::Options &options, const Gate &gate);
+
+    /// The own entries of the bundle at bundle: the keys of no reserved key (in any form) that
+    /// Apple reads in each agent file, by its path inside Resources ("de.lproj/InfoPlist.strings",
+    /// and "InfoPlist.strings" for the one outside the language folders).
+    static QMap<QString, QStringList> sourceKeys(const QString &bundle);
+
+    /// The agent data of the bundle at bundle, by the module's reading of each table language
+    /// it has a folder of: the reserved keys that hold a value (the channel, another than its
+    /// default). What a build made with --merge keeps where its partner gives no value.
+    static EVyrStamp::Agent sourceAgent(const QString &bundle);
 
     static QStringList messages(const Differences &differences);
     static QJsonArray toJson(const Differences &differences);

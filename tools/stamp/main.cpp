@@ -44,8 +44,28 @@ int main(int argc, char *argv[])
                        "batch: the .app bundle; verify: one build in any of the three forms "
                        "(--agent), or a batch's output folder DIR (--partners)."));
 
-    if (!parser.parse(QCoreApplication::arguments()))
-        return fail(parser.errorText());
+    bool allowAdHoc = false;
+    const QStringList arguments =
+        EVyrStampOptions::withAdHocAllowed(QCoreApplication::arguments(), &allowAdHoc);
+    const bool parsed = parser.parse(arguments);
+    // The document is asked for before anything can fail: under --format json a usage error
+    // is a JSON document too. ("table", evyr-inspect's word, is the same as text.)
+    QString format =
+        parsed ? parser.value(QStringLiteral("format")) : EVyrStampOptions::formatOf(arguments);
+    if (format == QLatin1String("table"))
+        format = QStringLiteral("text");
+    EVyrStampReport documentReport(parsed ? parser.positionalArguments().value(0) : QString(),
+                                   stdout);
+    if (format == QLatin1String("json"))
+        run.setReport(&documentReport);
+    const auto refuse = [&](const QString &message) {
+        const int status = fail(message);
+        if (format == QLatin1String("json"))
+            documentReport.finish(status);
+        return status;
+    };
+    if (!parsed)
+        return refuse(parser.errorText());
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion(); // "evyr-stamp VERSION", exit status 0
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
@@ -110,21 +130,18 @@ int main(int argc, char *argv[])
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 2)
-        return fail(QStringLiteral(
+        return refuse(QStringLiteral(
             "give a command (put, rm, batch or verify) and one BUNDLE (see --help)"));
     const QString command = positional.at(0);
     const QString bundle = positional.at(1);
     // Each command's own options; one of another command's is a mistake, never ignored.
     const QString misplaced = EVyrStampOptions::misplaced(command, parser.optionNames());
     if (!misplaced.isEmpty())
-        return fail(QLatin1String("--") + misplaced + QLatin1String(" is not an option of ")
-                    + command + QLatin1String(" (see --help)"));
-    const QString format = parser.value(QStringLiteral("format"));
+        return refuse(QLatin1String("--") + misplaced + QLatin1String(" is not an option of ")
+                      + command + QLatin1String(" (see --help)"));
     if (format != QLatin1String("text") && format != QLatin1String("json"))
-        return fail(QLatin1String("--format ") + format + QLatin1String(": give text or json"));
-    EVyrStampReport documentReport(command, stdout);
-    if (format == QLatin1String("json"))
-        run.setReport(&documentReport);
+        return refuse(QLatin1String("--format ") + format
+                      + QLatin1String(": give text (or table) or json"));
     run.setQuiet(parser.isSet(QStringLiteral("quiet")));
     // Everything from here on ends in the one document, with --format json.
     const auto runCommand = [&]() -> int {
@@ -191,6 +208,9 @@ int main(int argc, char *argv[])
                                            "--partners FILE (a batch's output folder)"));
             EVyrStampVerify::Gate gate;
             gate.requireSigned = parser.isSet(QStringLiteral("require-signed"));
+            gate.allowAdHoc = allowAdHoc;
+            gate.requireNotarized = parser.isSet(QStringLiteral("require-notarized"));
+            gate.requireDmg = parser.isSet(QStringLiteral("require-dmg"));
             status = run.verify(bundle, parser.value(QStringLiteral("agent")),
                                 parser.value(QStringLiteral("partners")), options, gate,
                                 parser.value(QStringLiteral("source")),
