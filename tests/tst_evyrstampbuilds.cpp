@@ -253,8 +253,10 @@ private Q_SLOTS:
     {
         return sealingCodesign() && fake("ditto", "exit 0")
             && fake("xcrun",
-                    "case \"$2\" in submit) echo '{\"id\": \"sub-1\"}';;"
-                    " wait) echo '{\"id\": \"sub-1\", \"status\": \"Accepted\"}';; esac")
+                    "case \"$2\" in submit) echo '{\"id\": "
+                    "\"5e1f0c0a-1d2b-4c3d-8e4f-000000000006\"}';;"
+                    " wait) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000006\", \"status\": "
+                    "\"Accepted\"}';; esac")
             && fake("hdiutil", "exec '" EVYR_FAKE_MACOS "/hdiutil' \"$@\"")
             && fake("spctl", "exit 0");
     }
@@ -1025,9 +1027,10 @@ private Q_SLOTS:
             << 2 << QStringList();
         // The service's refusal, or a staple that fails, on the first partner: the service's
         // log kept beside the output, where the run says.
-        const QByteArray answer = "case \"$2\" in submit) echo '{\"id\": \"s1\"}';;"
-                                  " wait) echo '{\"status\": \"%1\"}';;"
-                                  " log) echo '{\"issues\": []}';; staple) exit 1;; esac";
+        const QByteArray answer =
+            "case \"$2\" in submit) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000005\"}';;"
+            " wait) echo '{\"status\": \"%1\"}';;"
+            " log) echo '{\"issues\": []}';; staple) exit 1;; esac";
         QTest::newRow("the first answer is Invalid")
             << three << QByteArray(answer).replace("%1", "Invalid") << 2
             << QStringList {"?.notary-log.json"};
@@ -1073,19 +1076,21 @@ private Q_SLOTS:
     {
         if (!sealingCodesign())
             QSKIP("no python3 for the codesign stand-in");
-        QVERIFY(fake("ditto", "exit 0")
-                && fake("xcrun",
-                        "case \"$2\" in submit) echo '{\"id\": \"s1\"}';;"
-                        " wait) if [ -f \"$0.waited\" ]; then echo '{\"status\": \"Accepted\"}';"
-                        " else : > \"$0.waited\"; echo '{\"status\": \"In Progress\"}'; fi;;"
-                        " esac"));
+        QVERIFY(
+            fake("ditto", "exit 0")
+            && fake(
+                "xcrun",
+                "case \"$2\" in submit) echo '{\"id\": \"5e1f0c0a-1d2b-4c3d-8e4f-000000000005\"}';;"
+                " wait) if [ -f \"$0.waited\" ]; then echo '{\"status\": \"Accepted\"}';"
+                " else : > \"$0.waited\"; echo '{\"status\": \"In Progress\"}'; fi;;"
+                " esac"));
         const ToolRunner::Run run = ToolRunner::run(
             QStringLiteral(EVYR_STAMP_HOOKED),
             batch() + QStringList {"--sign", "Developer ID", "--notarize", "ci"}, 120000,
             "export EVYR_TEST_SHORT_PAUSES=1 PATH='" + bin + "':\"$PATH\";");
         QVERIFY2(run.status == 0, run.out + run.err);
         const QByteArray calls = readAll(bin + "/xcrun.log");
-        QCOMPARE(calls.count("notarytool wait s1"), 2);
+        QCOMPARE(calls.count("notarytool wait 5e1f0c0a-1d2b-4c3d-8e4f-000000000005"), 2);
         QVERIFY2(!calls.contains("notarytool log"), calls);
     }
 

@@ -41,7 +41,7 @@ echo "PASS: the failed check's image is detached and the work folder removed"
 # attach and detach busy five times, which the script waits out (a minute in all, a hundredth
 # of it here), saying so.
 rm -f "$log"*
-if ! PATH="$tmp/shim:$here/fake-macos:$PATH" TMPDIR="$tmp/work" FAKE_HDIUTIL_LOG="$log" FAKE_HDIUTIL_BUSY=2 EVYR_TEST_SHORT_PAUSES=1 \
+if ! PATH="$tmp/shim:$here/fake-macos:$PATH" TMPDIR="$tmp/work" FAKE_HDIUTIL_LOG="$log" FAKE_HDIUTIL_BUSY=2 FAKE_HDIUTIL_BUSY_MOUNTS='*/mount-*' EVYR_TEST_SHORT_PAUSES=1 \
     "$BASH" "$here/../../scripts/check-partner-builds.sh" "$build" > "$tmp/out.txt" 2>&1; then
     fail "the check failed on a busy hdiutil"
 fi
@@ -52,7 +52,7 @@ done
 echo "PASS: a busy hdiutil is tried again at each step"
 rm -f "$log"*
 if ! PATH="$tmp/shim:$here/fake-macos:$PATH" TMPDIR="$tmp/work" FAKE_HDIUTIL_LOG="$log" FAKE_HDIUTIL_BUSY=5 \
-    FAKE_HDIUTIL_BUSY_VERBS="attach detach" EVYR_TEST_SHORT_PAUSES=1 \
+    FAKE_HDIUTIL_BUSY_VERBS="attach detach" FAKE_HDIUTIL_BUSY_MOUNTS='*/mount-*' EVYR_TEST_SHORT_PAUSES=1 \
     "$BASH" "$here/../../scripts/check-partner-builds.sh" "$build" > "$tmp/out.txt" 2>&1; then
     fail "the check failed on an hdiutil busy for most of a minute"
 fi

@@ -38,18 +38,14 @@ QString ticketOf(const QString &bundle)
     return QDir::cleanPath(bundle) + QLatin1String("/Contents/CodeResources");
 }
 
-// hdiutil, tried again after 1, 2, 4 and 8 seconds while it fails with "Resource busy" (as it
-// does now and then on a busy machine).
+// hdiutil, tried again while it fails with "Resource busy", as making the image is.
 bool hdiutil(const QStringList &arguments, QString *error)
 {
-    for (int attempt = 0;; ++attempt) {
-        QByteArray said;
-        if (EVyrStampShipped::runs(QStringLiteral("hdiutil"), arguments, error, &said))
-            return true;
-        if (attempt == 4 || !said.contains("Resource busy"))
-            return false;
-        QThread::sleep(1UL << attempt);
-    }
+    return EVyrStampSign::hdiutilWhileBusy(
+        [&](QByteArray *said) {
+            return EVyrStampShipped::runs(QStringLiteral("hdiutil"), arguments, error, said);
+        },
+        error);
 }
 
 bool hasTicket(const QString &bundle)

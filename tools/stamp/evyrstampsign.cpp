@@ -264,9 +264,23 @@ bool EVyrStampSign::makeDiskImage(const QString &bundle, const QString &dmg, QTe
                                  QStringLiteral("-format"),
                                  QStringLiteral("UDZO"),
                                  argumentPath(dmg)};
-    // hdiutil fails now and then with "Resource busy" on a busy machine (a CI runner), for
-    // spells of up to a minute: tried again after 2, 4, 8, 16 and 30 seconds, a minute in all
-    // (the tests' build pauses a hundredth as long). Any other failure is said at once.
+    return hdiutilWhileBusy(
+        [&](QByteArray *said) {
+            return runStep("dmg", QStringLiteral("hdiutil"), arguments, out, error, nullptr,
+                           nullptr, said);
+        },
+        error,
+        [&](double pause, double total, double waited) {
+            out << "dmg: hdiutil: resource busy; trying again in " << pause << " s (for up to "
+                << total << " s in all, " << waited << " s so far)\n";
+            out.flush();
+        });
+}
+
+bool EVyrStampSign::hdiutilWhileBusy(const std::function<bool(QByteArray *said)> &attempt,
+                                     QString *error,
+                                     const std::function<void(double, double, double)> &pausing)
+{
     static const unsigned long pausesMs[] = {2000, 4000, 8000, 16000, 30000};
     const int retries = int(sizeof pausesMs / sizeof *pausesMs);
     const unsigned long divisor = EVyrTestHook::failsAt("pause") ? 100 : 1;
@@ -274,22 +288,21 @@ bool EVyrStampSign::makeDiskImage(const QString &bundle, const QString &dmg, QTe
     for (const unsigned long pause : pausesMs)
         total += pause / divisor;
     unsigned long waited = 0;
-    for (int attempt = 0;; ++attempt) {
+    for (int tries = 0;; ++tries) {
         QByteArray said;
-        if (runStep("dmg", QStringLiteral("hdiutil"), arguments, out, error, nullptr, nullptr,
-                    &said))
+        if (attempt(&said))
             return true;
         if (!said.contains("Resource busy"))
             return false;
-        if (attempt == retries) {
-            *error += QLatin1String("; hdiutil stayed busy, tried again for ")
-                + QString::number(total / 1000.0) + QLatin1String(" s");
+        if (tries == retries) {
+            if (error)
+                *error += QLatin1String("; hdiutil stayed busy, tried again for ")
+                    + QString::number(total / 1000.0) + QLatin1String(" s");
             return false;
         }
-        const unsigned long pause = pausesMs[attempt] / divisor;
-        out << "dmg: hdiutil: resource busy; trying again in " << pause / 1000.0 << " s (for up to "
-            << total / 1000.0 << " s in all, " << waited / 1000.0 << " s so far)\n";
-        out.flush();
+        const unsigned long pause = pausesMs[tries] / divisor;
+        if (pausing)
+            pausing(pause / 1000.0, total / 1000.0, waited / 1000.0);
         QThread::msleep(pause);
         waited += pause;
     }

@@ -100,6 +100,15 @@ public:
     /// Makes a compressed disk image of bundle at dmg with hdiutil.
     static bool makeDiskImage(const QString &bundle, const QString &dmg, QTextStream &out,
                               QString *error);
+    /// Runs attempt (one run of hdiutil, its standard error in said) again while it fails
+    /// with "Resource busy", as hdiutil does now and then on a busy machine (a CI runner) for
+    /// spells of up to a minute: after 2, 4, 8, 16 and 30 seconds, a minute in all (the tests'
+    /// build pauses a hundredth as long). pausing, when given, is told of each pause (seconds:
+    /// this one, all, so far) before it. False when a run fails otherwise or busy throughout;
+    /// then error, when given, says how long it was tried.
+    static bool hdiutilWhileBusy(const std::function<bool(QByteArray *said)> &attempt,
+                                 QString *error,
+                                 const std::function<void(double, double, double)> &pausing = {});
     /// The programs of notarize() and makeDiskImage() that cannot be found on PATH.
     static QStringList missing(bool notarizing, bool imaging);
 
