@@ -29,6 +29,7 @@
 #include <QPluginLoader>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -321,6 +322,9 @@ int main(int argc, char **argv)
         {"nonascii/1MB", writeCase("nonascii", nonAsciiFile(megabyte)), false, 1.0, megabyte});
     cases.push_back({"dense/1MB", writeCase("dense", denseFile(megabyte)), false, 1.0, megabyte});
     cases.push_back({"utf16/1MB", writeCase("utf16", utf16File(megabyte)), false, 1.2, megabyte});
+    // A file changed of late is read twice (it may be being written): the files are left to
+    // rest first, as the files of an installed application are.
+    QThread::msleep(EVyrSafeFile::recentChangeMilliseconds + 200);
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.rfind("--loop=", 0) == 0)

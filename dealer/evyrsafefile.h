@@ -37,6 +37,11 @@ public:
         Changing, ///< an ordinary file that changed while it was read, each time it was read
     };
 
+    /// A file whose change time is this close to a read (or after it) is read again and
+    /// compared: three seconds cover the coarsest stamps file systems keep (a second on HFS+ and
+    /// many disk images, two on FAT), the lag of the kernel's coarse clock and a slow write.
+    static constexpr int recentChangeMilliseconds = 3000;
+
     /// How many times a file that changes while it is read is read again before it is Changing.
     static constexpr int readAttempts = 3;
 

@@ -142,12 +142,9 @@ qint64 nowForStamps()
 
 // A write stamps the file's change time once, when it starts, and then copies its bytes: a
 // read beside it can take bytes of no version of the file while every time and the size stay
-// as they were (a file rewritten in place at the same size). So a file whose change time is
-// this close before the read (or after it) is read again and compared. Three seconds cover
-// the coarsest stamps file systems keep (a second on HFS+ and many disk images, two on FAT),
-// the lag of the kernel's coarse clock and a write that takes a while; a file at rest costs
-// nothing more.
-constexpr qint64 settleNanoseconds = qint64(3) * 1000000000;
+// as they were (a file rewritten in place at the same size). So a file changed this close
+// before the read (or after it) is read again and compared; a file at rest costs nothing more.
+constexpr qint64 settleNanoseconds = qint64(EVyrSafeFile::recentChangeMilliseconds) * 1000000;
 
 // Two reads beside one write that stalls half-way (its thread preempted) agree on bytes of no
 // version. Where a write holds the file's lock while it copies and seeking data takes the same
