@@ -60,6 +60,38 @@ inline Vector atMost(Vector a, unsigned char c)
 {
     return _mm_cmpeq_epi8(_mm_min_epu8(a, splat(c)), a);
 }
+/// The bytes of a less c where a is above c, zero elsewhere.
+inline Vector above(Vector a, unsigned char c)
+{
+    return _mm_subs_epu8(a, splat(c));
+}
+inline Vector isZero(Vector a)
+{
+    return _mm_cmpeq_epi8(a, _mm_setzero_si128());
+}
+inline Vector same(Vector a, Vector b)
+{
+    return _mm_cmpeq_epi8(a, b);
+}
+inline Vector notZero(Vector a)
+{
+    return _mm_xor_si128(isZero(a), splat(0xFF));
+}
+/// The bytes 80 to BF of a, marked.
+inline Vector continuationOf(Vector a)
+{
+    return _mm_cmplt_epi8(a, splat(0xC0));
+}
+/// The bytes 80 to 9F of a, marked.
+inline Vector belowA0(Vector a)
+{
+    return _mm_cmplt_epi8(a, splat(0xA0));
+}
+/// The bytes marked in a but not in b.
+inline Vector bothNot(Vector a, Vector b)
+{
+    return _mm_andnot_si128(b, a);
+}
 /// The 16 bytes that start k before cur: the last k of prev, then the first 16 - k of cur.
 template<int k>
 inline Vector before(Vector prev, Vector cur)
@@ -168,6 +200,34 @@ inline Vector atMost(Vector a, unsigned char c)
 {
     return vcleq_u8(a, splat(c));
 }
+inline Vector above(Vector a, unsigned char c)
+{
+    return vqsubq_u8(a, splat(c));
+}
+inline Vector isZero(Vector a)
+{
+    return vceqq_u8(a, vdupq_n_u8(0));
+}
+inline Vector same(Vector a, Vector b)
+{
+    return vceqq_u8(a, b);
+}
+inline Vector notZero(Vector a)
+{
+    return vtstq_u8(a, a);
+}
+inline Vector continuationOf(Vector a)
+{
+    return vandq_u8(vcgeq_u8(a, vdupq_n_u8(0x80)), vcleq_u8(a, vdupq_n_u8(0xBF)));
+}
+inline Vector belowA0(Vector a)
+{
+    return vandq_u8(vcgeq_u8(a, vdupq_n_u8(0x80)), vcleq_u8(a, vdupq_n_u8(0x9F)));
+}
+inline Vector bothNot(Vector a, Vector b)
+{
+    return vbicq_u8(a, b);
+}
 template<int k>
 inline Vector before(Vector prev, Vector cur)
 {
@@ -232,15 +292,22 @@ inline Vector errorsOf(Vector prev, Vector cur)
     const Vector p1 = before<1>(prev, cur);
     const Vector p2 = before<2>(prev, cur);
     const Vector p3 = before<3>(prev, cur);
-    const Vector continuation = both(atLeast(cur, 0x80), atMost(cur, 0xBF));
-    const Vector due = either(atLeast(p1, 0xC0), either(atLeast(p2, 0xE0), atLeast(p3, 0xF0)));
-    Vector errors = differ(continuation, due);
-    errors = either(errors, either(atLeast(cur, 0xF5), equal(both(cur, splat(0xFE)), 0xC0)));
-    errors = either(errors, both(equal(p1, 0xE0), atMost(cur, 0x9F)));
-    errors = either(errors, both(equal(p1, 0xED), atLeast(cur, 0xA0)));
-    errors = either(errors, both(equal(p1, 0xF0), atMost(cur, 0x8F)));
-    errors = either(errors, both(equal(p1, 0xF4), atLeast(cur, 0x90)));
-    return either(errors, both(both(equal(p2, 0xEF), equal(p1, 0xBB)), equal(cur, 0xBF)));
+    // Where a continuation byte is due, the bytes before are not zero; where one stands, the
+    // byte is 80 to BF. The two must agree.
+    const Vector due = either(above(p1, 0xBF), either(above(p2, 0xDF), above(p3, 0xEF)));
+    Vector errors = same(isZero(due), continuationOf(cur));
+    errors = either(errors, either(notZero(above(cur, 0xF4)), equal(both(cur, splat(0xFE)), 0xC0)));
+    // The second byte of E0 is A0 or more, of ED below A0.
+    const Vector lowSecond = belowA0(cur);
+    errors = either(errors,
+                    either(both(equal(p1, 0xE0), lowSecond), bothNot(equal(p1, 0xED), lowSecond)));
+    errors = either(errors, both(both(equal(p2, 0xEF), equal(p1, 0xBB)), equal(cur, 0xBF)));
+    // Four-byte characters are rare: their checks only where one starts.
+    if (anyMarked(notZero(above(p1, 0xEF))))
+        errors = either(errors,
+                        either(both(equal(p1, 0xF0), atMost(cur, 0x8F)),
+                               both(equal(p1, 0xF4), atLeast(cur, 0x90))));
+    return errors;
 }
 
 /// Whether [begin, end) is plain UTF-8, 16 bytes at a time; 16 of ASCII after 16 of ASCII
