@@ -202,6 +202,34 @@ void paired(benchmark::State &state, QString resources)
     state.counters["stream_read"] = seconds[3] / seconds[1];
 }
 
+// The module's UTF-8 decoding against Qt's (QString::fromUtf8) on the same valid bytes, side
+// by side, each into a string of its own.
+void decodePaired(benchmark::State &state, QByteArray bytes)
+{
+    QString mine;
+    double seconds[2] = {};
+    long rounds = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const int which = int((rounds + k) % 2);
+            const auto start = std::chrono::steady_clock::now();
+            if (which == 0) {
+                mine.resize(bytes.size());
+                mine.resize(int(EVyrByteScanner::toUtf16(
+                    bytes.constData(), bytes.size(), reinterpret_cast<char16_t *>(mine.data()))));
+                benchmark::DoNotOptimize(mine.constData());
+            } else {
+                const QString qt = QString::fromUtf8(bytes);
+                benchmark::DoNotOptimize(qt.constData());
+            }
+            seconds[which] +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        ++rounds;
+    }
+    state.counters["decode_qt"] = seconds[0] / seconds[1];
+}
+
 void dealerChange(benchmark::State &state, QString resources)
 {
     EVyrMacDealer dealer(resources);
@@ -340,6 +368,17 @@ int main(int argc, char **argv)
             benchmark::RegisterBenchmark(("literal/" + c.name).c_str(), literalChange, c.resources)
                 ->Unit(benchmark::kMicrosecond);
     }
+
+    // Decoding, against Qt's codec.
+    const std::vector<std::pair<std::string, QByteArray>> decodes {
+        {"typical-ja", scriptTypicalFile(QStringLiteral("ja"))},
+        {"typical-ko", scriptTypicalFile(QStringLiteral("ko"))},
+        {"dense/1MB", denseFile(megabyte)}};
+    for (const auto &decode : decodes)
+        benchmark::RegisterBenchmark(("decode/" + decode.first).c_str(), decodePaired,
+                                     decode.second)
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(0.2);
 
     // All 21 language folders, each with an agent file.
     const QString bundle = workspace->filePath("languages");
@@ -504,6 +543,17 @@ int main(int argc, char **argv)
         missed += !met;
         std::printf("%-24s %17.2fx %22s   %s\n", "ordinary 10MB / 64KB", spread, "(time per byte)",
                     met ? "met (linear: within 2x)" : "MISSED (linear: within 2x)");
+    }
+    for (const auto &decode : decodes) {
+        const auto found = collector.counters.lower_bound("decode/" + decode.first + "/");
+        if (found == collector.counters.end()
+            || found->first.rfind("decode/" + decode.first + "/", 0))
+            continue;
+        const double ratio = found->second.at("decode_qt");
+        missed += ratio > 1.0;
+        std::printf("%-24s %17.2fx   (UTF-8 decoding against QString::fromUtf8) %s\n",
+                    ("decode " + decode.first).c_str(), ratio,
+                    ratio <= 1.0 ? "met (<= 1x)" : "MISSED (<= 1x)");
     }
     if (time("probe21/baseline") > 0) {
         std::printf("%-24s %17.2fx   (against probing the 21 files by hand)\n", "getLanguageList",
