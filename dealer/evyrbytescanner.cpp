@@ -322,7 +322,11 @@ qsizetype EVyrByteScanner::toUtf16(const char *bytes, qsizetype size, char16_t *
         if (pos == stop)
             break;
 #endif
-        decodeCharacter(&pos, &out);
+        // A run of other characters too short for the vectors goes a character at a time, up
+        // to the next ASCII byte.
+        do
+            decodeCharacter(&pos, &out);
+        while (pos != stop && *pos >= 0x80);
     }
     return out - start;
 }
