@@ -310,13 +310,24 @@ inline Vector errorsOf(Vector prev, Vector cur)
     return errors;
 }
 
-/// Whether [begin, end) is plain UTF-8, 16 bytes at a time; 16 of ASCII after 16 of ASCII
-/// cost one test.
+/// Whether [begin, end) is plain UTF-8, 64 bytes at a time: 64 of ASCII after ASCII cost one
+/// test.
 inline bool isPlain(const unsigned char *begin, const unsigned char *end)
 {
     Vector prev = splat(0);
     Vector errors = splat(0);
     const unsigned char *pos = begin;
+    for (; end - pos >= 64; pos += 64) {
+        const Vector a = load(pos);
+        const Vector b = load(pos + 16);
+        const Vector c = load(pos + 32);
+        const Vector d = load(pos + 48);
+        if (anyHigh(either(either(prev, a), either(b, either(c, d)))))
+            errors = either(errors,
+                            either(either(errorsOf(prev, a), errorsOf(a, b)),
+                                   either(errorsOf(b, c), errorsOf(c, d))));
+        prev = d;
+    }
     for (; end - pos >= 16; pos += 16) {
         const Vector cur = load(pos);
         if (anyHigh(either(prev, cur)))
