@@ -10,6 +10,8 @@
 #include "evyrinterface.h"
 #include "evyrmacdealer.h"
 
+#include "benchfiles.h"
+#include "evyrbytescanner.h"
 #include "referenceread.h"
 #include "regexoracle.h"
 
@@ -27,6 +29,7 @@
 #include <QPluginLoader>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +42,8 @@
 #include <vector>
 
 namespace {
+
+using namespace BenchFiles;
 
 // The rule as first written: read the whole file, run the expression over it, split each
 // match at the double quote, compare the key with each reserved key in turn.
@@ -133,77 +138,16 @@ QString writeCase(const QString &name, const QByteArray &content)
     return resources;
 }
 
-QByteArray typicalFile()
+// The least any read of the file costs: open it, learn its size, one read of its bytes into a
+// buffer kept from read to read, close it.
+void readBytesOnly(const QByteArray &encoded, QByteArray *buffer)
 {
-    QByteArray text = "/* Partner build */\n\"CFBundleDisplayName\" = \"Sample\";\n"
-                      "\"NSHumanReadableCopyright\" = \"Copyright 2026 Partner\";\n"
-                      "\"HasAgent\" = \"1\";\n\"ChannelString\" = \"PartnerStore\";\n"
-                      "\"MainPid\" = \"5100\";\n\"pid\" = \"5101\";\n"
-                      "\"HomeString\" = \"https://partner.example.com/\";\n";
-    for (const char *key :
-         {"InstallURL", "UpdateURL", "HomeURL", "ProductURL", "BuyURL", "RegisterURL", "GuideURL",
-          "HelpOnlineURL", "CustomerServiceURL", "RegisterQueryURL", "OrderFaqURL",
-          "AccountCenterURL", "TermsServiceURL", "PrivacyPolicyURL"})
-        text +=
-            QByteArray("\"") + key + "\" = \"https://partner.example.com/" + key + "?src=app\";\n";
-    for (int i = 0; i < 19; ++i)
-        text += "\"Extra" + QByteArray::number(i) + "\" = \"https://partner.example.com/extra/"
-            + QByteArray::number(i) + "\";\n";
-    return text; // 40 entries
-}
-
-// Agent-file lines at any size: entries with comments between them, keys distinct.
-QByteArray ordinaryFile(int size)
-{
-    QByteArray text = typicalFile();
-    for (int i = 0; text.size() < size; ++i) {
-        if (i % 10 == 0)
-            text += "/* section " + QByteArray::number(i / 10) + " */\n";
-        text += "\"Link" + QByteArray::number(i) + "\" = \"https://partner.example.com/links/"
-            + QByteArray::number(i) + "?lang=en\";\n";
-    }
-    return text;
-}
-
-// Long ill-formed lines of the shape that makes the expression's backtracking grow with the
-// square of the line.
-QByteArray adversarialFile(int size)
-{
-    const QByteArray line = "\"\";" + QByteArray("\" = \"").repeated(800) + "\n";
-    QByteArray text;
-    while (text.size() < size)
-        text += line;
-    return text;
-}
-
-// The ordinary file with CR LF line ends.
-QByteArray crLfFile(int size)
-{
-    QByteArray text = ordinaryFile(size);
-    return text.replace("\n", "\r\n");
-}
-
-// Entries whose keys and values are mostly not ASCII (Chinese, accented Latin, emoji).
-QByteArray nonAsciiFile(int size)
-{
-    QByteArray text = typicalFile();
-    for (int i = 0; text.size() < size; ++i) {
-        if (i % 10 == 0)
-            text += "/* 第 " + QByteArray::number(i / 10) + " 节 */\n";
-        text += "\"链接" + QByteArray::number(i) + "\" = \"https://partner.example.com/链接/"
-            + QByteArray::number(i) + "?语言=中文&café=😀\";\n";
-    }
-    return text;
-}
-
-// The ordinary file in UTF-16 (little end first), with its byte-order mark.
-QByteArray utf16File(int size)
-{
-    const QString text = QString::fromUtf8(ordinaryFile(size / 2));
-    QByteArray bytes("\xFF\xFE");
-    for (const QChar c : text)
-        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-    return bytes;
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    ::fstat(fd, &info);
+    buffer->resize(int(info.st_size) + 1);
+    benchmark::DoNotOptimize(::read(fd, buffer->data(), size_t(buffer->size())));
+    ::close(fd);
 }
 
 // The four reads of one file, each round in an order that turns from round to round, each timed
@@ -224,15 +168,9 @@ void paired(benchmark::State &state, QString resources)
             const int which = int((rounds + k) % 4);
             const auto start = std::chrono::steady_clock::now();
             switch (which) {
-            case 0: {
-                const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
-                struct stat info;
-                ::fstat(fd, &info);
-                buffer.resize(int(info.st_size) + 1);
-                benchmark::DoNotOptimize(::read(fd, buffer.data(), size_t(buffer.size())));
-                ::close(fd);
+            case 0:
+                readBytesOnly(encoded, &buffer);
                 break;
-            }
             case 1: {
                 QFile file(path);
                 file.open(QIODevice::ReadOnly | QIODevice::Text);
@@ -262,6 +200,34 @@ void paired(benchmark::State &state, QString resources)
     state.counters["change_read"] = seconds[2] / seconds[1];
     state.counters["change_bytes"] = seconds[2] / seconds[0];
     state.counters["stream_read"] = seconds[3] / seconds[1];
+}
+
+// The module's UTF-8 decoding against Qt's (QString::fromUtf8) on the same valid bytes, side
+// by side, each into a string of its own.
+void decodePaired(benchmark::State &state, QByteArray bytes)
+{
+    QString mine;
+    double seconds[2] = {};
+    long rounds = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const int which = int((rounds + k) % 2);
+            const auto start = std::chrono::steady_clock::now();
+            if (which == 0) {
+                mine.resize(bytes.size());
+                mine.resize(int(EVyrByteScanner::toUtf16(
+                    bytes.constData(), bytes.size(), reinterpret_cast<char16_t *>(mine.data()))));
+                benchmark::DoNotOptimize(mine.constData());
+            } else {
+                const QString qt = QString::fromUtf8(bytes);
+                benchmark::DoNotOptimize(qt.constData());
+            }
+            seconds[which] +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        ++rounds;
+    }
+    state.counters["decode_qt"] = seconds[0] / seconds[1];
 }
 
 void dealerChange(benchmark::State &state, QString resources)
@@ -311,9 +277,41 @@ struct Case
     std::string name;
     QString resources;
     bool adversarial;
-    double target; // the most setLanguageChange may take, as a multiple of the read floor
+    double target; // the most setLanguageChange may take, as a multiple of its baseline
     double size; // bytes
+    bool overBytes = false; // the baseline: the bytes-only read, not the read floor
 };
+
+// With --loop=CASE:change|bytes:COUNT the program makes COUNT language switches (or bytes-only
+// reads) of one case's file and nothing else, for strace -c or perf; see bench_syscalls.sh.
+int runLoop(const std::string &spec, const std::vector<Case> &cases)
+{
+    const size_t first = spec.find(':');
+    const size_t second = spec.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos)
+        return 2;
+    const std::string name = spec.substr(0, first);
+    const std::string kind = spec.substr(first + 1, second - first - 1);
+    const long count = std::stol(spec.substr(second + 1));
+    for (const Case &c : cases) {
+        if (c.name != name)
+            continue;
+        EVyrMacDealer dealer(c.resources);
+        const QByteArray encoded =
+            QFile::encodeName(c.resources + QStringLiteral("/en.lproj/InfoPlist.strings"));
+        QByteArray buffer;
+        const QString language = QStringLiteral("en");
+        for (long i = 0; i < count; ++i) {
+            if (kind == "bytes")
+                readBytesOnly(encoded, &buffer);
+            else
+                benchmark::DoNotOptimize(dealer.setLanguageChange(language));
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "no case %s\n", name.c_str());
+    return 2;
+}
 
 } // namespace
 
@@ -325,8 +323,16 @@ int main(int argc, char **argv)
 
     const std::vector<std::pair<std::string, int>> sizes {
         {"64KB", 64 * 1024}, {"1MB", 1024 * 1024}, {"10MB", 10 * 1024 * 1024}};
-    std::vector<Case> cases {
-        {"typical", writeCase("typical", typicalFile()), false, 0.5, double(typicalFile().size())}};
+    // A typical file's switch is held against the bytes-only read: its system calls are most
+    // of either.
+    std::vector<Case> cases {{"typical", writeCase("typical", typicalFile()), false, 1.25,
+                              double(typicalFile().size()), true}};
+    for (const QString &language : scriptLanguages()) {
+        const QByteArray file = scriptTypicalFile(language);
+        cases.push_back({"typical-" + language.toStdString(),
+                         writeCase("typical-" + language, file), false, 1.25, double(file.size()),
+                         true});
+    }
     const double ordinaryTargets[] = {0.8, 1.0, 0.5};
     for (size_t i = 0; i < sizes.size(); ++i)
         cases.push_back({"ordinary/" + sizes[i].first,
@@ -342,7 +348,16 @@ int main(int argc, char **argv)
     cases.push_back({"crlf/1MB", writeCase("crlf", crLfFile(megabyte)), false, 0.6, megabyte});
     cases.push_back(
         {"nonascii/1MB", writeCase("nonascii", nonAsciiFile(megabyte)), false, 1.0, megabyte});
+    cases.push_back({"dense/1MB", writeCase("dense", denseFile(megabyte)), false, 1.0, megabyte});
     cases.push_back({"utf16/1MB", writeCase("utf16", utf16File(megabyte)), false, 1.2, megabyte});
+    // A file changed of late is read twice (it may be being written): the files are left to
+    // rest first, as the files of an installed application are.
+    QThread::msleep(EVyrSafeFile::recentChangeMilliseconds + 200);
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--loop=", 0) == 0)
+            return runLoop(argument.substr(7), cases);
+    }
 
     for (const Case &c : cases) {
         benchmark::RegisterBenchmark(("pair/" + c.name).c_str(), paired, c.resources)
@@ -353,6 +368,17 @@ int main(int argc, char **argv)
             benchmark::RegisterBenchmark(("literal/" + c.name).c_str(), literalChange, c.resources)
                 ->Unit(benchmark::kMicrosecond);
     }
+
+    // Decoding, against Qt's codec.
+    const std::vector<std::pair<std::string, QByteArray>> decodes {
+        {"typical-ja", scriptTypicalFile(QStringLiteral("ja"))},
+        {"typical-ko", scriptTypicalFile(QStringLiteral("ko"))},
+        {"dense/1MB", denseFile(megabyte)}};
+    for (const auto &decode : decodes)
+        benchmark::RegisterBenchmark(("decode/" + decode.first).c_str(), decodePaired,
+                                     decode.second)
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(0.2);
 
     // All 21 language folders, each with an agent file.
     const QString bundle = workspace->filePath("languages");
@@ -492,7 +518,7 @@ int main(int argc, char **argv)
         const double overFloor = counter["change_read"];
         const double literal = time("literal/" + c.name);
         const double speedup = literal > 0 ? literal / counter["change_us"] : 0;
-        bool met = overFloor <= c.target;
+        bool met = (c.overBytes ? counter["change_bytes"] : overFloor) <= c.target;
         if (c.name == "typical")
             met = met && speedup >= 4;
         else if (literal > 0)
@@ -501,20 +527,33 @@ int main(int argc, char **argv)
         char literalText[32] = "-";
         if (literal > 0)
             std::snprintf(literalText, sizeof literalText, "%.1fx", speedup);
-        std::printf("%-18s %10.1f %10.1f %10.1f %10.1f %8.2fx %8.2fx %8.2fx %8.2fx %9s   %s\n",
+        std::printf("%-18s %10.1f %10.1f %10.1f %10.1f %8.2fx %7.2fx%c %8.2fx %8.2fx %9s   %s\n",
                     c.name.c_str(), counter["bytes_us"], counter["read_us"], counter["change_us"],
-                    counter["stream_us"], overFloor, c.target, counter["change_bytes"],
-                    counter["stream_read"], literalText, met ? "met" : "MISSED");
+                    counter["stream_us"], overFloor, c.target, c.overBytes ? 'b' : 'r',
+                    counter["change_bytes"], counter["stream_read"], literalText,
+                    met ? "met" : "MISSED");
         changePerByte[c.name] = counter["change_us"] / c.size;
     }
-    std::printf("(times in microseconds, side by side; lit/ch: the literal rule's time over the "
-                "switch's, at least 4x on the typical file and 2x on ordinary ones)\n");
+    std::printf("(times in microseconds, side by side; a target is the most ch/read (r) or "
+                "ch/bytes (b) may be; lit/ch: the literal rule's time over the switch's, at least "
+                "4x on the typical file and 2x on ordinary ones)\n");
     if (changePerByte.count("ordinary/64KB") && changePerByte.count("ordinary/10MB")) {
         const double spread = changePerByte["ordinary/10MB"] / changePerByte["ordinary/64KB"];
         const bool met = spread <= 2 && spread >= 0.5;
         missed += !met;
         std::printf("%-24s %17.2fx %22s   %s\n", "ordinary 10MB / 64KB", spread, "(time per byte)",
                     met ? "met (linear: within 2x)" : "MISSED (linear: within 2x)");
+    }
+    for (const auto &decode : decodes) {
+        const auto found = collector.counters.lower_bound("decode/" + decode.first + "/");
+        if (found == collector.counters.end()
+            || found->first.rfind("decode/" + decode.first + "/", 0))
+            continue;
+        const double ratio = found->second.at("decode_qt");
+        missed += ratio > 1.0;
+        std::printf("%-24s %17.2fx   (UTF-8 decoding against QString::fromUtf8) %s\n",
+                    ("decode " + decode.first).c_str(), ratio,
+                    ratio <= 1.0 ? "met (<= 1x)" : "MISSED (<= 1x)");
     }
     if (time("probe21/baseline") > 0) {
         std::printf("%-24s %17.2fx   (against probing the 21 files by hand)\n", "getLanguageList",

@@ -2,6 +2,7 @@
 
 #include "evyrbytemask_p.h"
 #include "evyrentrymatch_p.h"
+#include "evyrutf8_p.h"
 
 #include <cstring>
 
@@ -184,13 +185,78 @@ bool EVyrByteScanner::nextEntry(Entry *entry)
     return false;
 }
 
+namespace {
+
+#if !defined(EVYR_UTF8_VECTORS)
+// One character of plain UTF-8 at pos, checked: returns its length, or 0 where it breaks
+// plain UTF-8 (see isPlainUtf8).
+int plainCharacterAt(const unsigned char *pos, qsizetype left)
+{
+    const unsigned char lead = *pos;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return left >= 2 && isContinuation(pos[1]) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (left < 3 || !isContinuation(pos[1]) || !isContinuation(pos[2]))
+            return 0;
+        if ((lead == 0xE0 && pos[1] < 0xA0) // overlong
+            || (lead == 0xED && pos[1] > 0x9F) // a surrogate
+            || (lead == 0xEF && pos[1] == 0xBB && pos[2] == 0xBF)) // U+FEFF
+            return 0;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4 || !isContinuation(pos[1]) || !isContinuation(pos[2])
+            || !isContinuation(pos[3]))
+            return 0;
+        if ((lead == 0xF0 && pos[1] < 0x90) // overlong
+            || (lead == 0xF4 && pos[1] > 0x8F)) // above U+10FFFF
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+#endif
+
+// One character of valid UTF-8 at *pos, decoded to *out; both move past it.
+inline void decodeCharacter(const unsigned char **pos, char16_t **out)
+{
+    const unsigned char *p = *pos;
+    const unsigned char lead = *p;
+    char16_t *o = *out;
+    if (lead < 0x80) {
+        *o++ = lead;
+        ++p;
+    } else if (lead < 0xE0) {
+        *o++ = char16_t((lead & 0x1F) << 6 | (p[1] & 0x3F));
+        p += 2;
+    } else if (lead < 0xF0) {
+        *o++ = char16_t((lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+        p += 3;
+    } else {
+        const char32_t point = char32_t(lead & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12
+            | char32_t(p[2] & 0x3F) << 6 | char32_t(p[3] & 0x3F);
+        *o++ = char16_t(0xD7C0 + (point >> 10));
+        *o++ = char16_t(0xDC00 | (point & 0x3FF));
+        p += 4;
+    }
+    *pos = p;
+    *out = o;
+}
+
+} // namespace
+
 bool EVyrByteScanner::isPlainUtf8(const char *begin, const char *end)
 {
     const auto *pos = reinterpret_cast<const unsigned char *>(begin);
     const auto *stop = reinterpret_cast<const unsigned char *>(end);
+#if defined(EVYR_UTF8_VECTORS)
+    return EVyrUtf8::isPlain(pos, stop);
+#else
     while (pos != stop) {
-        // ASCII, 32 bytes at a time.
-        while (stop - pos >= 32) {
+        // ASCII, 32 bytes at a time, where an ASCII byte stands.
+        while (*pos < 0x80 && stop - pos >= 32) {
             quint64 words[4];
             std::memcpy(words, pos, sizeof words);
             if ((words[0] | words[1] | words[2] | words[3]) & Q_UINT64_C(0x8080808080808080))
@@ -199,37 +265,13 @@ bool EVyrByteScanner::isPlainUtf8(const char *begin, const char *end)
         }
         if (pos == stop)
             break;
-        const unsigned char lead = *pos;
-        if (lead < 0x80) {
-            ++pos;
-            continue;
-        }
-        const qsizetype left = stop - pos;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            if (left < 2 || !isContinuation(pos[1]))
-                return false;
-            pos += 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            if (left < 3 || !isContinuation(pos[1]) || !isContinuation(pos[2]))
-                return false;
-            if ((lead == 0xE0 && pos[1] < 0xA0) // overlong
-                || (lead == 0xED && pos[1] > 0x9F) // a surrogate
-                || (lead == 0xEF && pos[1] == 0xBB && pos[2] == 0xBF)) // U+FEFF
-                return false;
-            pos += 3;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            if (left < 4 || !isContinuation(pos[1]) || !isContinuation(pos[2])
-                || !isContinuation(pos[3]))
-                return false;
-            if ((lead == 0xF0 && pos[1] < 0x90) // overlong
-                || (lead == 0xF4 && pos[1] > 0x8F)) // above U+10FFFF
-                return false;
-            pos += 4;
-        } else {
+        const int length = plainCharacterAt(pos, stop - pos);
+        if (length == 0)
             return false;
-        }
+        pos += length;
     }
     return true;
+#endif
 }
 
 qsizetype EVyrByteScanner::toUtf16(const char *bytes, qsizetype size, char16_t *out)
@@ -238,6 +280,35 @@ qsizetype EVyrByteScanner::toUtf16(const char *bytes, qsizetype size, char16_t *
     const auto *stop = pos + size;
     char16_t *const start = out;
     while (pos != stop) {
+#if defined(EVYR_UTF8_VECTORS)
+        // 16 bytes at a time, and runs of characters of two or of three bytes. (out has room
+        // for a unit per byte left, so 16 units can always be written where 16 bytes are.)
+        using namespace EVyrUtf8;
+        if (stop - pos >= 16) {
+            const Vector block = load(pos);
+            widen(block, out);
+            const unsigned high = highBits(block);
+            if (!high) {
+                pos += 16;
+                out += 16;
+                continue;
+            }
+            // The ASCII before the first other byte is written already.
+            const int ascii = int(qCountTrailingZeroBits(high));
+            pos += ascii;
+            out += ascii;
+            if (stop - pos >= threesRead && decodeThrees(pos, out)) {
+                pos += 3 * threes;
+                out += threes;
+                continue;
+            }
+            if (stop - pos >= 2 * twos && decodeTwos(pos, out)) {
+                pos += 2 * twos;
+                out += twos;
+                continue;
+            }
+        }
+#else
         // ASCII, a block at a time.
         constexpr int block = EVyrByteMask::asciiBlockSize;
         while (stop - pos >= block) {
@@ -250,23 +321,12 @@ qsizetype EVyrByteScanner::toUtf16(const char *bytes, qsizetype size, char16_t *
         }
         if (pos == stop)
             break;
-        const unsigned char lead = *pos;
-        if (lead < 0x80) {
-            *out++ = lead;
-            ++pos;
-        } else if (lead < 0xE0) {
-            *out++ = char16_t((lead & 0x1F) << 6 | (pos[1] & 0x3F));
-            pos += 2;
-        } else if (lead < 0xF0) {
-            *out++ = char16_t((lead & 0x0F) << 12 | (pos[1] & 0x3F) << 6 | (pos[2] & 0x3F));
-            pos += 3;
-        } else {
-            const char32_t point = char32_t(lead & 0x07) << 18 | char32_t(pos[1] & 0x3F) << 12
-                | char32_t(pos[2] & 0x3F) << 6 | char32_t(pos[3] & 0x3F);
-            *out++ = char16_t(0xD7C0 + (point >> 10));
-            *out++ = char16_t(0xDC00 | (point & 0x3FF));
-            pos += 4;
-        }
+#endif
+        // A run of other characters too short for the vectors goes a character at a time, up
+        // to the next ASCII byte.
+        do
+            decodeCharacter(&pos, &out);
+        while (pos != stop && *pos >= 0x80);
     }
     return out - start;
 }

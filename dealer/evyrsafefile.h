@@ -37,7 +37,12 @@ public:
         Changing, ///< an ordinary file that changed while it was read, each time it was read
     };
 
-    /// How many times a file that changes while it is read is read before it is Changing.
+    /// A file whose change time is this close to a read (or after it) is read again and
+    /// compared: three seconds cover the coarsest stamps file systems keep (a second on HFS+ and
+    /// many disk images, two on FAT), the lag of the kernel's coarse clock and a slow write.
+    static constexpr int recentChangeMilliseconds = 3000;
+
+    /// How many times a file that changes while it is read is read again before it is Changing.
     static constexpr int readAttempts = 3;
 
     enum Kind {
@@ -69,10 +74,15 @@ public:
     static Outcome readBytes(const QString &path, QByteArray *bytes);
 
     /// Reads the bytes of a path, encoded as QFile::encodeName encodes it, as open() opens it
-    /// (in binary mode), into bytes, whose memory is reused: an open, one read and a close for
-    /// a file that does not change while it is read. A file whose size or change time differs
-    /// after the read from before it is read again, up to readAttempts times, and is then
-    /// Changing: the bytes are always those of one version of the file. A file that grows past
+    /// (in binary mode), into bytes, whose memory is reused. A file at rest costs an open, one
+    /// read, one fstat and a close: the read (positional, so that it takes nothing from a FIFO
+    /// or a terminal) has room for more than the file, returns short at its end and is held
+    /// against the size fstat gives after it; what is not an ordinary file is judged there and
+    /// its bytes dropped. A write stamps the file's change time once, at its start, so a read
+    /// beside it can find every time and the size as they were: a file whose change time is
+    /// within a few seconds of the read (or whose size is not what was read) is read again until
+    /// two reads in a row agree, bytes and status, up to readAttempts more times, and is then
+    /// Changing. The bytes are always those of one version of the file. A file that grows past
     /// maxSize while it is read is TooLarge. bytes is left empty unless the outcome is ok().
     static Outcome readInto(const QByteArray &encodedPath, QByteArray *bytes);
 

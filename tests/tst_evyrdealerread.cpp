@@ -2,6 +2,7 @@
 // into bytes the same scan reads, the stream for the rest) against the stream-based reference,
 // on files of every form; and the index of the extra keys, which must stay linear whatever the
 // keys.
+#include "evyrbytescanner.h"
 #include "evyrextraentries.h"
 #include "evyrmacdealer.h"
 
@@ -47,6 +48,35 @@ EVyrAgentRecord someRecord()
     record.links[EVyrLinkKinds::Buy] = QStringLiteral("https://a.example/buy");
     record.extras.insert(QStringLiteral("k"), QStringLiteral("(none)"));
     return record;
+}
+
+// Plain UTF-8 a byte at a time, as its definition says: valid (no overlong form, no
+// surrogate, nothing above U+10FFFF) and without U+FEFF.
+bool plainByDefinition(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const auto *const end = p + bytes.size();
+    while (p != end) {
+        int length = *p < 0x80        ? 1
+            : *p >= 0xC2 && *p < 0xE0 ? 2
+            : *p >= 0xE0 && *p < 0xF0 ? 3
+            : *p >= 0xF0 && *p < 0xF5 ? 4
+                                      : 0;
+        if (length == 0 || end - p < length)
+            return false;
+        char32_t point = length == 1 ? *p : *p & (0x7F >> length);
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            point = point << 6 | (p[i] & 0x3F);
+        }
+        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (point < least[length] || (point >= 0xD800 && point < 0xE000) || point > 0x10FFFF
+            || point == 0xFEFF)
+            return false;
+        p += length;
+    }
+    return true;
 }
 
 } // namespace
@@ -288,6 +318,107 @@ private Q_SLOTS:
         const EVyrAgentRecord base = someRecord();
         QCOMPARE(base.differenceFrom(other), difference);
         QCOMPARE(base == other, difference.isEmpty());
+    }
+
+    // Plain UTF-8 is told and decoded 16 bytes at a time: each kind of fault and each length of
+    // character, alone and in runs, at every place in and across blocks of 16, is told as its
+    // definition tells it, and decoded as Qt decodes it.
+    void plainUtf8AtEveryPlace_data()
+    {
+        QTest::addColumn<QByteArray>("sequence");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("two bytes") << QByteArray("\xC3\xA9") << true;
+        QTest::newRow("three bytes") << QByteArray("\xE3\x81\x82") << true;
+        QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80") << true;
+        QTest::newRow("Latin and CJK") << QByteArray("caf\xC3\xA9\xE6\x9D\xB1\xC3\xBC") << true;
+        QTest::newRow("lowest of E0") << QByteArray("\xE0\xA0\x80") << true;
+        QTest::newRow("below the surrogates") << QByteArray("\xED\x9F\xBF") << true;
+        QTest::newRow("Hangul") << QByteArray("\xED\x8C\x8C") << true;
+        QTest::newRow("highest point") << QByteArray("\xF4\x8F\xBF\xBF") << true;
+        QTest::newRow("fullwidth comma") << QByteArray("\xEF\xBC\x8C") << true;
+        QTest::newRow("U+FFFE") << QByteArray("\xEF\xBF\xBE") << true;
+        QTest::newRow("U+FEFF") << QByteArray("\xEF\xBB\xBF") << false;
+        QTest::newRow("overlong C0") << QByteArray("\xC0\x80") << false;
+        QTest::newRow("overlong C1") << QByteArray("\xC1\xBF") << false;
+        QTest::newRow("overlong of three bytes") << QByteArray("\xE0\x9F\xBF") << false;
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
+        QTest::newRow("overlong of four bytes") << QByteArray("\xF0\x8F\xBF\xBF") << false;
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+        QTest::newRow("F5") << QByteArray("\xF5\x80\x80\x80") << false;
+        QTest::newRow("FF") << QByteArray("\xFF") << false;
+        QTest::newRow("lone continuation") << QByteArray("\x80") << false;
+        QTest::newRow("three bytes cut") << QByteArray("\xE3\x81") << false;
+        QTest::newRow("four bytes cut") << QByteArray("\xF0\x9F\x98") << false;
+        QTest::newRow("a lead after a lead") << QByteArray("\xC3\xE3\x81\x82") << false;
+        QTest::newRow("a continuation too many") << QByteArray("\xE3\x81\x82\x82") << false;
+    }
+
+    void plainUtf8AtEveryPlace()
+    {
+        QFETCH(QByteArray, sequence);
+        QFETCH(bool, plain);
+        for (int times = 1; times <= 12; ++times) {
+            for (int before = 0; before < 34; ++before) {
+                for (int after = 0; after < 34; after += after < 18 ? 1 : 15) {
+                    const QByteArray bytes =
+                        QByteArray(before, 'a') + sequence.repeated(times) + QByteArray(after, 'z');
+                    const bool told = EVyrByteScanner::isPlainUtf8(bytes.cbegin(), bytes.cend());
+                    QVERIFY2(told == plain && told == plainByDefinition(bytes),
+                             qPrintable(QStringLiteral("%1 times, %2 before, %3 after")
+                                            .arg(times)
+                                            .arg(before)
+                                            .arg(after)));
+                    if (!plain)
+                        continue;
+                    QString decoded(bytes.size(), Qt::Uninitialized);
+                    decoded.resize(int(
+                        EVyrByteScanner::toUtf16(bytes.constData(), bytes.size(),
+                                                 reinterpret_cast<char16_t *>(decoded.data()))));
+                    QCOMPARE(decoded, QString::fromUtf8(bytes));
+                }
+            }
+        }
+    }
+
+    // Random mixtures of plain characters, faults and ASCII, told as the definition tells them.
+    void plainUtf8Mixtures()
+    {
+        const QByteArray pieces[] = {"a",
+                                     "\"",
+                                     "\n",
+                                     "\xC3\xA9",
+                                     "\xE3\x81\x82",
+                                     "\xED\x9F\xBF",
+                                     "\xEF\xBC\x8C",
+                                     "\xF0\x9F\x98\x80",
+                                     "\xED\xA0\x80",
+                                     "\xEF\xBB\xBF",
+                                     "\xE0\x9F\xBF",
+                                     "\xF4\x90\x80\x80",
+                                     "\x80",
+                                     "\xC1",
+                                     "\xE3",
+                                     "\xF0"};
+        quint32 state = 12345;
+        const auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 16;
+        };
+        for (int round = 0; round < 20000; ++round) {
+            QByteArray bytes;
+            const int count = int(next() % 40);
+            const bool faults = next() % 2;
+            for (int i = 0; i < count; ++i)
+                bytes += pieces[next() % (faults ? 16 : 8)];
+            const bool plain = plainByDefinition(bytes);
+            QCOMPARE(EVyrByteScanner::isPlainUtf8(bytes.cbegin(), bytes.cend()), plain);
+            if (!plain)
+                continue;
+            QString decoded(bytes.size(), Qt::Uninitialized);
+            decoded.resize(int(EVyrByteScanner::toUtf16(
+                bytes.constData(), bytes.size(), reinterpret_cast<char16_t *>(decoded.data()))));
+            QCOMPARE(decoded, QString::fromUtf8(bytes));
+        }
     }
 
     // The index is built on the first lookup; lookups from several threads at once all see it.

@@ -172,6 +172,28 @@ private Q_SLOTS:
         ModuleTest::cleanup();
     }
 
+    // The read is positional and comes before fstat judges the descriptor; a FIFO refuses it,
+    // so a switch to a FIFO that a writer has written to takes none of its bytes.
+    void fifoKeepsItsBytes()
+    {
+        QVERIFY(QDir().mkpath(resources + "/en.lproj"));
+        const QByteArray path = QFile::encodeName(AgentFixture::agentFile(resources, "en"));
+        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+        writerFd = ::open(path.constData(), O_RDWR | O_NONBLOCK);
+        QVERIFY(writerFd >= 0);
+        const QByteArray written = "\"pid\" = \"9\";\n";
+        QCOMPARE(::write(writerFd, written.constData(), size_t(written.size())),
+                 ssize_t(written.size()));
+        EVyrMacDealer dealer(resources);
+        QVERIFY(!dealer.setLanguageChange("en"));
+        QByteArray bytes;
+        QCOMPARE(int(EVyrSafeFile::readBytes(QFile::decodeName(path), &bytes).status),
+                 int(EVyrSafeFile::NotRegular));
+        char left[64] = {};
+        QCOMPARE(::read(writerFd, left, sizeof left), ssize_t(written.size()));
+        QCOMPARE(QByteArray(left), written);
+    }
+
     void kinds_data()
     {
         QTest::addColumn<QString>("kind");

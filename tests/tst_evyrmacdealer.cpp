@@ -538,11 +538,23 @@ private Q_SLOTS:
         }
     }
 
-    // A file rewritten in place (truncated, then written) while it is switched to: every
-    // switch that reads it gives the entries of one version of it, never bytes of none (a run
-    // of NULs where the file shrank, a piece of the other version).
+    // A file rewritten in place while it is switched to: every switch that reads it gives the
+    // entries of one version of it, never bytes of none (a run of NULs where the file shrank,
+    // a piece of the other version). Rewritten at the same size by one write, the file's size
+    // and times stay as they were before and after a read beside the write (the kernel stamps
+    // the time once, as the write starts).
+    void fileRewrittenInPlace_data()
+    {
+        QTest::addColumn<int>("otherKeys"); // the second version's keys; the first has 20000
+        QTest::addColumn<bool>("truncate");
+        QTest::newRow("truncated, then written") << 50 << true;
+        QTest::newRow("at the same size, one write") << 20000 << false;
+    }
+
     void fileRewrittenInPlace()
     {
+        QFETCH(int, otherKeys);
+        QFETCH(bool, truncate);
         const auto version = [](char tag, int keys) {
             QByteArray text = "\"pid\" = \"" + QByteArray(1, tag) + "\";\n";
             for (int i = 0; i < keys; ++i)
@@ -550,28 +562,38 @@ private Q_SLOTS:
                     + QByteArray(1, tag) + "-" + QByteArray::number(i) + "\";\n";
             return text;
         };
-        const QByteArray versions[] = {version('A', 20000), version('B', 50)};
+        const QByteArray versions[] = {version('A', 20000), version('B', otherKeys)};
         QVERIFY(AgentFixture::write(resources, "en", versions[0]));
         const QByteArray path = QFile::encodeName(AgentFixture::agentFile(resources, "en"));
         std::atomic<bool> stop {false};
         std::thread writer([&] {
-            for (int i = 0; !stop; ++i) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const int kept = truncate ? -1 : ::open(path.constData(), O_WRONLY);
+            for (int i = 0; !stop && std::chrono::steady_clock::now() < deadline; ++i) {
                 const QByteArray &text = versions[i % 2];
-                const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC);
-                if (fd < 0)
-                    continue;
-                for (qsizetype at = 0; at < text.size();) {
-                    const ssize_t put =
-                        ::write(fd, text.constData() + at, size_t(text.size() - at));
-                    if (put <= 0)
+                if (!truncate) {
+                    // One write of the whole file over itself.
+                    if (::pwrite(kept, text.constData(), size_t(text.size()), 0) != text.size())
                         break;
-                    at += put;
+                } else {
+                    const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC);
+                    if (fd < 0)
+                        continue;
+                    for (qsizetype at = 0; at < text.size();) {
+                        const ssize_t put =
+                            ::write(fd, text.constData() + at, size_t(text.size() - at));
+                        if (put <= 0)
+                            break;
+                        at += put;
+                    }
+                    ::close(fd);
                 }
-                ::close(fd);
                 // (A pause now and then, so that some reads find the file at rest.)
                 if (i % 4 == 3)
                     std::this_thread::sleep_for(std::chrono::microseconds(300));
             }
+            if (kept >= 0)
+                ::close(kept);
         });
         EVyrMacDealer dealer(resources);
         QStringList faults;
