@@ -16,18 +16,7 @@ _qt5gui_find_extra_libs(OPENGL "/System/Library/Frameworks/OpenGL.framework;/Sys
 _qt5gui_find_extra_libs(FIRST "-framework AGL;-framework OpenGL" "" "")
 _qt5gui_find_extra_libs(ALONE "AGL" "" "")
 CMAKE
-passed=0 failed=0
-check() { # check NAME CONDITION...
-    local name="$1"
-    shift
-    if "$@"; then
-        echo "PASS: $name"
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $name"
-        failed=$((failed + 1))
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 out="$("$BASH" "$script" 5.15.2 "$work" 2>&1)"
 check "prints the prefix" test "$out" = "$prefix"
 check "no AGL is left" bash -c '! grep -q AGL "$0"' "$extras"
@@ -38,5 +27,4 @@ _qt5gui_find_extra_libs(ALONE "" "" "")'
 check "every other entry and line as it was" test "$(cat "$extras")" = "$expected"
 "$BASH" "$script" 5.14.2 "$work" > /dev/null 2>&1
 check "a version it does not know: exit 2" test "$?" = 2
-echo "$passed passed, $failed failed"
-((failed == 0))
+checks_done

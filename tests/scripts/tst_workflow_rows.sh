@@ -6,18 +6,7 @@
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 workflow="$root/.github/workflows/ci.yml"
-passed=0 failed=0
-check() { # check NAME CONDITION...
-    local name="$1"
-    shift
-    if "$@"; then
-        echo "PASS: $name"
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $name"
-        failed=$((failed + 1))
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 labels() { grep -oE 'macos-(latest|[0-9]+)(-(intel|large|xlarge))?' "$@" | sed 's/^.*://' | sort -u; }
 used="$(labels "$workflow")"
 examples="$(grep -E '^ *runs-on: ' "$root/docs/partner-builds.md" | labels)"
@@ -32,5 +21,4 @@ unused="$(comm -13 <(echo "$used") <(echo "$ends"))"
 check "each label docs/macos.md names is one the workflow uses${unused:+ (not: $(echo $unused))}" test -z "$unused"
 old="$(printf '%s\n' $used $examples | grep -E '^macos-1[345]([^0-9]|$)')"
 check "no row or example on an image retired before 2028${old:+ ($(echo $old))}" test -z "$old"
-echo "$passed passed, $failed failed"
-((failed == 0))
+checks_done
