@@ -284,15 +284,15 @@ struct Case
 
 // With --loop=CASE:change|bytes:COUNT the program makes COUNT language switches (or bytes-only
 // reads) of one case's file and nothing else, for strace -c or perf; see bench_syscalls.sh.
-int runLoop(const std::string &spec, const std::vector<Case> &cases)
+int runLoop(const std::string &loop, const std::vector<Case> &cases)
 {
-    const size_t first = spec.find(':');
-    const size_t second = spec.find(':', first + 1);
+    const size_t first = loop.find(':');
+    const size_t second = loop.find(':', first + 1);
     if (first == std::string::npos || second == std::string::npos)
         return 2;
-    const std::string name = spec.substr(0, first);
-    const std::string kind = spec.substr(first + 1, second - first - 1);
-    const long count = std::stol(spec.substr(second + 1));
+    const std::string name = loop.substr(0, first);
+    const std::string kind = loop.substr(first + 1, second - first - 1);
+    const long count = std::stol(loop.substr(second + 1));
     for (const Case &c : cases) {
         if (c.name != name)
             continue;
