@@ -137,9 +137,12 @@ int EVyrStampRun::stamp(const QString &bundle, const EVyrStamp::Agent *agent,
     }
     for (const EVyrStamp::FilePlan &plan : std::as_const(plans)) {
         if (EVyrStamp::changes(plan))
-            progress() << (plan.deletes      ? "removed "
-                               : plan.exists ? "stamped "
-                                             : "created ")
+            // (A file of a folder the module never reads gets no partner data, as its note
+            // says: only an earlier partner's is taken out.)
+            progress() << (plan.deletes              ? "removed "
+                               : plan.code.isEmpty() ? "took the earlier agent data out of "
+                               : plan.exists         ? "stamped "
+                                                     : "created ")
                        << EVyrTerminalText::escaped(plan.path) << '\n';
     }
     if (identity.isEmpty()) {
