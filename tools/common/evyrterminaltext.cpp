@@ -1,5 +1,6 @@
 #include "evyrterminaltext.h"
 
+#include <QIODevice>
 #include <QStringList>
 #include <QTextStream>
 
