@@ -16,7 +16,7 @@ work="${2:-$(mktemp -d)}"
 mkdir -p "$work"
 root="$work/jobs"
 trap 'rm -rf "$root"' EXIT
-mkdir -p "$root/bin" "$root/Bench.app/Contents/MacOS"
+mkdir -p "$root/bin" "$root/outs" "$root/Bench.app/Contents/MacOS"
 for folder in en zh-Hans fr de ja; do
     mkdir -p "$root/Bench.app/Contents/Resources/$folder.lproj"
     printf 'CFBundleDisplayName = "Bench";\n' > "$root/Bench.app/Contents/Resources/$folder.lproj/InfoPlist.strings"
@@ -28,7 +28,7 @@ printf '#!/bin/sh\nexit 0\n' > "$root/bin/ditto"
 cat > "$root/bin/xcrun" << 'EOF'
 #!/bin/sh
 case "$2" in
-submit) echo "{\"id\": \"$$\"}" ;;
+submit) printf '{"id": "%08d-0000-4000-8000-000000000000"}\n' "$$" ;;
 wait) sleep 2; echo "{\"id\": \"$3\", \"status\": \"Accepted\"}" ;;
 esac
 EOF
@@ -46,14 +46,17 @@ partners() { # the first N partners of the list
 }
 
 now() { python3 -c 'import time; print(time.monotonic())' 2>/dev/null || date +%s.%N; }
-# run LIST OPTIONS...: the batch's wall time in seconds.
+# run LIST OPTIONS...: the batch's wall time in seconds. Each run writes into a folder of its
+# own, all removed at the end: ext4 spends long in its inode allocator, on a lock all the jobs
+# share, looking past the inodes freed in the last 30 s, so removing the last run's copies just
+# before a timed run would time the file system's reuse of them rather than the batch.
 run() {
-    rm -rf "$root/out"
-    local start list="$1"
+    local start out list="$1"
     shift
+    out=$(mktemp -d "$root/outs/run.XXXXXX")
     start=$(now)
     PATH="$root/bin:$PATH" "$tool" batch "$root/Bench.app" --partners "$list" \
-        --out "$root/out" --quiet "$@" > /dev/null
+        --out "$out" --quiet "$@" > /dev/null
     awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'
 }
 partners 40

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -766,6 +767,25 @@ private Q_SLOTS:
             QVERIFY2(gate.out.contains("de.lproj/InfoPlist.strings: missing against the signature "
                                        "seal"),
                      gate.out);
+    }
+
+    // A partner that fails in its copy names no file of the work folder, which the run
+    // removes: every path the failure names is there when the run ends.
+    void failureNamesNoRemovedFile()
+    {
+        const ToolRunner::Run made = ToolRunner::run(
+            QStringLiteral(EVYR_STAMP_HOOKED), batch(), 120000,
+            "export PATH='" + bin + "':\"$PATH\"; export EVYR_TEST_FAIL_AT=partner;");
+        QCOMPARE(made.status, 1);
+        const QString said = QString::fromUtf8(made.out + made.err);
+        QVERIFY2(said.contains("acme: FAILED: acme's copy of Reader.app: stopped by the test hook "
+                               "(that copy is not kept)"),
+                 qPrintable(said));
+        const QRegularExpression path("(?:^|\\s)(/[^\\s:;()]+)");
+        for (auto match = path.globalMatch(said); match.hasNext();) {
+            const QString named = match.next().captured(1);
+            QVERIFY2(QFileInfo::exists(named), qPrintable(named + " in " + said));
+        }
     }
 
     // An earlier partner's entries in every form Apple reads go from every build, or the

@@ -1029,6 +1029,24 @@ private Q_SLOTS:
         QCOMPARE(apple, 1);
     }
 
+    // A folder the module never reads gets no partner data, as put's note says: what put does
+    // to its file, taking an earlier partner's data out, is said as that, never as a stamp.
+    void putSaysWhatItDoesToUnreadFolders()
+    {
+        QVERIFY(AgentFixture::write(resources, "en-US",
+                                    "\"CFBundleName\" = \"R\";\n\"ChannelString\" = \"RIVAL\";\n"));
+        const ToolRunner::Run put =
+            stamp({"put", bundle, "--agent",
+                   partner("{\"all\": {\"HasAgent\": \"1\", \"pid\": \"7\"}}")});
+        QCOMPARE(put.status, 0);
+        const QByteArray file = AgentFixture::agentFile(resources, "en-US").toUtf8();
+        QVERIFY2(put.out.contains("en-US.lproj: not a folder of the module's language table"),
+                 put.out);
+        QVERIFY2(!put.out.contains("stamped " + file), put.out);
+        QVERIFY2(put.out.contains("took the earlier agent data out of " + file), put.out);
+        QCOMPARE(readAll(file), QByteArray("\"CFBundleName\" = \"R\";\n"));
+    }
+
     // --format json: one document on standard output, every field a CI job reads, for put,
     // batch and verify; the progress lines on standard error.
     void json()

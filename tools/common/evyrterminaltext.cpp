@@ -1,6 +1,8 @@
 #include "evyrterminaltext.h"
 
+#include <QIODevice>
 #include <QStringList>
+#include <QTextStream>
 
 #include <algorithm>
 
@@ -57,10 +59,24 @@ QString EVyrTerminalText::escaped(const QString &text, Backslash backslash)
 
 QString EVyrTerminalText::escapedLines(const QString &text)
 {
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString &line : lines)
-        line = escaped(line, Kept);
-    return lines.join(QLatin1Char('\n'));
+    QString out;
+    QTextStream stream(&out, QIODevice::WriteOnly);
+    writeEscapedLines(stream, text);
+    stream.flush();
+    return out;
+}
+
+void EVyrTerminalText::writeEscapedLines(QTextStream &out, const QString &text)
+{
+    // A line at a time: a text of any length takes the memory of one of its lines more.
+    for (int from = 0;;) {
+        const int end = text.indexOf(QLatin1Char('\n'), from);
+        out << escaped(text.mid(from, end < 0 ? -1 : end - from), Kept);
+        if (end < 0)
+            return;
+        out << '\n';
+        from = end + 1;
+    }
 }
 
 QString EVyrTerminalText::locationPath(const QString &path)

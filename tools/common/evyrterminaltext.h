@@ -8,6 +8,8 @@
 
 #include <QString>
 
+class QTextStream;
+
 namespace EVyrTerminalText {
 
 /// What a backslash of the text becomes.
@@ -27,6 +29,8 @@ QString escaped(const QString &text, Backslash backslash = Doubled);
 
 /// Each line of text escaped with backslashes kept, its line break ("\n") kept.
 QString escapedLines(const QString &text);
+/// Writes escapedLines(text) to out, a line at a time.
+void writeEscapedLines(QTextStream &out, const QString &text);
 
 /// A path escaped for the start of a line in the form compilers use (PATH:LINE: SEVERITY:),
 /// with every colon that a digit follows written as \u{3a}, so that a folder named

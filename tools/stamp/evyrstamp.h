@@ -21,6 +21,8 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <functional>
+
 class EVyrSafeWrite;
 
 namespace EVyrStamp {
@@ -102,9 +104,12 @@ bool checkNames(const QVector<Partner> &partners, const QString &bundleName, QSt
 /// Plans the stamp of agent into the bundle's resources. False, with the reason, when
 /// something cannot be written safely (a key or value the entry rule cannot carry, a
 /// property list in the way, an unknown language, ...); nothing is written then. notes
-/// gets what is left out (languages the bundle does not have).
+/// gets what is left out (languages the bundle does not have). With each, every plan goes
+/// to it as soon as it is made, in place of plans (left empty): a caller that handles one
+/// file at a time holds one plan at a time.
 bool planPut(const QString &resources, const Agent &agent, const Options &options,
-             QVector<FilePlan> *plans, QStringList *notes, QString *error);
+             QVector<FilePlan> *plans, QStringList *notes, QString *error,
+             const std::function<void(FilePlan *)> &each = {});
 /// Plans the removal of keys (every reserved key when empty).
 bool planRemove(const QString &resources, const QStringList &keys, const Options &options,
                 QVector<FilePlan> *plans, QString *error);

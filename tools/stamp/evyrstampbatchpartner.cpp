@@ -284,8 +284,16 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
     made->placed = done && made->record.write(job.finalBundle, &problem);
     if (!made->placed)
         moves.undo();
-    if (!made->submitted)
+    if (!made->submitted) {
         QDir(work).removeRecursively();
+        // The failure names no file of the work folder, which is gone now: one in the copy is
+        // named in the partner's copy as such, and the copy said not kept.
+        if (!made->placed && problem.contains(work)) {
+            problem.replace(copy, job.partner->name + QLatin1String("'s copy of ") + bundleName);
+            problem.replace(work, job.partner->name + QLatin1String("'s work folder"));
+            problem += QLatin1String(" (that copy is not kept)");
+        }
+    }
     if (made->placed) {
         // The files as they are named in their final place.
         for (EVyrStamp::FilePlan &filePlan : made->plans)

@@ -121,7 +121,12 @@ QString takeOutRivals(EVyrStamp::FilePlan *plan, int index, const QString &apple
 
 QString EVyrStampLines::entryLine(const QString &key, const QString &value)
 {
-    return QLatin1Char('"') + key + QLatin1String("\" = \"") + value + QLatin1String("\";");
+    // Made at its size: a file of many entries holds many such lines.
+    QString line;
+    line.reserve(key.size() + value.size() + 7);
+    line.append(QLatin1Char('"')).append(key).append(QLatin1String("\" = \""));
+    line.append(value).append(QLatin1String("\";"));
+    return line;
 }
 
 // Takes an entry out of its line; the line goes when nothing but blanks or an empty comment

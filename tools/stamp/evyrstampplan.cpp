@@ -194,8 +194,15 @@ QString EVyrStamp::bounds(const QString &resources, const Options &options)
 }
 
 bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Options &options,
-                        QVector<FilePlan> *plans, QStringList *notes, QString *error)
+                        QVector<FilePlan> *plans, QStringList *notes, QString *error,
+                        const std::function<void(FilePlan *)> &each)
 {
+    const auto keep = [&](FilePlan *plan) {
+        if (each)
+            each(plan);
+        else
+            plans->append(std::move(*plan));
+    };
     QStringList codes;
     if (!codesToStamp(resources, options.languages, &codes, error))
         return false;
@@ -228,6 +235,7 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
                           + QLatin1String("), and --lang leaves it as it is: stamp it too, or "
                                           "give no --lang"));
     }
+    QSet<QString> planned; // the files stamped, by their real paths
     for (const QString &code : std::as_const(codes)) {
         FilePlan plan;
         plan.code = code;
@@ -282,15 +290,13 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
         if (!EVyrStampLines::stamp(&plan, options, appleText, apple, error)
             || !plannedReadsAlike(plan, error))
             return false;
-        plans->append(plan);
+        planned.insert(QFileInfo(plan.path).canonicalFilePath());
+        keep(&plan);
     }
     // The folders Apple may read that the module never does, and the file outside the language
     // folders (which Apple reads for a language without one): nothing is written there, and an
     // earlier partner's reserved keys go (unless --merge), as in the folders stamped.
     // (A file stamped already through a link is left to that stamp.)
-    QSet<QString> planned;
-    for (const FilePlan &plan : std::as_const(*plans))
-        planned.insert(QFileInfo(plan.path).canonicalFilePath());
     for (const QString &folder :
          QStringList {QString()} + EVyrBundle::appleOnlyFolders(resources)) {
         FilePlan plan;
@@ -313,7 +319,7 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
                                    EVyrStringsReader::readBytes(plan.before), error)
             || !plannedReadsAlike(plan, error))
             return false;
-        plans->append(plan);
+        keep(&plan);
     }
     return true;
 }

@@ -88,8 +88,17 @@ int EVyrStampRun::stamp(const QString &bundle, const EVyrStamp::Agent *agent,
     options.bundle = real;
     QVector<EVyrStamp::FilePlan> plans;
     QStringList notes;
+    // A dry run of put holds one file's plan at a time: each is made to be checked and
+    // noted, then again to be shown (a fault in any file is said before any difference).
+    const bool oneByOne = agent && options.dryRun;
+    QStringList planNotes;
+    const auto note = [&planNotes](EVyrStamp::FilePlan *plan) {
+        for (const QString &note : std::as_const(plan->notes))
+            planNotes << plan->path + QLatin1String(": ") + note;
+    };
     const bool planned = agent
-        ? EVyrStamp::planPut(resources, *agent, options, &plans, &notes, &error)
+        ? EVyrStamp::planPut(resources, *agent, options, &plans, &notes, &error,
+                             oneByOne ? note : std::function<void(EVyrStamp::FilePlan *)>())
         : EVyrStamp::planRemove(resources, removeKeys, options, &plans, &error);
     if (!planned) {
         addReport(bundle, QStringLiteral("failed"), error);
@@ -101,9 +110,17 @@ int EVyrStampRun::stamp(const QString &bundle, const EVyrStamp::Agent *agent,
         else
             out() << EVyrTerminalText::escaped(note) << '\n';
     }
-    for (const EVyrStamp::FilePlan &plan : std::as_const(plans)) {
-        for (const QString &note : plan.notes)
-            out() << EVyrTerminalText::escaped(plan.path + QLatin1String(": ") + note) << '\n';
+    for (EVyrStamp::FilePlan &plan : plans)
+        note(&plan);
+    for (const QString &line : std::as_const(planNotes))
+        out() << EVyrTerminalText::escaped(line) << '\n';
+    if (oneByOne) {
+        const auto show = [this](EVyrStamp::FilePlan *plan) {
+            EVyrTerminalText::writeEscapedLines(out(), EVyrStamp::diff({std::move(*plan)}));
+        };
+        if (!EVyrStamp::planPut(resources, *agent, options, &plans, &notes, &error, show))
+            return fail(error); // the file changed since it was checked
+        return EVyrStampExit::Done;
     }
     if (options.dryRun) {
         out() << EVyrTerminalText::escapedLines(EVyrStamp::diff(plans));
@@ -120,9 +137,12 @@ int EVyrStampRun::stamp(const QString &bundle, const EVyrStamp::Agent *agent,
     }
     for (const EVyrStamp::FilePlan &plan : std::as_const(plans)) {
         if (EVyrStamp::changes(plan))
-            progress() << (plan.deletes      ? "removed "
-                               : plan.exists ? "stamped "
-                                             : "created ")
+            // (A file of a folder the module never reads gets no partner data, as its note
+            // says: only an earlier partner's is taken out.)
+            progress() << (plan.deletes              ? "removed "
+                               : plan.code.isEmpty() ? "took the earlier agent data out of "
+                               : plan.exists         ? "stamped "
+                                                     : "created ")
                        << EVyrTerminalText::escaped(plan.path) << '\n';
     }
     if (identity.isEmpty()) {
