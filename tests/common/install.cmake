@@ -13,3 +13,11 @@ function(evyr_install_fresh build prefix)
         message(FATAL_ERROR "installing ${build} into ${prefix} failed (${result})")
     endif()
 endfunction()
+
+# evyr_run(COMMAND...): runs the command; its failure fails the script, naming it.
+function(evyr_run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "failed (${result}): ${ARGN}")
+    endif()
+endfunction()

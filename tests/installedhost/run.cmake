@@ -6,13 +6,6 @@
 #       [-DEVYR_HOST_GENERATOR=<the outer build's generator>] -P run.cmake
 # With arguments, the host runs once for each; with an expected file, the output of all runs
 # must equal it.
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "failed (${result}): ${ARGN}")
-    endif()
-endfunction()
-
 include("${CMAKE_CURRENT_LIST_DIR}/../common/install.cmake")
 file(REMOVE_RECURSE "${EVYR_HOST_BUILD}")
 evyr_install_fresh("${EVYR_BUILD}" "${EVYR_PREFIX}")
@@ -31,13 +24,14 @@ set(generator)
 if(EVYR_HOST_GENERATOR)
     set(generator -G "${EVYR_HOST_GENERATOR}")
 endif()
-run("${CMAKE_COMMAND}" -S "${EVYR_HOST_SOURCE}" -B "${EVYR_HOST_BUILD}" ${generator} ${search}
+evyr_run("${CMAKE_COMMAND}" -S "${EVYR_HOST_SOURCE}" -B "${EVYR_HOST_BUILD}" ${generator}
+    ${search}
     "-DCMAKE_BUILD_TYPE=${EVYR_BUILD_TYPE}" "-DEVYR_TEST_COMMON=${EVYR_TEST_COMMON}")
-run("${CMAKE_COMMAND}" --build "${EVYR_HOST_BUILD}" --config "${EVYR_BUILD_TYPE}")
+evyr_run("${CMAKE_COMMAND}" --build "${EVYR_HOST_BUILD}" --config "${EVYR_BUILD_TYPE}")
 
 set(host "${EVYR_HOST_BUILD}/${EVYR_HOST_RUN}")
 if(NOT EVYR_HOST_ARGUMENTS)
-    run("${host}")
+    evyr_run("${host}")
     return()
 endif()
 string(REPLACE "," ";" arguments "${EVYR_HOST_ARGUMENTS}")
