@@ -262,26 +262,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path"); // relative to the bundle
         QTest::addColumn<int>("mode");
-        QTest::newRow("an executable, 0755") << "Contents/MacOS/Reader" << 0755;
-        QTest::newRow("a file, 0644") << "Contents/Info.plist" << 0644;
-        QTest::newRow("a file for its group, 0640") << "Contents/PkgInfo" << 0640;
-        QTest::newRow("a folder, 0755") << "Contents/MacOS" << 0755;
-        QTest::newRow("a read-only folder, 0555") << "Contents/Library" << 0555;
+        QTest::addColumn<int>("folder"); // fr.lproj's mode
+        QTest::newRow("an executable, 0755") << "Contents/MacOS/Reader" << 0755 << 0755;
+        QTest::newRow("a file, 0644") << "Contents/Info.plist" << 0644 << 0755;
+        QTest::newRow("a file for its group, 0640") << "Contents/PkgInfo" << 0640 << 0755;
+        QTest::newRow("a folder, 0755") << "Contents/MacOS" << 0755 << 0755;
+        QTest::newRow("a read-only folder, 0555") << "Contents/Library" << 0555 << 0755;
         QTest::newRow("an agent file the stamp makes: its folder's 0755 but for execution")
-            << "Contents/Resources/fr.lproj/InfoPlist.strings" << 0644;
+            << "Contents/Resources/fr.lproj/InfoPlist.strings" << 0644 << 0755;
+        QTest::newRow("an agent file the stamp makes in a folder of 0777: writable by its owner")
+            << "Contents/Resources/fr.lproj/InfoPlist.strings" << 0644 << 0777;
     }
 
     void copyModes()
     {
         QFETCH(QString, path);
         QFETCH(int, mode);
+        QFETCH(int, folder);
         QVERIFY(QDir().mkpath(bundle + "/Contents/Library"));
         QVERIFY(QDir().mkpath(bundle + "/Contents/MacOS"));
         for (const char *file : {"Contents/MacOS/Reader", "Contents/Info.plist", "Contents/PkgInfo",
                                  "Contents/Library/x"})
             QVERIFY(writeFile(QLatin1String("Reader.app/") + file, "x").size());
         QVERIFY(QDir().mkpath(resources + "/fr.lproj"));
-        QVERIFY(::chmod(QFile::encodeName(resources + "/fr.lproj").constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(resources + "/fr.lproj").constData(), mode_t(folder))
+                == 0);
         if (QFileInfo::exists(bundle + '/' + path))
             QVERIFY(::chmod(QFile::encodeName(bundle + '/' + path).constData(), mode_t(mode)) == 0);
         const QString out = dir->filePath("out");

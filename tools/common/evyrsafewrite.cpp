@@ -125,7 +125,8 @@ bool EVyrSafeWrite::prepare(const QByteArray &bytes, QString *error)
     // The new file is the old one's in all but its bytes: owner and group (where this user may
     // give them), mode and extended attributes. (The old one is opened without following a
     // link and judged on its descriptor.) A file of its own gets its folder's mode bits but
-    // for execution, whatever the umask: readable by whoever may read the folder.
+    // for execution, whatever the umask: readable by whoever may read the folder, and
+    // writable by its owner alone, even in a folder that others may write to.
     struct stat old;
     int from = ::openat(folder, m_name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (from >= 0 && (::fstat(from, &old) != 0 || !S_ISREG(old.st_mode))) {
@@ -142,7 +143,7 @@ bool EVyrSafeWrite::prepare(const QByteArray &bytes, QString *error)
         return fail(QStringLiteral("cannot make the new file beside it"), code);
     }
     struct stat parent;
-    if (from < 0 && (::fstat(folder, &parent) != 0 || ::fchmod(fd, parent.st_mode & 0666) != 0)) {
+    if (from < 0 && (::fstat(folder, &parent) != 0 || ::fchmod(fd, parent.st_mode & 0644) != 0)) {
         const int code = errno;
         ::close(fd);
         return fail(QStringLiteral("cannot set the new file's mode"), code);
