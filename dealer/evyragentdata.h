@@ -7,11 +7,14 @@
 #ifndef EVYRAGENTDATA_H
 #define EVYRAGENTDATA_H
 
+#include "evyragentrecord.h"
 #include "evyrextraentries.h"
 #include "evyrlinkkinds.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringView>
 
 #include <array>
 #include <bitset>
@@ -38,6 +41,8 @@ struct EVyrAgentData
     /// Empties it for the next switch, keeping its memory; the channel is the one given (it
     /// carries over from the languages read before).
     void reset(const QString &carriedChannel);
+    /// Makes it hold what given holds, in memory of its own (see copyOf).
+    void copyFrom(const EVyrAgentData &given);
     /// Gives back what the data read since reset() does not need of the memory kept.
     void fit();
     /// The bytes it holds, its containers' capacities.
@@ -74,6 +79,17 @@ struct EVyrAgentData
     EVyrExtraEntries extras;
     QByteArray fileBytes; ///< the file's bytes, which extras may point into
     QByteArray utf16Bytes; ///< a UTF-16 file's text as the byte scanner reads it, likewise
+    QByteArray lineScratch; ///< the reader's copy of a line with a carriage return in it
+
+    /// What the data gives key, as the dealer's answers hold it: for "HasAgent" "1" or
+    /// nothing, for a link key its address without the version, for an extra key its value.
+    /// Empty where the file gives key nothing.
+    QString valueOf(QStringView key) const;
+    /// Every answer of the data as one value; its extra entries only withExtras (a caller that
+    /// lists millions of them takes them sorted, without a hash on the way).
+    EVyrAgentRecord record(bool withExtras = true) const;
+    /// The extra (non-reserved) keys with their values.
+    QHash<QString, QString> extraEntries() const;
 };
 
 #endif // EVYRAGENTDATA_H

@@ -2,6 +2,7 @@
 
 #include "evyrbytemask_p.h"
 #include "evyrentrymatch_p.h"
+#include "evyrmoduletext.h"
 #include "evyrutf8_p.h"
 
 #include <cstring>
@@ -27,11 +28,6 @@ bool hasClose(const char *from, const char *end)
             return EVyrEntryMatch::lastClose(c, end) != nullptr;
     }
     return false;
-}
-
-inline bool isContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
 }
 
 // Where a scan stands among the specials (quotes, line feeds, carriage returns) of the bytes.
@@ -189,33 +185,13 @@ namespace {
 
 #if !defined(EVYR_UTF8_VECTORS)
 // One character of plain UTF-8 at pos, checked: returns its length, or 0 where it breaks
-// plain UTF-8 (see isPlainUtf8).
+// plain UTF-8 (see isPlainUtf8): valid UTF-8 but for U+FEFF.
 int plainCharacterAt(const unsigned char *pos, qsizetype left)
 {
-    const unsigned char lead = *pos;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return left >= 2 && isContinuation(pos[1]) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (left < 3 || !isContinuation(pos[1]) || !isContinuation(pos[2]))
-            return 0;
-        if ((lead == 0xE0 && pos[1] < 0xA0) // overlong
-            || (lead == 0xED && pos[1] > 0x9F) // a surrogate
-            || (lead == 0xEF && pos[1] == 0xBB && pos[2] == 0xBF)) // U+FEFF
-            return 0;
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (left < 4 || !isContinuation(pos[1]) || !isContinuation(pos[2])
-            || !isContinuation(pos[3]))
-            return 0;
-        if ((lead == 0xF0 && pos[1] < 0x90) // overlong
-            || (lead == 0xF4 && pos[1] > 0x8F)) // above U+10FFFF
-            return 0;
-        return 4;
-    }
-    return 0;
+    const int length = EVyrModuleText::utf8SequenceLength(pos, left);
+    if (length == 3 && pos[0] == 0xEF && pos[1] == 0xBB && pos[2] == 0xBF) // U+FEFF
+        return 0;
+    return length;
 }
 #endif
 

@@ -1,24 +1,17 @@
 #include "evyrmacdealer.h"
 
 #include "evyragentpool.h"
-#include "evyrbytemask_p.h"
-#include "evyrbytescanner.h"
+#include "evyragentreader.h"
 #include "evyrdesktop.h"
-#include "evyrentryscanner.h"
 #include "evyrlanguages.h"
-#include "evyrqtdefaults.h"
 #include "evyrreservedkeys.h"
 #include "evyrsafefile.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLatin1String>
-#include <QTextStream>
 #include <QUrl>
-#include <algorithm>
-#include <atomic>
-#include <cstring>
+
 #include <utility>
 
 namespace {
@@ -32,36 +25,12 @@ QString bundleResourcesPath()
     return applicationDir + QLatin1String("/../Resources");
 }
 
-using EVyrReservedKeys::ReservedKey;
-
-// What a reserved key of the agent file fills. Link kinds are the values >= 0.
-constexpr EVyrAgentData::Field HasAgentField = EVyrAgentData::HasAgentField;
-constexpr EVyrAgentData::Field ChannelField = EVyrAgentData::ChannelField;
-constexpr EVyrAgentData::Field MainPidField = EVyrAgentData::MainPidField;
-constexpr EVyrAgentData::Field PidField = EVyrAgentData::PidField;
-constexpr EVyrAgentData::Field HomeField = EVyrAgentData::HomeField;
-
-// Sets target to a value in the memory target already has, where it has enough and holds it
-// alone, so that a language switch allocates nothing for the values it sets each time.
-inline void assignText(QString &target, const char16_t *units, qsizetype size)
-{
-    target.setUnicode(reinterpret_cast<const QChar *>(units), int(size));
-}
-
-// The same for a value in valid UTF-8, which takes no fewer bytes than UTF-16 units.
-inline void assignText(QString &target, const char *bytes, qsizetype size)
-{
-    target.resize(int(size));
-    char16_t *out = reinterpret_cast<char16_t *>(target.data());
-    target.resize(int(EVyrByteScanner::toUtf16(bytes, size, out)));
-}
-
 } // namespace
 
 QStringList EVyrMacDealer::reservedKeys()
 {
     QStringList keys;
-    for (const ReservedKey *reserved = EVyrReservedKeys::begin();
+    for (const EVyrReservedKeys::ReservedKey *reserved = EVyrReservedKeys::begin();
          reserved != EVyrReservedKeys::end(); ++reserved)
         keys.append(reserved->key);
     return keys;
@@ -74,7 +43,7 @@ bool EVyrMacDealer::isReservedKey(QStringView key)
 
 int EVyrMacDealer::linkKindOf(QStringView key)
 {
-    const ReservedKey *reserved = EVyrReservedKeys::find(key);
+    const EVyrReservedKeys::ReservedKey *reserved = EVyrReservedKeys::find(key);
     return reserved && reserved->field >= 0 ? reserved->field : int(EVyrLinkKinds::None);
 }
 
@@ -135,19 +104,23 @@ void EVyrMacDealer::setVersion(const QString &version)
 
 QString EVyrMacDealer::getMainPID()
 {
-    return read(
-        [](const EVyrAgentData &data) { return data.fieldValue(data.mainPid, MainPidField); });
+    return read([](const EVyrAgentData &data) {
+        return data.fieldValue(data.mainPid, EVyrAgentData::MainPidField);
+    });
 }
 
 QString EVyrMacDealer::getPID()
 {
-    return read([](const EVyrAgentData &data) { return data.fieldValue(data.pid, PidField); });
+    return read([](const EVyrAgentData &data) {
+        return data.fieldValue(data.pid, EVyrAgentData::PidField);
+    });
 }
 
 QString EVyrMacDealer::getHomeAddressForAboutShow()
 {
-    return read(
-        [](const EVyrAgentData &data) { return data.fieldValue(data.homeString, HomeField); });
+    return read([](const EVyrAgentData &data) {
+        return data.fieldValue(data.homeString, EVyrAgentData::HomeField);
+    });
 }
 
 QString EVyrMacDealer::getChannel()
@@ -198,7 +171,7 @@ std::shared_ptr<const EVyrAgentData> EVyrMacDealer::switchTo(const QString &lang
             .ok();
     if (data->loaded) {
         // The extra entries point into the bytes, which stay with the data.
-        parseBytes(*data, data->fileBytes, true);
+        EVyrAgentReader::readFileBytes(*data);
     } else {
         data->fileBytes.clear();
     }
@@ -207,192 +180,14 @@ std::shared_ptr<const EVyrAgentData> EVyrMacDealer::switchTo(const QString &lang
     return published;
 }
 
-bool EVyrMacDealer::readAgentFile(const QString &path, QString *text)
-{
-    // Text mode turns CR LF into LF; the stream honours a byte-order mark and otherwise
-    // decodes UTF-8 (the locale's encoding under Qt 5, UTF-8 on macOS). Only an ordinary file
-    // of a size a host can hold is read, and nothing blocks.
-    return EVyrSafeFile::readText(path, text).ok();
-}
-
-void EVyrMacDealer::parseFileBytes(const QByteArray &bytes)
-{
-    const std::lock_guard<std::mutex> switching(switchLock);
-    parseBytes(publishedData(), bytes, false);
-}
-
 void EVyrMacDealer::parseFileData(const QString &text)
 {
     const std::lock_guard<std::mutex> switching(switchLock);
-    parseText(publishedData(), text);
-}
-
-void EVyrMacDealer::parseBytes(EVyrAgentData &data, const QByteArray &bytes, bool bytesStay)
-{
-    // The text is what QTextStream (no codec set, text mode) makes of the bytes: it honours a
-    // byte-order mark, decodes UTF-8 without one (under Qt 5: when that is the locale's
-    // encoding), and drops every carriage return. Plain UTF-8 is scanned as it is, and only
-    // the entries are decoded; UTF-16 is turned into bytes the same scan reads. Anything else
-    // (UTF-32, bytes that are not UTF-8 or that a decoder may read in more than one way,
-    // another locale encoding) is handed to the stream itself, which decides it exactly as it
-    // would when reading the file.
-    const char *begin = bytes.constData();
-    const char *const end = begin + bytes.size();
-    const auto *lead = reinterpret_cast<const unsigned char *>(begin);
-    const qsizetype size = bytes.size();
-    const bool utf32 = size >= 4
-        && ((lead[0] == 0xFF && lead[1] == 0xFE && lead[2] == 0 && lead[3] == 0)
-            || (lead[0] == 0 && lead[1] == 0 && lead[2] == 0xFE && lead[3] == 0xFF));
-    if (!utf32 && size >= 2
-        && ((lead[0] == 0xFF && lead[1] == 0xFE) || (lead[0] == 0xFE && lead[1] == 0xFF))) {
-        // UTF-16, either end first, taken whole: the stream's pieces are of an even number of
-        // bytes, so they change nothing.
-        QByteArray copy;
-        QByteArray &text = bytesStay ? data.utf16Bytes : copy;
-        EVyrByteScanner::wtf8OfUtf16(begin + 2, size - 2, lead[0] == 0xFE, &text);
-        scanBytes(data, text.constData(), text.constData() + text.size(), bytesStay);
-        return;
-    }
-    if (bytesStay)
-        data.utf16Bytes.clear();
-    bool utf8;
-    if (utf32) {
-        utf8 = false;
-    } else if (bytes.size() >= 3 && lead[0] == 0xEF && lead[1] == 0xBB && lead[2] == 0xBF) {
-        begin += 3;
-        utf8 = true;
-    } else {
-        utf8 = EVyrQtDefaults::streamDecodesUtf8();
-    }
-    if (!utf8 || !EVyrByteScanner::isPlainUtf8(begin, end)) {
-        QBuffer device;
-        device.setData(bytes);
-        device.open(QIODevice::ReadOnly | QIODevice::Text);
-        QTextStream stream(&device);
-        parseText(data, stream.readAll());
-        return;
-    }
-    scanBytes(data, begin, end, bytesStay);
-}
-
-void EVyrMacDealer::scanBytes(EVyrAgentData &data, const char *begin, const char *end,
-                              bool bytesStay)
-{
-    // Spans are kept as offsets from the source, wherever in it the text starts.
-    if (bytesStay)
-        data.extras.setSource(begin);
-    EVyrByteScanner scanner(begin, end, &lineScratch);
-    EVyrByteScanner::Entry entry;
-    const EVyrReservedKeys::Index &reservedKeys = EVyrReservedKeys::index();
-    while (scanner.nextEntry(&entry)) {
-        const ReservedKey *reserved = reservedKeys.find(entry.key, entry.keySize);
-        if (reserved)
-            storeReserved(data, reserved->field, entry.value, entry.valueSize);
-        else if (bytesStay && entry.key >= begin && entry.key < end) // not from a copied line
-            data.extras.addSpan(entry.key, entry.keySize, entry.value, entry.valueSize);
-        else
-            data.extras.addCopy(entry.key, entry.keySize, entry.value, entry.valueSize);
-    }
-    // A huge line with a carriage return in it must not keep its copy's memory.
-    if (lineScratch.capacity() > 1024 * 1024)
-        lineScratch = QByteArray();
-}
-
-void EVyrMacDealer::parseText(EVyrAgentData &data, const QString &text)
-{
-    EVyrEntryScanner scanner(text);
-    QStringView key;
-    QStringView value;
-    while (scanner.nextEntry(&key, &value)) {
-        const ReservedKey *reserved = EVyrReservedKeys::find(key);
-        if (reserved)
-            storeReserved(data, reserved->field, value.utf16(), value.size());
-        else
-            data.extras.add(key, value);
-    }
-}
-
-template<typename Char>
-void EVyrMacDealer::storeReserved(EVyrAgentData &data, int field, const Char *value, qsizetype size)
-{
-    switch (field) {
-    case HasAgentField:
-        // Only ever raises the flag; any other value is no entry at all.
-        if (size == 1 && value[0] == Char('1'))
-            data.hasAgent = true;
-        break;
-    case ChannelField:
-        assignText(data.channel, value, size);
-        break;
-    case MainPidField:
-        assignText(data.mainPid, value, size);
-        break;
-    case PidField:
-        assignText(data.pid, value, size);
-        break;
-    case HomeField:
-        assignText(data.homeString, value, size);
-        break;
-    default:
-        assignText(data.links[size_t(field)], value, size);
-        break;
-    }
-    if (field != ChannelField)
-        data.fieldsSet.set(EVyrAgentData::bitOf(field));
-}
-
-QString EVyrMacDealer::valueOf(QStringView key) const
-{
-    const auto data = snapshot();
-    const ReservedKey *reserved = EVyrReservedKeys::find(key);
-    if (!reserved)
-        return data->extras.value(key);
-    switch (reserved->field) {
-    case HasAgentField:
-        return data->hasAgent ? QString(hasAgentValue()) : QString();
-    case ChannelField:
-        return EVyrAgentData::copyOf(data->channel);
-    case MainPidField:
-        return data->fieldValue(data->mainPid, MainPidField);
-    case PidField:
-        return data->fieldValue(data->pid, PidField);
-    case HomeField:
-        return data->fieldValue(data->homeString, HomeField);
-    default:
-        return data->fieldValue(data->links[size_t(reserved->field)], reserved->field);
-    }
-}
-
-EVyrAgentRecord EVyrMacDealer::record(bool withExtras) const
-{
-    const auto data = snapshot();
-    EVyrAgentRecord record;
-    record.read = data->loaded;
-    record.hasAgent = data->hasAgent;
-    record.channel = EVyrAgentData::copyOf(data->channel);
-    record.mainPid = data->fieldValue(data->mainPid, MainPidField);
-    record.pid = data->fieldValue(data->pid, PidField);
-    record.homeString = data->fieldValue(data->homeString, HomeField);
-    for (int kind = EVyrLinkKinds::Installed; kind < EVyrLinkKinds::Other; ++kind)
-        record.links[size_t(kind)] = data->fieldValue(data->links[size_t(kind)], kind);
-    const EVyrExtraEntries &extras = data->extras;
-    if (!withExtras)
-        return record;
-    record.extras.reserve(int(extras.size()));
-    for (qsizetype i = 0; i < extras.size(); ++i)
-        record.extras.insert(extras.keyAt(i), extras.valueAt(i));
-    return record;
-}
-
-QHash<QString, QString> EVyrMacDealer::extraEntries() const
-{
-    const auto data = snapshot();
-    const EVyrExtraEntries &agentExtras = data->extras;
-    QHash<QString, QString> entries;
-    entries.reserve(int(agentExtras.size()));
-    for (qsizetype i = 0; i < agentExtras.size(); ++i)
-        entries.insert(agentExtras.keyAt(i), agentExtras.valueAt(i));
-    return entries;
+    std::shared_ptr<EVyrAgentData> data = freshData();
+    data->reset(current->channel);
+    data->copyFrom(*current);
+    EVyrAgentReader::readText(*data, text);
+    publish(std::move(data));
 }
 
 QString EVyrMacDealer::getLinkAddress(int type, const QString &key)

@@ -5,8 +5,8 @@
     Every operation may be called from any thread at any time. A switch reads and scans its
     file into data of its own, outside every lock a reader waits on, and then publishes it
     whole: every other call sees the data of one switch, never a mix. Switches run one at a
-    time. parseFileData and parseFileBytes, for tools and tests, add to the published data in
-    place: no other thread may use the dealer meanwhile.
+    time. The reading itself (bytes to agent data) is EVyrAgentReader's; the dealer keeps the
+    path, the safe read, the memory kept between switches, the locks and the publishing.
 */
 #ifndef EVYRMACDEALER_H
 #define EVYRMACDEALER_H
@@ -82,12 +82,9 @@ public:
     QString agentFilePath(const QString &language) const;
     /// The resources directory this dealer reads.
     QString resourcesDirectory() const { return resourcesPath; }
-    /// Every answer about the agent file loaded last, from the data one switch published; its
-    /// extra entries only withExtras (a caller that lists millions of them takes them sorted,
-    /// without a hash on the way).
-    EVyrAgentRecord record(bool withExtras = true) const;
-    /// The extra (non-reserved) keys of the agent file loaded last, with their values.
-    QHash<QString, QString> extraEntries() const;
+    /// Every answer about the agent file loaded last, from the data one switch published
+    /// (EVyrAgentData::record).
+    EVyrAgentRecord record(bool withExtras = true) const { return snapshot()->record(withExtras); }
 
     /// The keys of the agent file that fill the dealer's own fields, in the order they are
     /// compared; every other key is an extra key.
@@ -103,15 +100,6 @@ public:
     /// "SEO": the channel before any agent file names one.
     static constexpr QLatin1String defaultChannel() { return EVyrAgentRecord::defaultChannel(); }
 
-    /// What the agent file loaded last gives key, as the dealer's answers hold it: for
-    /// hasAgentKey() hasAgentValue() or nothing, for a link key its address without the
-    /// version, for an extra key its value. Empty where the file gives key nothing.
-    QString valueOf(QStringView key) const;
-    /// Whether the agent file loaded last holds key as an extra key.
-    bool hasExtraEntry(QStringView key) const { return snapshot()->extras.contains(key); }
-    /// The number of extra keys of the agent file loaded last.
-    qsizetype extraEntryCount() const { return snapshot()->extras.size(); }
-
     /// The link kind (LinkInstalled to LinkPrivacyPolicy) a reserved key of the agent file
     /// fills, or -1 (LinkNone) for any other key.
     static int linkKindOf(QStringView key);
@@ -120,43 +108,26 @@ public:
     /// written.
     static bool isWebAddress(const QUrl &url);
 
-    /// Reads a whole agent file's text as QTextStream reads it, with its defaults. Returns
-    /// false when it cannot be opened: missing, not an ordinary file, or larger than
-    /// EVyrSafeFile::maxSize.
-    static bool readAgentFile(const QString &path, QString *text);
-
-    /// Stores the agent entries of a whole agent file's text. Adds to the agent data; clears
-    /// nothing.
+    /// Adds the agent entries of a whole agent file's text to the data the last switch
+    /// published, clearing nothing, and publishes the sum as a switch does: every other call
+    /// sees the data of before or of after it.
     void parseFileData(const QString &text);
-    /// The same for a whole agent file's bytes, which are read as the text QTextStream (with
-    /// its defaults, in text mode) makes of them.
-    void parseFileBytes(const QByteArray &bytes);
 
 private:
     std::shared_ptr<EVyrAgentData> freshData();
     void publish(std::shared_ptr<EVyrAgentData> data);
-    /// The data parseFileData and parseFileBytes add to.
-    EVyrAgentData &publishedData() { return *current; }
-    /// bytesStay: the bytes are data.fileBytes, so entries may point in.
-    void parseBytes(EVyrAgentData &data, const QByteArray &bytes, bool bytesStay);
-    /// Stores the entries of [begin, end), plain UTF-8 or the generalized UTF-8 of UTF-16.
-    void scanBytes(EVyrAgentData &data, const char *begin, const char *end, bool bytesStay);
-    static void parseText(EVyrAgentData &data, const QString &text);
-    template<typename Char>
-    static void storeReserved(EVyrAgentData &data, int field, const Char *value, qsizetype size);
 
     QString resourcesPath;
     // The agent file of each language code, in the order of the language table, encoded for
     // the system once.
     QVector<QByteArray> agentPaths;
-    // One switch (or parse) at a time; it guards lineScratch.
+    // One switch (or parseFileData) at a time.
     std::mutex switchLock;
     // Held only to read or replace current and version.
     mutable std::mutex publishLock;
     std::shared_ptr<EVyrAgentData> current;
     // The data no reader holds any longer, kept for the next switch to fill.
     std::shared_ptr<EVyrAgentPool> pool;
-    QByteArray lineScratch; // a line with a carriage return in it, copied without
 };
 
 #endif // EVYRMACDEALER_H

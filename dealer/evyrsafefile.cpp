@@ -1,8 +1,8 @@
 #include "evyrsafefile.h"
 
-#include <QBuffer>
+#include "evyrmoduletext.h"
+
 #include <QFile>
-#include <QTextStream>
 
 // Opening, probing and reading bytes are each system's own (evyrsafefile_unix.cpp); reading
 // text and describing what was found are the same everywhere.
@@ -19,10 +19,7 @@ EVyrSafeFile::Outcome EVyrSafeFile::readText(const QString &path, QString *text)
     text->clear();
     if (!outcome.ok())
         return outcome;
-    QBuffer device(&bytes);
-    device.open(QIODevice::ReadOnly | QIODevice::Text);
-    QTextStream stream(&device);
-    *text = stream.readAll();
+    *text = EVyrModuleText::decode(bytes);
     return outcome;
 }
 

@@ -1,6 +1,6 @@
 // The dealer's read of agent files against the reference read (QTextStream, the entry
 // scanner, hashes): every field, link and extra key must be equal. Most inputs go through
-// memory (parseFileBytes against the stream over the same bytes), which is fast; one in
+// memory (the reader against the stream over the same bytes), which is fast; one in
 // sixteen (by its size) is written to files and read by language switches of one dealer that
 // lives from input to input, against the stream over the files, the channel carried over.
 //
@@ -13,6 +13,7 @@
 #include "fuzztarget.h"
 #include "referenceread.h"
 
+#include "evyragentreader.h"
 #include "evyrmacdealer.h"
 
 #include <QDir>
@@ -172,13 +173,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (size % 16 != 0) {
         // Through memory: one dealer adds the files' entries up, as the reference does.
-        EVyrMacDealer dealer(resources);
+        const std::unique_ptr<EVyrAgentData> data = EVyrAgentReader::read(QByteArray());
         AgentState expected;
         expected.read = true;
         for (const QByteArray &content : std::as_const(contents)) {
-            dealer.parseFileBytes(content);
+            EVyrAgentReader::readBytes(*data, content);
             expected = ReferenceRead::add(expected, ReferenceRead::streamText(content));
-            check(ReferenceRead::stateOf(dealer, true), expected, QStringLiteral("bytes"));
+            check(ReferenceRead::stateOf(*data), expected, QStringLiteral("bytes"));
         }
     } else {
         for (int i = 0; i < languages.size(); ++i) {

@@ -7,6 +7,7 @@
 #include "evyrinspection.h"
 #include "evyrmacdealer.h"
 #include "evyrreportjson.h"
+#include "evyrsafefile.h"
 #include "fuzztarget.h"
 
 #include <QDir>
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // What the entries say, the later one winning.
     QString text;
-    if (!EVyrMacDealer::readAgentFile(path, &text))
+    if (!EVyrSafeFile::readText(path, &text).ok())
         fail("the agent file did not read");
     QHash<QString, QString> last;
     bool agent = false;
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail("HomeString");
     if (dealer.getChannel() != last.value(QStringLiteral("ChannelString"), QStringLiteral("SEO")))
         fail("ChannelString");
-    if (dealer.extraEntries() != extras)
+    if (dealer.snapshot()->extraEntries() != extras)
         fail("extra keys");
     const QString buy = last.value(QStringLiteral("BuyURL"));
     if (dealer.getLinkAddress(4, QString())

@@ -82,8 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     EVyrMacDealer dealer(resources);
     check(dealer.setLanguageChange(QStringLiteral("en")), "the stamped file reads");
     check(dealer.hasAgentInfo() && dealer.getPID() == QLatin1String("7")
-              && dealer.valueOf(QStringLiteral("BuyURL")) == QLatin1String("https://acme.test/buy")
-              && dealer.valueOf(QStringLiteral("Forum"))
+              && dealer.snapshot()->valueOf(QStringLiteral("BuyURL"))
+                  == QLatin1String("https://acme.test/buy")
+              && dealer.snapshot()->valueOf(QStringLiteral("Forum"))
                   == QLatin1String("https://acme.test/forum"),
           "the module reads the partner's data");
     return 0;

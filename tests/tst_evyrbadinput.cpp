@@ -148,7 +148,7 @@ private Q_SLOTS:
         dealer.setVersion("1");
         QCOMPARE(dealer.setLanguageChange("en"), read);
         QCOMPARE(dealer.getPID(), pid);
-        QCOMPARE(dealer.extraEntries().size(), extras);
+        QCOMPARE(dealer.snapshot()->extraEntries().size(), extras);
         QCOMPARE(dealer.getHomeAddressForAboutShow().size(), homeLength);
         QVERIFY(!dealer.hasAgentInfo());
         QCOMPARE(dealer.getLanguageList(), read ? QStringList {"en"} : QStringList());

@@ -2,6 +2,7 @@
 // into bytes the same scan reads, the stream for the rest) against the stream-based reference,
 // on files of every form; and the index of the extra keys, which must stay linear whatever the
 // keys.
+#include "evyragentreader.h"
 #include "evyrbytescanner.h"
 #include "evyrextraentries.h"
 #include "evyrmacdealer.h"
@@ -104,11 +105,11 @@ private:
         QVERIFY2(record == expected, qPrintable(record.differenceFrom(expected)));
 
         // The same bytes through memory.
-        EVyrMacDealer bytes(resources);
-        bytes.parseFileBytes(content);
+        const std::unique_ptr<EVyrAgentData> bytes = EVyrAgentReader::read(QByteArray());
+        EVyrAgentReader::readBytes(*bytes, content);
         AgentState added = ReferenceRead::add(AgentState(), ReferenceRead::streamText(content));
         added.read = true;
-        const AgentState fromBytes = ReferenceRead::stateOf(bytes, true);
+        const AgentState fromBytes = ReferenceRead::stateOf(*bytes);
         QVERIFY2(fromBytes == added, qPrintable(fromBytes.differenceFrom(added)));
     }
 
@@ -438,7 +439,8 @@ private Q_SLOTS:
         for (int t = 0; t < 8; ++t) {
             threads.emplace_back([&dealer, &wrong, t] {
                 for (int i = t; i < 5000; i += 8) {
-                    if (!dealer.hasExtraEntry(QString(QStringLiteral("Key%1").arg(i))))
+                    if (!dealer.snapshot()->extras.contains(
+                            QString(QStringLiteral("Key%1").arg(i))))
                         ++wrong[size_t(t)];
                 }
             });
@@ -446,7 +448,7 @@ private Q_SLOTS:
         for (std::thread &thread : threads)
             thread.join();
         QCOMPARE(std::accumulate(wrong.begin(), wrong.end(), 0), 0);
-        QCOMPARE(dealer.extraEntryCount(), qsizetype(5000));
+        QCOMPARE(dealer.snapshot()->extras.size(), qsizetype(5000));
     }
 };
 

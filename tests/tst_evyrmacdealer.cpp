@@ -45,7 +45,7 @@ QStringList state(EVyrMacDealer &dealer)
         if (!address.isEmpty())
             lines << QStringLiteral("link%1=").arg(type) + address;
     }
-    const QHash<QString, QString> extras = dealer.extraEntries();
+    const QHash<QString, QString> extras = dealer.snapshot()->extraEntries();
     QStringList extraLines;
     for (auto it = extras.cbegin(); it != extras.cend(); ++it) {
         extraLines << QLatin1String("extra ") + it.key() + QLatin1Char('=') + it.value();
@@ -317,7 +317,7 @@ private Q_SLOTS:
             dealer.parseFileData(QString(second.constData(), second.size()));
         }
         QByteArray overwrite(4096, 'x'); // reuse what a dangling view would point to
-        QCOMPARE(dealer.extraEntries(), (QHash<QString, QString> {{"Forum", "b"}}));
+        QCOMPARE(dealer.snapshot()->extraEntries(), (QHash<QString, QString> {{"Forum", "b"}}));
         QCOMPARE(dealer.getPID(), QStringLiteral("1"));
         QVERIFY(!overwrite.isEmpty());
     }
@@ -603,7 +603,7 @@ private Q_SLOTS:
                 continue;
             ++read;
             const QString pid = dealer.getPID();
-            const QHash<QString, QString> extras = dealer.extraEntries();
+            const QHash<QString, QString> extras = dealer.snapshot()->extraEntries();
             for (auto entry = extras.cbegin(); entry != extras.cend(); ++entry) {
                 if (entry.value() != pid + '-' + entry.key().mid(1)) {
                     faults << pid + ": " + entry.key() + " = " + entry.value();
@@ -649,7 +649,7 @@ private Q_SLOTS:
 
         EVyrMacDealer fresh(resources);
         QVERIFY(fresh.setLanguageChange("de"));
-        QCOMPARE(fresh.valueOf(u"Forum"), QStringLiteral("f"));
+        QCOMPARE(fresh.snapshot()->valueOf(u"Forum"), QStringLiteral("f"));
         QVERIFY(fresh.setLanguageChange("de"));
         const qsizetype small = fresh.heldBytes();
 
@@ -662,7 +662,7 @@ private Q_SLOTS:
             else if (step == 'S')
                 QVERIFY(dealer.setLanguageChange("de"));
             else if (step == 'l')
-                dealer.valueOf(u"key7");
+                dealer.snapshot()->valueOf(u"key7");
             else if (step == 'h')
                 reader = dealer.snapshot();
             largest = std::max(largest, dealer.heldBytes());

@@ -1,4 +1,5 @@
 // The tools' sorted listing of a dealer's extra entries.
+#include "evyragentreader.h"
 #include "evyrsortedentries.h"
 #include "moduletest.h"
 
@@ -35,14 +36,13 @@ private Q_SLOTS:
         for (const QString &key : keys)
             text += '"' + key + "\" = \"" + key + ".\";\n";
         text += "\"Key9\" = \"again\";\n"; // a later value replaces the first
-        EVyrMacDealer dealer(resources);
-        dealer.parseFileData(text);
-        const QHash<QString, QString> extras = dealer.extraEntries();
+        const std::unique_ptr<EVyrAgentData> data = EVyrAgentReader::readOfText(text);
+        const QHash<QString, QString> extras = data->extraEntries();
         QCOMPARE(extras.size(), keys.size());
         QStringList expected = extras.keys();
         std::sort(expected.begin(), expected.end());
         QStringList sorted;
-        for (const auto &entry : EVyrSortedEntries::of(dealer)) {
+        for (const auto &entry : EVyrSortedEntries::of(data->extras)) {
             QCOMPARE(entry.second, extras.value(entry.first));
             sorted << entry.first;
         }

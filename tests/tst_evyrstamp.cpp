@@ -133,7 +133,7 @@ private Q_SLOTS:
         QCOMPARE(dealer.getChannel(), QStringLiteral("ACME"));
         QCOMPARE(dealer.getLinkAddress(LinkBuy, QString()),
                  QStringLiteral("https://acme.test/buy"));
-        QCOMPARE(dealer.extraEntries().value("CFBundleName"), QStringLiteral("Reader"));
+        QCOMPARE(dealer.snapshot()->extraEntries().value("CFBundleName"), QStringLiteral("Reader"));
     }
 
     // A real-looking bundle reads back through both fronts with exactly the partner's data; with

@@ -275,7 +275,8 @@ private Q_SLOTS:
         QVERIFY(dealer.setLanguageChange("en"));
         QCOMPARE(dealer.getMainPID(), merge ? QString("5100") : QString());
         QCOMPARE(dealer.getChannel(), QString("ACME"));
-        QCOMPARE(dealer.extraEntries().value("CFBundleName"), QString("Reader")); // the app's own
+        QCOMPARE(dealer.snapshot()->extraEntries().value("CFBundleName"),
+                 QString("Reader")); // the app's own
     }
 
     // A seal the tools refuse to read (2^24 values of shared references, a damaged list)

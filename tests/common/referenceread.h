@@ -38,7 +38,7 @@ inline QString streamText(const QByteArray &bytes)
     return stream.readAll();
 }
 
-/// The entries of a text added to a state, as parseFileData adds them.
+/// The entries of a text added to a state, as the dealer's reading adds them.
 inline AgentState add(AgentState state, const QString &text)
 {
     EVyrEntryScanner scanner(text);
@@ -77,6 +77,21 @@ inline AgentState change(const AgentState &before, const QString &path)
     return after.read ? add(after, text) : after;
 }
 
+/// state, with every extra key that data cannot find by name (other being its LinkOther
+/// address), or that is a reserved key, marked: a failure shows as a changed value.
+template<typename Other>
+AgentState checkedExtras(AgentState state, const EVyrAgentData &data, const Other &other)
+{
+    for (auto it = state.extras.begin(); it != state.extras.end(); ++it) {
+        if (other(it.key()) != it.value() || !data.extras.contains(it.key())
+            || EVyrMacDealer::isReservedKey(it.key()))
+            it.value() += QStringLiteral(" (not found by its key)");
+    }
+    if (data.extras.size() != state.extras.size())
+        state.extras.insert(QStringLiteral("(count)"), QString::number(data.extras.size()));
+    return state;
+}
+
 /// What a dealer's public queries give, read being what its last switch returned. Also
 /// checks that every extra key is found by name, as a LinkOther address, and that none is a
 /// reserved key; a failure shows as a changed value.
@@ -91,15 +106,18 @@ inline AgentState stateOf(EVyrMacDealer &dealer, bool opened)
     state.channel = dealer.getChannel();
     for (int kind = 0; kind < int(state.links.size()); ++kind)
         state.links[size_t(kind)] = dealer.getLinkAddress(kind, QString());
-    state.extras = dealer.extraEntries();
-    for (auto it = state.extras.begin(); it != state.extras.end(); ++it) {
-        if (dealer.getLinkAddress(EVyrLinkKinds::Other, it.key()) != it.value()
-            || !dealer.hasExtraEntry(it.key()) || EVyrMacDealer::isReservedKey(it.key()))
-            it.value() += QStringLiteral(" (not found by its key)");
-    }
-    if (dealer.extraEntryCount() != state.extras.size())
-        state.extras.insert(QStringLiteral("(count)"), QString::number(dealer.extraEntryCount()));
-    return state;
+    state.extras = dealer.snapshot()->extraEntries();
+    return checkedExtras(state, *dealer.snapshot(), [&dealer](const QString &key) {
+        return dealer.getLinkAddress(EVyrLinkKinds::Other, key);
+    });
+}
+
+/// What agent data read outside a dealer answers, with the same checks of its extra keys.
+inline AgentState stateOf(const EVyrAgentData &data)
+{
+    return checkedExtras(data.record(), data, [&data](const QString &key) {
+        return data.linkAddress(EVyrLinkKinds::Other, key);
+    });
 }
 
 } // namespace ReferenceRead

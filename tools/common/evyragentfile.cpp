@@ -1,9 +1,7 @@
 #include "evyragentfile.h"
 
 #include "evyrappletext.h"
-
-#include <QBuffer>
-#include <QTextStream>
+#include "evyrmoduletext.h"
 
 #include <algorithm>
 
@@ -43,40 +41,13 @@ bool isXmlPlist(const QByteArray &bytes)
 
 bool EVyrAgentFile::hasUnicodeMark(const QByteArray &bytes)
 {
-    return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE")
-        || bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4));
+    return EVyrModuleText::markOf(bytes) != EVyrModuleText::Mark::None;
 }
 
 int EVyrAgentFile::utf8SequenceLength(const QByteArray &bytes, int i)
 {
-    const uchar c = uchar(bytes.at(i));
-    int length = 0;
-    uint point = 0;
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        point = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        point = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        point = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size())
-        return 0;
-    for (int k = 1; k < length; ++k) {
-        const uchar next = uchar(bytes.at(i + k));
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        point = point << 6 | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
-    const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
-    return overlong || surrogate || point > 0x10FFFF ? 0 : length;
+    return EVyrModuleText::utf8SequenceLength(
+        reinterpret_cast<const unsigned char *>(bytes.constData()) + i, bytes.size() - i);
 }
 
 EVyrAgentFile::Form EVyrAgentFile::formOf(const QByteArray &bytes)
@@ -91,15 +62,19 @@ EVyrAgentFile::Form EVyrAgentFile::formOf(const QByteArray &bytes)
     }
     if (bytes.contains('\r') && !bytes.contains('\n'))
         return CrLineEnds;
-    if (bytes.startsWith(QByteArray("\xFF\xFE\0\0", 4))
-        || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4)))
+    switch (EVyrModuleText::markOf(bytes)) {
+    case EVyrModuleText::Mark::Utf32LittleEndian:
+    case EVyrModuleText::Mark::Utf32BigEndian:
         return Utf32WithMark;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    case EVyrModuleText::Mark::Utf8:
         return Utf8WithMark;
-    if (bytes.startsWith("\xFF\xFE"))
+    case EVyrModuleText::Mark::Utf16LittleEndian:
         return Utf16LittleEndianWithMark;
-    if (bytes.startsWith("\xFE\xFF"))
+    case EVyrModuleText::Mark::Utf16BigEndian:
         return Utf16BigEndianWithMark;
+    case EVyrModuleText::Mark::None:
+        break;
+    }
     return Utf8WithoutMark;
 }
 
@@ -135,22 +110,18 @@ bool EVyrAgentFile::parse(const QByteArray &bytes, QString *error)
                                 "to a text strings file first");
         return false;
     }
-    if (bytes.startsWith(QByteArray("\xFF\xFE\0\0", 4))
-        || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4))) {
+    const EVyrModuleText::Mark mark = EVyrModuleText::markOf(bytes);
+    if (mark == EVyrModuleText::Mark::Utf32LittleEndian
+        || mark == EVyrModuleText::Mark::Utf32BigEndian) {
         *error = QStringLiteral("UTF-32, which this tool does not rewrite: save it as UTF-8");
         return false;
     }
-    m_bom.clear();
-    m_encoding = Utf8;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        m_bom = bytes.left(3);
-    } else if (bytes.startsWith("\xFF\xFE")) {
-        m_bom = bytes.left(2);
-        m_encoding = Utf16LittleEndian;
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        m_bom = bytes.left(2);
-        m_encoding = Utf16BigEndian;
-    } else if (form == Utf16LittleEndianWithoutMark || form == Utf16BigEndianWithoutMark) {
+    m_bom = bytes.left(EVyrModuleText::markSize(mark));
+    m_encoding = mark == EVyrModuleText::Mark::Utf16LittleEndian ? Utf16LittleEndian
+        : mark == EVyrModuleText::Mark::Utf16BigEndian           ? Utf16BigEndian
+                                                                 : Utf8;
+    if (mark == EVyrModuleText::Mark::None
+        && (form == Utf16LittleEndianWithoutMark || form == Utf16BigEndianWithoutMark)) {
         *error = QStringLiteral("UTF-16 without a byte-order mark, which the module cannot read: "
                                 "save it as UTF-8, or as UTF-16 with a byte-order mark");
         return false;
@@ -296,22 +267,9 @@ QByteArray EVyrAgentFile::bytes() const
     return out;
 }
 
-namespace {
-
-QString streamText(const QByteArray &bytes, QIODevice::OpenMode mode)
-{
-    QByteArray data = bytes;
-    QBuffer buffer(&data);
-    buffer.open(mode);
-    QTextStream stream(&buffer);
-    return stream.readAll();
-}
-
-} // namespace
-
 QString EVyrAgentFile::moduleText(const QByteArray &bytes)
 {
-    return streamText(bytes, QIODevice::ReadOnly | QIODevice::Text);
+    return EVyrModuleText::decode(bytes);
 }
 
 QString EVyrAgentFile::appleText(const QByteArray &bytes)

@@ -4,6 +4,7 @@
 
 #include "evyragentfile.h"
 #include "evyrappletext.h"
+#include "evyrmoduletext.h"
 #include "evyrplistdepth.h"
 #include "evyrplistreader.h"
 #include "evyrsafefile.h"
@@ -145,7 +146,8 @@ Finding emptyFinding()
 // Line findings for what the bytes garble: invalid UTF-8, NUL characters.
 void checkBytes(const QByteArray &bytes, QVector<Finding> *findings)
 {
-    const bool utf8 = !EVyrAgentFile::hasUnicodeMark(bytes) || bytes.startsWith("\xEF\xBB\xBF");
+    const EVyrModuleText::Mark mark = EVyrModuleText::markOf(bytes);
+    const bool utf8 = mark == EVyrModuleText::Mark::None || mark == EVyrModuleText::Mark::Utf8;
     int line = 1;
     bool invalidHere = false;
     bool nulHere = false;

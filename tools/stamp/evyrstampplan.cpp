@@ -2,6 +2,7 @@
 #include "evyrstamp.h"
 
 #include "evyragentlint.h"
+#include "evyragentreader.h"
 #include "evyrappletext.h"
 #include "evyrbundle.h"
 #include "evyrentryscanner.h"
@@ -168,16 +169,15 @@ bool plannedReadsAlike(const EVyrStamp::FilePlan &plan, QString *error)
     }
     if (plan.exposed.isEmpty() || plan.code.isEmpty()) // (a folder the module never reads)
         return true;
-    EVyrMacDealer module {QString()};
-    module.parseFileData(EVyrAgentFile::moduleText(bytes));
+    const std::unique_ptr<EVyrAgentData> module = EVyrAgentReader::read(bytes);
     QMap<QString, QString> last;
     for (const EVyrStringsReader::Entry &entry : apple.entries)
         last.insert(entry.key, entry.value); // a later entry wins
     for (const QString &key : plan.exposed) {
-        if (module.valueOf(key) == last.value(key))
+        if (module->valueOf(key) == last.value(key))
             continue;
         *error = plan.path + QLatin1String(": the fix would leave the module reading ") + key
-            + QLatin1String(" as \"") + module.valueOf(key) + QLatin1String("\" and Apple as \"")
+            + QLatin1String(" as \"") + module->valueOf(key) + QLatin1String("\" and Apple as \"")
             + last.value(key)
             + QLatin1String("\" (another entry of it stands elsewhere): fix it by hand "
                             "(evyr-inspect shows what each reads)");

@@ -3,6 +3,7 @@
 #include "evyrstamp.h"
 
 #include "evyragentfile.h"
+#include "evyragentreader.h"
 #include "evyrdatacenter.h"
 #include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
@@ -21,14 +22,14 @@ namespace {
 using Reading = QMap<QString, QString>;
 
 // Every key the dealer holds after reading, with what it holds for it.
-Reading moduleReading(const EVyrMacDealer &dealer)
+Reading moduleReading(const EVyrAgentData &data)
 {
     Reading reading;
-    const QHash<QString, QString> extras = dealer.extraEntries();
+    const QHash<QString, QString> extras = data.extraEntries();
     for (auto it = extras.cbegin(); it != extras.cend(); ++it)
         reading.insert(it.key(), it.value());
     for (const QString &key : EVyrMacDealer::reservedKeys()) {
-        const QString value = dealer.valueOf(key);
+        const QString value = data.valueOf(key);
         if (!value.isEmpty())
             reading.insert(key, value);
     }
@@ -86,15 +87,16 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
     const bool moduleReads = !plan.code.isEmpty();
     if (moduleReads && !dealer.setLanguageChange(plan.code))
         return {plan.path + QLatin1String(": the module cannot read it back")};
+    const std::shared_ptr<const EVyrAgentData> now = dealer.snapshot();
     const QLatin1String hasAgentKey = EVyrMacDealer::hasAgentKey();
     const QLatin1String hasAgentValue = EVyrMacDealer::hasAgentValue();
     for (auto it = plan.entries.cbegin(); moduleReads && it != plan.entries.cend(); ++it) {
         // Any other HasAgent value names no agent: the dealer then holds nothing for it.
         const QString wanted =
             it.key() == hasAgentKey && it.value() != hasAgentValue ? QString() : it.value();
-        const QString got = dealer.valueOf(it.key());
+        const QString got = now->valueOf(it.key());
         if (got != wanted
-            || (!EVyrMacDealer::isReservedKey(it.key()) && !dealer.hasExtraEntry(it.key())))
+            || (!EVyrMacDealer::isReservedKey(it.key()) && !now->extras.contains(it.key())))
             problems << plan.path + QLatin1String(": the module reads ") + it.key()
                     + QLatin1String(" as \"") + got + QLatin1String("\", not \"") + wanted
                     + QLatin1Char('"');
@@ -102,11 +104,11 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
     for (const QString &key : plan.removed) {
         if (!moduleReads)
             break;
-        const QString got = dealer.valueOf(key);
+        const QString got = now->valueOf(key);
         const bool gone = EVyrMacDealer::isReservedKey(key)
             ? (key == EVyrMacDealer::channelKey() ? got == EVyrMacDealer::defaultChannel()
                                                   : got.isEmpty())
-            : !dealer.hasExtraEntry(key);
+            : !now->extras.contains(key);
         if (!gone)
             problems << plan.path + QLatin1String(": the module still reads ") + key;
     }
@@ -115,13 +117,12 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
     QSet<QString> asked(plan.removed.cbegin(), plan.removed.cend());
     for (auto it = plan.entries.cbegin(); it != plan.entries.cend(); ++it)
         asked.insert(it.key());
-    EVyrMacDealer old {QString()};
-    old.parseFileData(EVyrAgentFile::moduleText(plan.before));
+    const std::unique_ptr<EVyrAgentData> old = EVyrAgentReader::read(plan.before);
     QSet<QString> askedOfModule = asked;
     for (const QString &key : plan.exposed)
         askedOfModule.insert(key);
     if (moduleReads)
-        compare(plan.path, QStringLiteral("the module"), moduleReading(old), moduleReading(dealer),
+        compare(plan.path, QStringLiteral("the module"), moduleReading(*old), moduleReading(*now),
                 askedOfModule, &problems);
     // Apple's reading of the bytes now on disk (read back through the file's open folder), as
     // the plan read the bytes before: a file it rejects or cannot decode is a problem, whatever
@@ -153,9 +154,9 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
         }
         // An entry the module reads from now on reads as Apple reads it.
         for (const QString &key : plan.exposed) {
-            if (moduleReads && dealer.valueOf(key) != after.value(key))
+            if (moduleReads && now->valueOf(key) != after.value(key))
                 problems << plan.path + QLatin1String(": the module reads ") + key
-                        + QLatin1String(" as \"") + dealer.valueOf(key)
+                        + QLatin1String(" as \"") + now->valueOf(key)
                         + QLatin1String("\", Apple as \"") + after.value(key) + QLatin1Char('"');
         }
     }
