@@ -307,10 +307,12 @@ private Q_SLOTS:
     }
 
     // parseFileData adds to what the dealer holds, and what it holds outlives the text given.
+    // It publishes the sum as a switch does: data a reader took before stays as it was.
     void parseFileDataAdds()
     {
         EVyrMacDealer dealer(resources);
         dealer.parseFileData(QStringLiteral("\"Forum\" = \"a\";\n\"pid\" = \"1\";\n"));
+        const std::shared_ptr<const EVyrAgentData> before = dealer.snapshot();
         {
             // Only replaces the value of a key the dealer already holds.
             const QString second = QStringLiteral("\"Forum\" = \"b\";\n\"Wiki\"\t= \"w\";\n");
@@ -319,6 +321,7 @@ private Q_SLOTS:
         QByteArray overwrite(4096, 'x'); // reuse what a dangling view would point to
         QCOMPARE(dealer.snapshot()->extraEntries(), (QHash<QString, QString> {{"Forum", "b"}}));
         QCOMPARE(dealer.getPID(), QStringLiteral("1"));
+        QCOMPARE(before->extraEntries(), (QHash<QString, QString> {{"Forum", "a"}}));
         QVERIFY(!overwrite.isEmpty());
     }
 
