@@ -2,6 +2,8 @@
 
 #include <QLatin1String>
 
+#include <utility>
+
 namespace {
 
 struct Language
@@ -123,4 +125,27 @@ QString EVyrLanguages::agentFilePath(const QString &resources, const QString &co
 {
     // Concatenated, so that a "%" sequence in the resources path stays as it is.
     return folderPath(resources, code) + QLatin1Char('/') + agentFileName();
+}
+
+QString EVyrLanguages::caseVariantOf(const QString &name)
+{
+    for (const Language &language : table) {
+        const QString folder = QLatin1String(language.folder);
+        if (folder == name)
+            return QString();
+        if (folder.compare(name, Qt::CaseInsensitive) == 0)
+            return folder;
+    }
+    return QString();
+}
+
+EVyrLanguages::FolderKind EVyrLanguages::folderKind(const QString &name, QString *tableFolder)
+{
+    QString found = isTableFolder(name) ? name : caseVariantOf(name);
+    const FolderKind kind = !found.isEmpty() ? (found == name ? TableFolder : CaseVariantFolder)
+        : name == QLatin1String("Base")      ? BaseFolder
+                                             : OtherFolder;
+    if (tableFolder)
+        *tableFolder = std::move(found);
+    return kind;
 }

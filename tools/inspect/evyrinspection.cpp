@@ -129,7 +129,7 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
         dealer.setVersion(options.version);
         LanguageReport language;
         language.code = code;
-        language.folder = EVyrLanguages::folderOf(code) + QLatin1String(".lproj");
+        language.folder = EVyrLanguages::folderNameOf(code);
         language.file = dealer.agentFilePath(code);
         // The lint reads the file once, on its own, beside the dealer: a file of millions of
         // keys is reported in about the time the longer of the two takes. A file that is there
