@@ -132,15 +132,15 @@ EVyrDataCenter::~EVyrDataCenter() = default;
 
 void EVyrDataCenter::initData(const QMap<QString, QVariant> &configuration)
 {
-    EVyrHostConfiguration read = EVyrHostConfiguration::read(configuration);
+    EVyrHostConfiguration values = EVyrHostConfiguration::read(configuration);
     Configuration stored;
-    stored.linkTemplate = read.linkAddress + QLatin1String("/go?pid=%1&a=%2&v=");
-    stored.shortVersion = std::move(read.shortVersion);
-    stored.aboutAddresses = std::move(read.aboutAddresses);
+    stored.linkTemplate = values.linkAddress + QLatin1String("/go?pid=%1&a=%2&v=");
+    stored.shortVersion = std::move(values.shortVersion);
+    stored.aboutAddresses = std::move(values.aboutAddresses);
     stored.pidAt = stored.linkTemplate.lastIndexOf(pidMarker);
     stored.actionAt = stored.linkTemplate.lastIndexOf(actionMarker);
-    stored.languagePids = std::move(read.languagePids);
-    stored.customLinkParameters = std::move(read.customLinkParameters);
+    stored.languagePids = std::move(values.languagePids);
+    stored.customLinkParameters = std::move(values.customLinkParameters);
     {
         const std::lock_guard<std::mutex> locker(d->lock);
         std::swap(d->configuration, stored);

@@ -15,13 +15,13 @@ const std::array<EVyrHostConfiguration::KeyInfo, 5> &EVyrHostConfiguration::keys
 EVyrHostConfiguration EVyrHostConfiguration::read(const QMap<QString, QVariant> &configuration)
 {
     const auto value = [&](Key key) { return configuration.value(name(key)); };
-    EVyrHostConfiguration read;
-    read.linkAddress = value(LinkAddress).toString();
-    read.shortVersion = value(ShortVersion).toString();
-    read.aboutAddresses = value(AboutAddresses).toMap();
+    EVyrHostConfiguration values;
+    values.linkAddress = value(LinkAddress).toString();
+    values.shortVersion = value(ShortVersion).toString();
+    values.aboutAddresses = value(AboutAddresses).toMap();
     const QMap<QString, QVariant> pids = value(LanguagePids).toMap();
     for (auto it = pids.cbegin(); it != pids.cend(); ++it)
-        read.languagePids.insert(it.key(), it.value().toString());
-    read.customLinkParameters = value(CustomLinkParameters).toMap();
-    return read;
+        values.languagePids.insert(it.key(), it.value().toString());
+    values.customLinkParameters = value(CustomLinkParameters).toMap();
+    return values;
 }
