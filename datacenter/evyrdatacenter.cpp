@@ -1,11 +1,13 @@
 #include "evyrdatacenter.h"
 
+#include "evyrhostconfiguration.h"
 #include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
 
 #include <QLatin1String>
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -130,19 +132,15 @@ EVyrDataCenter::~EVyrDataCenter() = default;
 
 void EVyrDataCenter::initData(const QMap<QString, QVariant> &configuration)
 {
+    EVyrHostConfiguration values = EVyrHostConfiguration::read(configuration);
     Configuration stored;
-    stored.linkTemplate = configuration.value(QStringLiteral("VYR_Link_Address")).toString()
-        + QLatin1String("/go?pid=%1&a=%2&v=");
-    stored.shortVersion = configuration.value(QStringLiteral("ShortVersion")).toString();
-    stored.aboutAddresses = configuration.value(QStringLiteral("AboutUrlDisplayString")).toMap();
+    stored.linkTemplate = values.linkAddress + QLatin1String("/go?pid=%1&a=%2&v=");
+    stored.shortVersion = std::move(values.shortVersion);
+    stored.aboutAddresses = std::move(values.aboutAddresses);
     stored.pidAt = stored.linkTemplate.lastIndexOf(pidMarker);
     stored.actionAt = stored.linkTemplate.lastIndexOf(actionMarker);
-    const QMap<QString, QVariant> pids =
-        configuration.value(QStringLiteral("Language2Pid_ConversionTable")).toMap();
-    for (auto it = pids.cbegin(); it != pids.cend(); ++it)
-        stored.languagePids.insert(it.key(), it.value().toString());
-    stored.customLinkParameters =
-        configuration.value(QStringLiteral("Custom_Link_Parameters")).toMap();
+    stored.languagePids = std::move(values.languagePids);
+    stored.customLinkParameters = std::move(values.customLinkParameters);
     {
         const std::lock_guard<std::mutex> locker(d->lock);
         std::swap(d->configuration, stored);

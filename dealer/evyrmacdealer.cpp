@@ -22,7 +22,7 @@ QString bundleResourcesPath()
     // directory is then empty, as Qt reports it.
     const QString applicationDir =
         QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    return applicationDir + QLatin1String("/../Resources");
+    return EVyrLanguages::resourcesOfApplicationDir(applicationDir);
 }
 
 } // namespace

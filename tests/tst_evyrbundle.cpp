@@ -1,6 +1,7 @@
 // The path rule both tools share, from what a user gives on the command line to the resources
 // folder the module reads, and the language folders found there.
 #include "evyrbundle.h"
+#include "evyrlanguages.h"
 
 #include "moduletest.h"
 
@@ -79,10 +80,10 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly)); // a file, not a folder
         file.close();
         QCOMPARE(EVyrBundle::codesWithFolder(resources), (QStringList {"cn", "en", "fr"}));
-        QCOMPARE(EVyrBundle::caseVariantOf("ZH-hant"), QString("zh-Hant"));
-        QCOMPARE(EVyrBundle::caseVariantOf("EN"), QString("en"));
-        QCOMPARE(EVyrBundle::caseVariantOf("en"), QString());
-        QCOMPARE(EVyrBundle::caseVariantOf("EN-GB"), QString());
+        QCOMPARE(EVyrLanguages::caseVariantOf("ZH-hant"), QString("zh-Hant"));
+        QCOMPARE(EVyrLanguages::caseVariantOf("EN"), QString("en"));
+        QCOMPARE(EVyrLanguages::caseVariantOf("en"), QString());
+        QCOMPARE(EVyrLanguages::caseVariantOf("EN-GB"), QString());
         QVERIFY(EVyrBundle::sameFolder(resources + "/fr.lproj", resources + "/en.lproj"));
         QVERIFY(!EVyrBundle::sameFolder(resources + "/zh-Hans.lproj", resources + "/en.lproj"));
         QVERIFY(!EVyrBundle::sameFolder(resources + "/none.lproj", resources + "/none.lproj"));

@@ -2,6 +2,7 @@
 #include "agentfixture.h"
 #include "deepplist.h"
 #include "encodings.h"
+#include "evyrversion.h"
 #include "moduletest.h"
 #include "sealfixture.h"
 #include "toolrunner.h"

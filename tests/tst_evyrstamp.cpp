@@ -5,6 +5,7 @@
 
 #include "agentfixture.h"
 #include "encodings.h"
+#include "evyrversion.h"
 #include "linkkinds.h"
 #include "moduletest.h"
 #include "toolrunner.h"

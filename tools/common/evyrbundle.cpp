@@ -23,7 +23,7 @@ bool EVyrBundle::locate(const QString &path, Accept accept, QString *resources, 
         return refuse(": not a readable folder");
     const QDir dir(info.absoluteFilePath());
     for (const QString &candidate :
-         {QStringLiteral("Contents/Resources"), QStringLiteral("Resources")}) {
+         {EVyrLanguages::bundleResourcesPath(), EVyrLanguages::resourcesFolderName()}) {
         if (QFileInfo(dir.filePath(candidate)).isDir()) {
             *resources = QDir::cleanPath(dir.filePath(candidate));
             return true;
@@ -49,18 +49,6 @@ QStringList EVyrBundle::codesWithFolder(const QString &resources)
             codes.append(code);
     }
     return codes;
-}
-
-QString EVyrBundle::caseVariantOf(const QString &name)
-{
-    for (const QString &code : EVyrLanguages::codes()) {
-        const QString folder = EVyrLanguages::folderOf(code);
-        if (folder == name)
-            return QString();
-        if (folder.compare(name, Qt::CaseInsensitive) == 0)
-            return folder;
-    }
-    return QString();
 }
 
 QString EVyrBundle::likelyTableFolder(const QString &name)
@@ -96,20 +84,44 @@ QStringList EVyrBundle::languageFolders(const QString &resources)
                                      QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+EVyrBundle::Folder EVyrBundle::classify(const QString &resources, const QString &folder)
+{
+    Folder classified;
+    classified.name = EVyrLanguages::nameOfFolder(folder);
+    classified.kind = EVyrLanguages::folderKind(classified.name, &classified.tableFolder);
+    switch (classified.kind) {
+    case EVyrLanguages::TableFolder:
+        classified.read = true;
+        break;
+    case EVyrLanguages::CaseVariantFolder:
+        // The module opens the table name, which finds this folder where the volume ignores
+        // letter case.
+        classified.read = sameFolder(resources + QLatin1Char('/') + folder,
+                                     resources + QLatin1Char('/') + classified.tableFolder
+                                         + EVyrLanguages::folderSuffix());
+        classified.meant = classified.tableFolder;
+        break;
+    case EVyrLanguages::BaseFolder:
+    case EVyrLanguages::OtherFolder:
+        classified.meant = likelyTableFolder(classified.name);
+        break;
+    }
+    return classified;
+}
+
+QString EVyrBundle::didYouMean(const QString &meant)
+{
+    return meant.isEmpty() ? QString()
+                           : QLatin1String("; did you mean ") + meant
+            + EVyrLanguages::folderSuffix() + QLatin1Char('?');
+}
+
 QStringList EVyrBundle::appleOnlyFolders(const QString &resources)
 {
     QStringList folders;
     for (const QString &folder : languageFolders(resources)) {
-        const QString name = folder.chopped(EVyrLanguages::folderSuffix().size());
-        if (EVyrLanguages::isTableFolder(name))
-            continue;
-        const QString variant = caseVariantOf(name);
-        if (!variant.isEmpty()
-            && sameFolder(
-                resources + QLatin1Char('/') + folder,
-                EVyrLanguages::folderPath(resources, EVyrLanguages::codeOfFolder(variant))))
-            continue; // the volume ignores letter case: it is the table folder itself
-        folders << folder;
+        if (!classify(resources, folder).read)
+            folders << folder;
     }
     return folders;
 }
@@ -117,23 +129,20 @@ QStringList EVyrBundle::appleOnlyFolders(const QString &resources)
 QStringList EVyrBundle::unreadFolders(const QString &resources)
 {
     QStringList notes;
-    for (const QString &folder : appleOnlyFolders(resources)) {
-        const QString name = folder.chopped(EVyrLanguages::folderSuffix().size());
-        if (name == QLatin1String("Base"))
+    for (const QString &folder : languageFolders(resources)) {
+        const Folder classified = classify(resources, folder);
+        if (classified.read || classified.kind == EVyrLanguages::BaseFolder)
             continue;
-        const QString variant = caseVariantOf(name);
-        const QString meant = variant.isEmpty() ? likelyTableFolder(name) : variant;
         notes << resources + QLatin1Char('/') + folder
-                + (variant.isEmpty()
-                       ? QLatin1String(": not a folder of the module's language table (Apple "
+                + (classified.kind == EVyrLanguages::CaseVariantFolder
+                       ? QLatin1String(": named like ") + classified.tableFolder
+                           + EVyrLanguages::folderSuffix()
+                           + QLatin1String(" but for letter case, so the module never reads it "
+                                           "here: no partner data is written there")
+                       : QLatin1String(": not a folder of the module's language table (Apple "
                                        "may read it, the module never does): no partner data is "
-                                       "written there")
-                       : QLatin1String(": named like ") + variant
-                           + QLatin1String(".lproj but for letter case, so the module never reads "
-                                           "it here: no partner data is written there"))
-                + (meant.isEmpty()
-                       ? QString()
-                       : QLatin1String("; did you mean ") + meant + QLatin1String(".lproj?"));
+                                       "written there"))
+                + didYouMean(classified.meant);
     }
     return notes;
 }

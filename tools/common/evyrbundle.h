@@ -7,6 +7,8 @@
 #ifndef EVYRBUNDLE_H
 #define EVYRBUNDLE_H
 
+#include "evyrlanguages.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -28,9 +30,25 @@ public:
     /// The codes, in table order, whose language folder resources holds.
     static QStringList codesWithFolder(const QString &resources);
 
-    /// The table folder name ("zh-Hans") that name (a folder name without ".lproj") equals
-    /// only when letter case is ignored; empty when name is a table folder or none at all.
-    static QString caseVariantOf(const QString &name);
+    /// What the module makes of a language folder of a resources directory.
+    struct Folder
+    {
+        QString name; ///< the folder's name without ".lproj"
+        EVyrLanguages::FolderKind kind = EVyrLanguages::OtherFolder;
+        /// The table folder it is, or is named like but for letter case; else empty.
+        QString tableFolder;
+        /// Whether the module reads it there: a table folder, or a case variant that is the
+        /// table folder itself on a volume that ignores letter case.
+        bool read = false;
+        /// The table folder it may have meant (a case variant's table folder, else
+        /// likelyTableFolder()); empty for a table folder or where none fits.
+        QString meant;
+    };
+    /// The folder (a name ending in .lproj, in any letter case) of resources, classified: the
+    /// one rule for which language folders the module never reads.
+    static Folder classify(const QString &resources, const QString &folder);
+    /// "; did you mean <meant>.lproj?", or empty when meant is.
+    static QString didYouMean(const QString &meant);
     /// The table folder a folder name most likely means: sv for se, pt-BR for pt, zh_CN for
     /// zh-Hans, a region dropped, an old English name ("German"). Empty when none fits.
     static QString likelyTableFolder(const QString &name);

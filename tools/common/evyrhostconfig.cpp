@@ -1,5 +1,6 @@
 #include "evyrhostconfig.h"
 
+#include "evyrhostconfiguration.h"
 #include "evyrmacdealer.h"
 #include "evyrsafefile.h"
 
@@ -15,11 +16,7 @@ namespace {
 using Finding = EVyrAgentLint::Finding;
 using Findings = QVector<Finding>;
 
-const QLatin1String linkAddressKey("VYR_Link_Address");
-const QLatin1String shortVersionKey("ShortVersion");
-const QLatin1String aboutKey("AboutUrlDisplayString");
-const QLatin1String pidTableKey("Language2Pid_ConversionTable");
-const QLatin1String customLinksKey("Custom_Link_Parameters");
+using Configuration = EVyrHostConfiguration;
 
 Finding makeFinding(EVyrAgentLint::Severity severity, const QString &code, const QString &message)
 {
@@ -144,6 +141,7 @@ void checkTable(const QJsonObject &object, QLatin1String key, bool numbersAllowe
 // a host that opens the links it is given opens a script or a file otherwise.
 void checkLinkAddress(const QJsonObject &object, Findings *findings)
 {
+    const QLatin1String linkAddressKey = Configuration::name(Configuration::LinkAddress);
     const QJsonValue value = object.value(linkAddressKey);
     if (!value.isString()
         || EVyrMacDealer::isWebAddress(QUrl(value.toString(), QUrl::TolerantMode)))
@@ -195,12 +193,14 @@ bool EVyrHostConfig::load(const QString &path, QVariantMap *configuration, Findi
                                        "the five keys)"),
                         error))
         return false;
-    checkScalar(object, linkAddressKey, false, findings);
-    checkLinkAddress(object, findings);
-    checkScalar(object, shortVersionKey, true, findings);
-    checkTable(object, aboutKey, false, findings);
-    checkTable(object, pidTableKey, true, findings);
-    checkTable(object, customLinksKey, false, findings);
+    for (const Configuration::KeyInfo &key : Configuration::keys()) {
+        if (Configuration::isTable(key.kind))
+            checkTable(object, key.name, Configuration::takesNumbers(key.kind), findings);
+        else
+            checkScalar(object, key.name, Configuration::takesNumbers(key.kind), findings);
+        if (key.key == Configuration::LinkAddress)
+            checkLinkAddress(object, findings);
+    }
     *configuration = object.toVariantMap();
     return true;
 }

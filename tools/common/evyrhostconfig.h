@@ -1,8 +1,8 @@
 /*
-    The JSON files the tools read: a host configuration map (the five keys the data center
-    takes, with the kind of each value checked against what the data center makes of it) and
-    any other JSON object (a partner list), each read as the module reads its files, so that a
-    pipe or a device in their place cannot hang a tool.
+    The JSON files the tools read: a host configuration map (the keys the data center takes,
+    EVyrHostConfiguration, with the kind of each value checked against what the data center
+    makes of it) and any other JSON object (a partner list), each read as the module reads its
+    files, so that a pipe or a device in their place cannot hang a tool.
 */
 #ifndef EVYRHOSTCONFIG_H
 #define EVYRHOSTCONFIG_H

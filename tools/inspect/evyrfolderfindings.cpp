@@ -17,20 +17,18 @@ using Findings = EVyrInspection::Findings;
 // A language folder named like a table folder but for letter case: the module opens the table
 // name, which finds this folder only where the volume ignores letter case.
 Finding caseVariantFinding(const QString &resources, const QString &folder,
-                           const QString &tableFolder)
+                           const EVyrBundle::Folder &classified)
 {
-    const QString wanted = tableFolder + QLatin1String(".lproj");
-    const bool readHere = EVyrBundle::sameFolder(resources + QLatin1Char('/') + wanted,
-                                                 resources + QLatin1Char('/') + folder);
+    const QString wanted = classified.tableFolder + EVyrLanguages::folderSuffix();
     return EVyrInspection::makeFinding(
         resources + QLatin1Char('/') + folder, EVyrAgentLint::Warning,
         QStringLiteral("case-variant"),
-        readHere ? QLatin1String("read as ") + wanted
+        classified.read ? QLatin1String("read as ") + wanted
                 + QLatin1String(" only because this volume ignores letter case; on a "
                                 "case-sensitive volume the module finds nothing here: rename it "
                                 "to ")
                 + wanted
-                 : QLatin1String("the module looks for ") + wanted
+                        : QLatin1String("the module looks for ") + wanted
                 + QLatin1String(" and letter case counts on this volume, so it never reads this "
                                 "folder: rename it to ")
                 + wanted);
@@ -56,17 +54,15 @@ QStringList reservedKeysIn(const QString &path)
 
 // A folder the module never reads that holds an InfoPlist.strings: a note, with the folder it
 // may have meant; a warning when the file holds agent keys that are then never read.
-Finding unknownFolderFinding(const QString &folderPath, const QString &name,
+Finding unknownFolderFinding(const QString &folderPath, const EVyrBundle::Folder &classified,
                              const QString &agentFile)
 {
-    const QString likely = EVyrBundle::likelyTableFolder(name);
     const QStringList agentKeys = reservedKeysIn(agentFile);
-    QString message = name == QLatin1String("Base")
+    QString message = classified.kind == EVyrLanguages::BaseFolder
         ? QStringLiteral("Base.lproj holds the development language's resources: the module "
                          "never reads it")
         : QStringLiteral("not a folder of the module's language table: the module never reads it");
-    if (!likely.isEmpty())
-        message += QLatin1String("; did you mean ") + likely + QLatin1String(".lproj?");
+    message += EVyrBundle::didYouMean(classified.meant);
     if (!agentKeys.isEmpty())
         message += QLatin1String(" Its agent entries (") + agentKeys.join(QLatin1String(", "))
             + QLatin1String(") are never read: move them to a folder of the table");
@@ -99,16 +95,17 @@ Findings EVyrFolderFindings::find(const QString &resources, const QStringList &o
     const QStringList folders = EVyrBundle::languageFolders(resources);
     for (const QString &folder : folders) {
         const QString folderPath = resources + QLatin1Char('/') + folder;
-        const QString name = folder.chopped(6);
-        const QString code = EVyrLanguages::codeOfFolder(name);
-        // The table folder this one matches but for letter case.
-        const QString caseVariantOf = EVyrBundle::caseVariantOf(name);
-        if (!caseVariantOf.isEmpty()) {
-            if (!only.isEmpty() && !only.contains(EVyrLanguages::codeOfFolder(caseVariantOf)))
+        const EVyrBundle::Folder classified = EVyrBundle::classify(resources, folder);
+        if (classified.kind == EVyrLanguages::CaseVariantFolder) {
+            if (!only.isEmpty()
+                && !only.contains(EVyrLanguages::codeOfFolder(classified.tableFolder)))
                 continue;
-            findings.append(caseVariantFinding(resources, folder, caseVariantOf));
+            findings.append(caseVariantFinding(resources, folder, classified));
             continue;
         }
+        const QString code = classified.kind == EVyrLanguages::TableFolder
+            ? EVyrLanguages::codeOfFolder(classified.name)
+            : QString();
         if (!only.isEmpty() && !only.contains(code))
             continue;
         const QString agentFile = folderPath + QLatin1Char('/') + EVyrLanguages::agentFileName();
@@ -130,7 +127,7 @@ Findings EVyrFolderFindings::find(const QString &resources, const QStringList &o
         } else if (!code.isEmpty() && !hasAgentFile) {
             findings.append(noAgentFileFinding(folderPath, code));
         } else if (code.isEmpty() && hasAgentFile) {
-            findings.append(unknownFolderFinding(folderPath, name, agentFile));
+            findings.append(unknownFolderFinding(folderPath, classified, agentFile));
         }
     }
     return findings;

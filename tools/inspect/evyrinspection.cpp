@@ -5,6 +5,7 @@
 #include "evyrdatacenter.h"
 #include "evyrfolderfindings.h"
 #include "evyrhostconfig.h"
+#include "evyrhostconfiguration.h"
 #include "evyrlanguages.h"
 #include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
@@ -21,8 +22,6 @@
 #include <utility>
 
 namespace {
-
-const QLatin1String customLinksKey("Custom_Link_Parameters");
 
 QString linkName(int type)
 {
@@ -117,7 +116,8 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
     const QStringList languages =
         options.languages.isEmpty() ? report.languagesPresent : options.languages;
     // Sorted, as a QVariantMap's keys are.
-    const QStringList customKeys = options.configuration.value(customLinksKey).toMap().keys();
+    const QStringList customKeys =
+        EVyrHostConfiguration::read(options.configuration).customLinkParameters.keys();
 
     QHash<QString, EVyrSafeFile::Status> inspected;
     const EVyrSeal seal = EVyrSeal::ofResources(resources);
@@ -129,7 +129,7 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
         dealer.setVersion(options.version);
         LanguageReport language;
         language.code = code;
-        language.folder = EVyrLanguages::folderOf(code) + QLatin1String(".lproj");
+        language.folder = EVyrLanguages::folderNameOf(code);
         language.file = dealer.agentFilePath(code);
         // The lint reads the file once, on its own, beside the dealer: a file of millions of
         // keys is reported in about the time the longer of the two takes. A file that is there

@@ -4,6 +4,7 @@
 #include "evyrreportjson.h"
 #include "evyrreporttable.h"
 #include "evyrreportwriter.h"
+#include "evyrversion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -2,6 +2,7 @@
 
 #include "evyrsafefile.h"
 #include "evyrsafewrite.h"
+#include "evyrversion.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -83,8 +83,8 @@ bool codesToStamp(const QString &resources, const QStringList &wanted, QStringLi
             return false;
         }
         if (!EVyrBundle::hasLanguageFolder(resources, code)) {
-            *error = QLatin1String("the bundle has no ") + EVyrLanguages::folderOf(code)
-                + QLatin1String(".lproj for language ") + code;
+            *error = QLatin1String("the bundle has no ") + EVyrLanguages::folderNameOf(code)
+                + QLatin1String(" for language ") + code;
             return false;
         }
     }
@@ -214,7 +214,7 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
         if (!codes.contains(it.key()) && options.languages.isEmpty())
             notes->append(QLatin1String("languages.") + it.key()
                           + QLatin1String(": the bundle has no ")
-                          + EVyrLanguages::folderOf(it.key()) + QLatin1String(".lproj; left out"));
+                          + EVyrLanguages::folderNameOf(it.key()) + QLatin1String("; left out"));
     }
     // --lang leaves the other languages as they are: said where they carry other agent data
     // than the partner's, which the build would then carry beside it.

@@ -1,6 +1,7 @@
 #include "evyrstampshipped.h"
 
 #include "evyrcodesignature.h"
+#include "evyrlanguages.h"
 #include "evyrsafefile.h"
 #include "evyrseal.h"
 #include "evyrstampsign.h"
@@ -326,8 +327,8 @@ EVyrStampShipped::Signer EVyrStampShipped::signerOf(const QString &bundle,
 {
     Signer signer;
     // The main executable's code directory says it first.
-    const EVyrSeal seal =
-        EVyrSeal::ofResources(QDir::cleanPath(bundle) + QLatin1String("/Contents/Resources"));
+    const EVyrSeal seal = EVyrSeal::ofResources(QDir::cleanPath(bundle) + QLatin1Char('/')
+                                                + EVyrLanguages::bundleResourcesPath());
     const EVyrCodeSignature code = EVyrCodeSignature::read(seal.mainExecutable());
     if (code.kind() == EVyrCodeSignature::Signed) {
         const EVyrCodeSignature::Directory &directory = code.directories().constFirst();

@@ -73,8 +73,7 @@ void foreignDifferences(const QString &resources, const EVyrStamp::Agent &agent,
     for (const QString &folder : appleFolders(resources)) {
         const QString path = agentFileIn(resources, folder);
         const QString relative = QDir(resources).relativeFilePath(path);
-        const QString code = EVyrLanguages::codeOfFolder(
-            folder.left(folder.size() - EVyrLanguages::folderSuffix().size()));
+        const QString code = EVyrLanguages::codeOfFolder(EVyrLanguages::nameOfFolder(folder));
         QByteArray bytes;
         if (!EVyrSafeFile::readBytes(path, &bytes).ok())
             continue;
@@ -118,7 +117,7 @@ void moduleDifferences(const QString &resources, const QString &code,
                        Differences *out)
 {
     const QString path = EVyrLanguages::agentFilePath(resources, code);
-    const QString folder = EVyrLanguages::folderOf(code) + EVyrLanguages::folderSuffix();
+    const QString folder = EVyrLanguages::folderNameOf(code);
     EVyrMacDealer dealer(resources);
     if (!dealer.setLanguageChange(code)) {
         out->append({folder, EVyrLanguages::agentFileName(), QString(), QString(),
@@ -256,8 +255,7 @@ Differences EVyrStampVerify::languageDifferences(const QString &resources, const
     Differences problems;
     const QMap<QString, QString> expected = expectedFor(agent, code);
     moduleDifferences(resources, code, expected, options, &problems);
-    appleDifferences(resources, EVyrLanguages::folderOf(code) + EVyrLanguages::folderSuffix(),
-                     expected, true, &problems);
+    appleDifferences(resources, EVyrLanguages::folderNameOf(code), expected, true, &problems);
     return problems;
 }
 
@@ -371,8 +369,8 @@ Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrS
     // A language its record says was stamped is there still, whatever the seal allows.
     for (const QString &code : std::as_const(record.languages)) {
         if (!EVyrBundle::hasLanguageFolder(resources, code))
-            fails(EVyrLanguages::folderOf(code) + EVyrLanguages::folderSuffix(),
-                  QStringLiteral("present"), QStringLiteral("missing"),
+            fails(EVyrLanguages::folderNameOf(code), QStringLiteral("present"),
+                  QStringLiteral("missing"),
                   EVyrLanguages::folderPath(resources, code)
                       + QLatin1String(": the language folder was stamped, and is gone: make the "
                                       "build again"));

@@ -5,6 +5,7 @@
 #include "evyrstampoptions.h"
 #include "evyrstamprun.h"
 #include "evyrterminaltext.h"
+#include "evyrversion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
