@@ -17,17 +17,15 @@ void EVyrAgentData::reset(const QString &carriedChannel)
     loaded = false;
     hasAgent = false;
     fieldsSet.reset();
-    channel = carriedChannel;
+    values[EVyrAgentSchema::slot(EVyrAgentField::Channel)] = carriedChannel;
     extras.clear();
 }
 
 void EVyrAgentData::fit()
 {
     extras.fit();
-    for (QString *value : {&mainPid, &pid, &homeString, &channel})
-        fitted(*value);
-    for (QString &link : links)
-        fitted(link);
+    for (QString &value : values)
+        fitted(value);
     for (QByteArray *bytes : {&fileBytes, &utf16Bytes}) {
         if (bytes->capacity() > 2 * bytes->size() + 1024 * 1024)
             bytes->squeeze();
@@ -37,10 +35,8 @@ void EVyrAgentData::fit()
 qsizetype EVyrAgentData::heldBytes() const
 {
     qsizetype held = extras.heldBytes() + fileBytes.capacity() + utf16Bytes.capacity();
-    for (const QString *value : {&mainPid, &pid, &homeString, &channel})
-        held += qsizetype(value->capacity()) * qsizetype(sizeof(QChar));
-    for (const QString &link : links)
-        held += qsizetype(link.capacity()) * qsizetype(sizeof(QChar));
+    for (const QString &value : values)
+        held += qsizetype(value.capacity()) * qsizetype(sizeof(QChar));
     return held;
 }
 
@@ -48,7 +44,6 @@ QString EVyrAgentData::linkAddress(int type, const QString &key) const
 {
     if (type == EVyrLinkKinds::Other)
         return extras.value(QStringView(key));
-    if (type >= EVyrLinkKinds::Installed && type < EVyrLinkKinds::Other)
-        return fieldValue(links[size_t(type)], type);
-    return QString();
+    const EVyrAgentKey *link = EVyrAgentSchema::linkRow(type);
+    return link ? fieldValue(link->field) : QString();
 }

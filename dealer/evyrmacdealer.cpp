@@ -1,13 +1,13 @@
 #include "evyrmacdealer.h"
 
 #include "evyragentpool.h"
+#include "evyragentschema.h"
 #include "evyrbytemask_p.h"
 #include "evyrbytescanner.h"
 #include "evyrdesktop.h"
 #include "evyrentryscanner.h"
 #include "evyrlanguages.h"
 #include "evyrqtdefaults.h"
-#include "evyrreservedkeys.h"
 #include "evyrsafefile.h"
 
 #include <QBuffer>
@@ -32,15 +32,6 @@ QString bundleResourcesPath()
     return applicationDir + QLatin1String("/../Resources");
 }
 
-using EVyrReservedKeys::ReservedKey;
-
-// What a reserved key of the agent file fills. Link kinds are the values >= 0.
-constexpr EVyrAgentData::Field HasAgentField = EVyrAgentData::HasAgentField;
-constexpr EVyrAgentData::Field ChannelField = EVyrAgentData::ChannelField;
-constexpr EVyrAgentData::Field MainPidField = EVyrAgentData::MainPidField;
-constexpr EVyrAgentData::Field PidField = EVyrAgentData::PidField;
-constexpr EVyrAgentData::Field HomeField = EVyrAgentData::HomeField;
-
 // Sets target to a value in the memory target already has, where it has enough and holds it
 // alone, so that a language switch allocates nothing for the values it sets each time.
 inline void assignText(QString &target, const char16_t *units, qsizetype size)
@@ -61,21 +52,20 @@ inline void assignText(QString &target, const char *bytes, qsizetype size)
 QStringList EVyrMacDealer::reservedKeys()
 {
     QStringList keys;
-    for (const ReservedKey *reserved = EVyrReservedKeys::begin();
-         reserved != EVyrReservedKeys::end(); ++reserved)
-        keys.append(reserved->key);
+    for (const EVyrAgentKey &reserved : EVyrAgentSchema::rows)
+        keys.append(reserved.key);
     return keys;
 }
 
 bool EVyrMacDealer::isReservedKey(QStringView key)
 {
-    return EVyrReservedKeys::find(key) != nullptr;
+    return EVyrAgentSchema::find(key) != nullptr;
 }
 
 int EVyrMacDealer::linkKindOf(QStringView key)
 {
-    const ReservedKey *reserved = EVyrReservedKeys::find(key);
-    return reserved && reserved->field >= 0 ? reserved->field : int(EVyrLinkKinds::None);
+    const EVyrAgentKey *reserved = EVyrAgentSchema::find(key);
+    return reserved ? int(reserved->linkKind) : int(EVyrLinkKinds::None);
 }
 
 EVyrMacDealer::EVyrMacDealer()
@@ -135,24 +125,23 @@ void EVyrMacDealer::setVersion(const QString &version)
 
 QString EVyrMacDealer::getMainPID()
 {
-    return read(
-        [](const EVyrAgentData &data) { return data.fieldValue(data.mainPid, MainPidField); });
+    return read([](const EVyrAgentData &data) { return data.fieldValue(EVyrAgentField::MainPid); });
 }
 
 QString EVyrMacDealer::getPID()
 {
-    return read([](const EVyrAgentData &data) { return data.fieldValue(data.pid, PidField); });
+    return read([](const EVyrAgentData &data) { return data.fieldValue(EVyrAgentField::Pid); });
 }
 
 QString EVyrMacDealer::getHomeAddressForAboutShow()
 {
     return read(
-        [](const EVyrAgentData &data) { return data.fieldValue(data.homeString, HomeField); });
+        [](const EVyrAgentData &data) { return data.fieldValue(EVyrAgentField::HomeString); });
 }
 
 QString EVyrMacDealer::getChannel()
 {
-    return read([](const EVyrAgentData &data) { return EVyrAgentData::copyOf(data.channel); });
+    return read([](const EVyrAgentData &data) { return data.fieldValue(EVyrAgentField::Channel); });
 }
 
 QString EVyrMacDealer::getTransitionLang(const QString &language)
@@ -191,7 +180,7 @@ std::shared_ptr<const EVyrAgentData> EVyrMacDealer::switchTo(const QString &lang
     const std::lock_guard<std::mutex> switching(switchLock);
     // Only a switch replaces current, so this thread reads it without the publishing lock.
     std::shared_ptr<EVyrAgentData> data = freshData();
-    data->reset(current->channel);
+    data->reset(current->channel());
     data->language = language;
     data->loaded =
         EVyrSafeFile::readInto(agentPaths.at(EVyrLanguages::indexOf(language)), &data->fileBytes)
@@ -283,11 +272,11 @@ void EVyrMacDealer::scanBytes(EVyrAgentData &data, const char *begin, const char
         data.extras.setSource(begin);
     EVyrByteScanner scanner(begin, end, &lineScratch);
     EVyrByteScanner::Entry entry;
-    const EVyrReservedKeys::Index &reservedKeys = EVyrReservedKeys::index();
+    const EVyrAgentSchema::Index &reservedKeys = EVyrAgentSchema::index();
     while (scanner.nextEntry(&entry)) {
-        const ReservedKey *reserved = reservedKeys.find(entry.key, entry.keySize);
+        const EVyrAgentKey *reserved = reservedKeys.find(entry.key, entry.keySize);
         if (reserved)
-            storeReserved(data, reserved->field, entry.value, entry.valueSize);
+            storeReserved(data, *reserved, entry.value, entry.valueSize);
         else if (bytesStay && entry.key >= begin && entry.key < end) // not from a copied line
             data.extras.addSpan(entry.key, entry.keySize, entry.value, entry.valueSize);
         else
@@ -304,63 +293,49 @@ void EVyrMacDealer::parseText(EVyrAgentData &data, const QString &text)
     QStringView key;
     QStringView value;
     while (scanner.nextEntry(&key, &value)) {
-        const ReservedKey *reserved = EVyrReservedKeys::find(key);
+        const EVyrAgentKey *reserved = EVyrAgentSchema::find(key);
         if (reserved)
-            storeReserved(data, reserved->field, value.utf16(), value.size());
+            storeReserved(data, *reserved, value.utf16(), value.size());
         else
             data.extras.add(key, value);
     }
 }
 
 template<typename Char>
-void EVyrMacDealer::storeReserved(EVyrAgentData &data, int field, const Char *value, qsizetype size)
+void EVyrMacDealer::storeReserved(EVyrAgentData &data, const EVyrAgentKey &key, const Char *value,
+                                  qsizetype size)
 {
-    switch (field) {
-    case HasAgentField:
+    const size_t slot = EVyrAgentSchema::slot(key.field);
+    switch (key.fills) {
+    case EVyrAgentFill::Flag:
         // Only ever raises the flag; any other value is no entry at all.
         if (size == 1 && value[0] == Char('1'))
             data.hasAgent = true;
         break;
-    case ChannelField:
-        assignText(data.channel, value, size);
-        break;
-    case MainPidField:
-        assignText(data.mainPid, value, size);
-        break;
-    case PidField:
-        assignText(data.pid, value, size);
-        break;
-    case HomeField:
-        assignText(data.homeString, value, size);
-        break;
-    default:
-        assignText(data.links[size_t(field)], value, size);
+    case EVyrAgentFill::Channel:
+    case EVyrAgentFill::Text:
+    case EVyrAgentFill::Link:
+        assignText(data.values[slot], value, size);
         break;
     }
-    if (field != ChannelField)
-        data.fieldsSet.set(EVyrAgentData::bitOf(field));
+    data.fieldsSet.set(slot);
 }
 
 QString EVyrMacDealer::valueOf(QStringView key) const
 {
     const auto data = snapshot();
-    const ReservedKey *reserved = EVyrReservedKeys::find(key);
+    const EVyrAgentKey *reserved = EVyrAgentSchema::find(key);
     if (!reserved)
         return data->extras.value(key);
-    switch (reserved->field) {
-    case HasAgentField:
+    switch (reserved->fills) {
+    case EVyrAgentFill::Flag:
         return data->hasAgent ? QString(hasAgentValue()) : QString();
-    case ChannelField:
-        return EVyrAgentData::copyOf(data->channel);
-    case MainPidField:
-        return data->fieldValue(data->mainPid, MainPidField);
-    case PidField:
-        return data->fieldValue(data->pid, PidField);
-    case HomeField:
-        return data->fieldValue(data->homeString, HomeField);
-    default:
-        return data->fieldValue(data->links[size_t(reserved->field)], reserved->field);
+    case EVyrAgentFill::Channel:
+    case EVyrAgentFill::Text:
+    case EVyrAgentFill::Link:
+        break;
     }
+    return data->fieldValue(reserved->field);
 }
 
 EVyrAgentRecord EVyrMacDealer::record(bool withExtras) const
@@ -369,12 +344,8 @@ EVyrAgentRecord EVyrMacDealer::record(bool withExtras) const
     EVyrAgentRecord record;
     record.read = data->loaded;
     record.hasAgent = data->hasAgent;
-    record.channel = EVyrAgentData::copyOf(data->channel);
-    record.mainPid = data->fieldValue(data->mainPid, MainPidField);
-    record.pid = data->fieldValue(data->pid, PidField);
-    record.homeString = data->fieldValue(data->homeString, HomeField);
-    for (int kind = EVyrLinkKinds::Installed; kind < EVyrLinkKinds::Other; ++kind)
-        record.links[size_t(kind)] = data->fieldValue(data->links[size_t(kind)], kind);
+    for (const EVyrAgentKey &row : EVyrAgentSchema::rows)
+        record.text(row.field) = data->fieldValue(row.field);
     const EVyrExtraEntries &extras = data->extras;
     if (!withExtras)
         return record;
@@ -406,13 +377,15 @@ QString EVyrMacDealer::getLinkAddress(int type, const QString &key)
             address += QLatin1String("&v=") + version;
         return address;
     }
-    if (type < EVyrLinkKinds::Installed || type >= EVyrLinkKinds::Other)
+    const EVyrAgentKey *row = EVyrAgentSchema::linkRow(type);
+    if (!row)
         return QString();
+    const size_t slot = EVyrAgentSchema::slot(row->field);
     // Made under the lock in one piece of memory of its own: no reference to count.
     const std::lock_guard<std::mutex> locker(publishLock);
-    if (!current->fieldsSet.test(EVyrAgentData::bitOf(type)))
+    if (!current->fieldsSet.test(slot))
         return QString();
-    const QString &link = current->links[size_t(type)];
+    const QString &link = current->values[slot];
     if (link.isEmpty())
         return QString();
     QString address;

@@ -89,17 +89,23 @@ public:
     /// The extra (non-reserved) keys of the agent file loaded last, with their values.
     QHash<QString, QString> extraEntries() const;
 
-    /// The keys of the agent file that fill the dealer's own fields, in the order they are
-    /// compared; every other key is an extra key.
+    /// The keys of the agent file that fill the dealer's own fields (EVyrAgentSchema's rows),
+    /// in the order they are compared; every other key is an extra key.
     static QStringList reservedKeys();
     /// Whether key is one of reservedKeys() (letter case counts).
     static bool isReservedKey(QStringView key);
     /// "HasAgent": the key whose value hasAgentValue() names an agent.
-    static constexpr QLatin1String hasAgentKey() { return evyrLatin1("HasAgent"); }
+    static constexpr QLatin1String hasAgentKey()
+    {
+        return EVyrAgentSchema::row(EVyrAgentField::HasAgent).key;
+    }
     /// "1", the one value of hasAgentKey() that names an agent.
     static constexpr QLatin1String hasAgentValue() { return evyrLatin1("1"); }
     /// "ChannelString": the key of the channel.
-    static constexpr QLatin1String channelKey() { return evyrLatin1("ChannelString"); }
+    static constexpr QLatin1String channelKey()
+    {
+        return EVyrAgentSchema::row(EVyrAgentField::Channel).key;
+    }
     /// "SEO": the channel before any agent file names one.
     static constexpr QLatin1String defaultChannel() { return EVyrAgentRecord::defaultChannel(); }
 
@@ -112,8 +118,8 @@ public:
     /// The number of extra keys of the agent file loaded last.
     qsizetype extraEntryCount() const { return snapshot()->extras.size(); }
 
-    /// The link kind (LinkInstalled to LinkPrivacyPolicy) a reserved key of the agent file
-    /// fills, or -1 (LinkNone) for any other key.
+    /// The link kind a reserved key of the agent file fills (its row in EVyrAgentSchema), or
+    /// -1 (LinkNone) for any other key.
     static int linkKindOf(QStringView key);
     /// Whether jumpLinkAddress opens url: a web address (http or https, in any letter case)
     /// with a host and no user or password part. getLinkAddress returns every address as
@@ -143,7 +149,8 @@ private:
     void scanBytes(EVyrAgentData &data, const char *begin, const char *end, bool bytesStay);
     static void parseText(EVyrAgentData &data, const QString &text);
     template<typename Char>
-    static void storeReserved(EVyrAgentData &data, int field, const Char *value, qsizetype size);
+    static void storeReserved(EVyrAgentData &data, const EVyrAgentKey &key, const Char *value,
+                              qsizetype size);
 
     QString resourcesPath;
     // The agent file of each language code, in the order of the language table, encoded for
