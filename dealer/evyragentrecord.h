@@ -20,7 +20,7 @@
 struct EVyrAgentRecord
 {
     /// "SEO": the channel before any agent file names one.
-    static constexpr QLatin1String defaultChannel() { return evyrLatin1("SEO"); }
+    static constexpr QLatin1String defaultChannel() { return EVyrAgentSchema::defaultChannel(); }
 
     EVyrAgentRecord() { text(EVyrAgentField::Channel) = QString(defaultChannel()); }
 

@@ -66,6 +66,19 @@ static_assert(countOf(EVyrAgentFill::Flag) == 1 && countOf(EVyrAgentFill::Channe
 
 } // namespace
 
+bool EVyrAgentSchema::answersNothing(const EVyrAgentKey &reserved, QStringView value)
+{
+    switch (reserved.fills) {
+    case EVyrAgentFill::Channel:
+        return value == defaultChannel();
+    case EVyrAgentFill::Flag:
+    case EVyrAgentFill::Text:
+    case EVyrAgentFill::Link:
+        break;
+    }
+    return value.isEmpty();
+}
+
 const Index &EVyrAgentSchema::index()
 {
     static const Index made = [] {

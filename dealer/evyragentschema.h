@@ -218,6 +218,16 @@ private:
 /// The index, made once.
 const Index &index();
 
+/// "SEO": the channel before any agent file names one.
+constexpr QLatin1String defaultChannel()
+{
+    return evyrLatin1("SEO");
+}
+
+/// Whether value is what the dealer answers for a reserved key that no agent file gave: the
+/// channel's default for the channel, nothing for every other.
+bool answersNothing(const EVyrAgentKey &reserved, QStringView value);
+
 /// The row whose key is key exactly, or null.
 inline const EVyrAgentKey *find(QStringView key)
 {

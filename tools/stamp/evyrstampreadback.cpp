@@ -3,8 +3,8 @@
 #include "evyrstamp.h"
 
 #include "evyragentfile.h"
+#include "evyragentschema.h"
 #include "evyrdatacenter.h"
-#include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
 #include "evyrsafefile.h"
 #include "evyrsafewrite.h"
@@ -103,10 +103,9 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
         if (!moduleReads)
             break;
         const QString got = dealer.valueOf(key);
-        const bool gone = EVyrMacDealer::isReservedKey(key)
-            ? (key == EVyrMacDealer::channelKey() ? got == EVyrMacDealer::defaultChannel()
-                                                  : got.isEmpty())
-            : !dealer.hasExtraEntry(key);
+        const EVyrAgentKey *reserved = EVyrAgentSchema::find(key);
+        const bool gone =
+            reserved ? EVyrAgentSchema::answersNothing(*reserved, got) : !dealer.hasExtraEntry(key);
         if (!gone)
             problems << plan.path + QLatin1String(": the module still reads ") + key;
     }
@@ -177,11 +176,12 @@ QStringList EVyrStamp::dataCenterDifferences(const QString &resources, const QSt
     EVyrDataCenter center(resources);
     center.initData(options.configuration);
     center.setLanguageChange(code);
-    for (const QString &key : EVyrMacDealer::reservedKeys()) {
-        const int kind = EVyrMacDealer::linkKindOf(key);
-        if (kind == EVyrLinkKinds::None || !entries.contains(key))
+    for (const EVyrAgentField field : EVyrAgentSchema::links) {
+        const EVyrAgentKey &link = EVyrAgentSchema::row(field);
+        const QString key = link.key;
+        if (!entries.contains(key))
             continue;
-        const QString answer = center.getLinkAddress(kind, QString());
+        const QString answer = center.getLinkAddress(link.linkKind, QString());
         if (answer != entries.value(key))
             problems << path + QLatin1String(": the data center answers ") + key
                     + QLatin1String(" with \"") + answer + QLatin1Char('"');
