@@ -125,23 +125,22 @@ void EVyrMacDealer::setVersion(const QString &version)
 
 QString EVyrMacDealer::getMainPID()
 {
-    return read([](const EVyrAgentData &data) { return data.fieldValue(EVyrAgentField::MainPid); });
+    return text(EVyrAgentField::MainPid);
 }
 
 QString EVyrMacDealer::getPID()
 {
-    return read([](const EVyrAgentData &data) { return data.fieldValue(EVyrAgentField::Pid); });
+    return text(EVyrAgentField::Pid);
 }
 
 QString EVyrMacDealer::getHomeAddressForAboutShow()
 {
-    return read(
-        [](const EVyrAgentData &data) { return data.fieldValue(EVyrAgentField::HomeString); });
+    return text(EVyrAgentField::HomeString);
 }
 
 QString EVyrMacDealer::getChannel()
 {
-    return read([](const EVyrAgentData &data) { return data.fieldValue(EVyrAgentField::Channel); });
+    return text(EVyrAgentField::Channel);
 }
 
 QString EVyrMacDealer::getTransitionLang(const QString &language)

@@ -86,6 +86,12 @@ public:
     /// extra entries only withExtras (a caller that lists millions of them takes them sorted,
     /// without a hash on the way).
     EVyrAgentRecord record(bool withExtras = true) const;
+    /// The text the agent file loaded last gives a field of the schema (the channel always,
+    /// the others where the file set them): what each host getter of a text field answers.
+    QString text(EVyrAgentField field) const
+    {
+        return read([field](const EVyrAgentData &data) { return data.fieldValue(field); });
+    }
     /// The extra (non-reserved) keys of the agent file loaded last, with their values.
     QHash<QString, QString> extraEntries() const;
 

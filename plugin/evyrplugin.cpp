@@ -11,7 +11,8 @@
 EVYR_AGENT_SCHEMA(EVYR_NO_LINK, EVYR_LINK_TYPE)
 #undef EVYR_NO_LINK
 #undef EVYR_LINK_TYPE
-static_assert(EVyrInterface::LinkOther == 14 && EVyrInterface::LinkCount == EVyrLinkKinds::Count,
+static_assert(int(EVyrInterface::LinkOther) == 14
+                  && int(EVyrInterface::LinkCount) == int(EVyrLinkKinds::Count),
               "LinkOther keeps its value; LinkCount counts every kind");
 
 EVyrPlugin::EVyrPlugin()
