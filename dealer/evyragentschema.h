@@ -75,6 +75,7 @@ struct EVyrAgentKey
 
 namespace EVyrAgentSchema {
 
+/// The rows, as EVYR_AGENT_SCHEMA lists them: row i is the row of field i.
 inline constexpr EVyrAgentKey rows[] = {
 #define EVYR_SCHEMA_VALUE(field, fills, key, name, label)                                          \
     {evyrLatin1(key),  EVyrAgentField::field, EVyrAgentFill::fills, EVyrLinkKinds::None,           \
@@ -190,7 +191,8 @@ public:
     }
     const EVyrAgentKey *find(QStringView key) const { return find(key.utf16(), key.size()); }
 
-    /// The rows whose key has size characters, then nulls.
+    /// The ofOneLength places for the rows whose key has size characters: those rows, then
+    /// nulls.
     const EVyrAgentKey *const *ofLength(qsizetype size) const
     {
         static constexpr const EVyrAgentKey *none[ofOneLength] = {};
