@@ -14,13 +14,6 @@ namespace {
 const QLatin1String pidMarker("%1");
 const QLatin1String actionMarker("%2");
 
-// The "a" parameter of each link kind before LinkOther, which takes its code from the custom
-// link parameters.
-const char *const actionCodes[] = {"i",  "u",  "dh", "dp", "db", "r",  "g",
-                                   "do", "ds", "ck", "tw", "ac", "tc", "p"};
-static_assert(sizeof(actionCodes) / sizeof(actionCodes[0]) == EVyrLinkKinds::Other,
-              "an action code for every link kind before LinkOther");
-
 // The host's configuration, as initData() last stored it.
 struct Configuration
 {
@@ -89,10 +82,12 @@ QString initLink(const Configuration &configuration, const EVyrAgentData &agent,
 {
     if (type == EVyrLinkKinds::Other)
         return otherLink(configuration, agent, key, tail);
-    if (type < EVyrLinkKinds::Installed || type > EVyrLinkKinds::Other)
+    // The "a" parameter of a link kind with a key is its row's action code; LinkOther takes
+    // its code from the custom link parameters.
+    const EVyrAgentKey *link = EVyrAgentSchema::linkRow(type);
+    if (!link)
         return QString();
-    return redirectLink(configuration, configuredPid(configuration, agent),
-                        QLatin1String(actionCodes[type]), tail);
+    return redirectLink(configuration, configuredPid(configuration, agent), link->actionCode, tail);
 }
 
 } // namespace
@@ -208,7 +203,7 @@ QString EVyrDataCenter::getPid()
     return d->read([](const Configuration &configuration, const EVyrAgentData &agent) {
         QString id;
         if (agentApplies(agent))
-            id = agent.fieldValue(agent.pid, EVyrAgentData::PidField);
+            id = agent.fieldValue(EVyrAgentField::Pid);
         if (id.isEmpty() || id == QLatin1String("0"))
             id = EVyrAgentData::copyOf(configuredPid(configuration, agent));
         return id;
@@ -220,7 +215,7 @@ QString EVyrDataCenter::getHomeAddressForAboutShow()
     return d->read([](const Configuration &configuration, const EVyrAgentData &agent) {
         QString address;
         if (agentApplies(agent))
-            address = agent.fieldValue(agent.homeString, EVyrAgentData::HomeField);
+            address = agent.fieldValue(EVyrAgentField::HomeString);
         if (address.isEmpty())
             address = EVyrAgentData::copyOf(
                 configuration.aboutAddresses.value(agent.language).toString());

@@ -1,8 +1,5 @@
 #include "evyragentdata.h"
 
-#include "evyrmacdealer.h"
-#include "evyrreservedkeys.h"
-
 namespace {
 
 // A value far larger than what it holds now gives its memory back.
@@ -20,7 +17,7 @@ void EVyrAgentData::reset(const QString &carriedChannel)
     loaded = false;
     hasAgent = false;
     fieldsSet.reset();
-    channel = carriedChannel;
+    values[EVyrAgentSchema::slot(EVyrAgentField::Channel)] = carriedChannel;
     extras.clear();
 }
 
@@ -30,11 +27,8 @@ void EVyrAgentData::copyFrom(const EVyrAgentData &given)
     loaded = given.loaded;
     hasAgent = given.hasAgent;
     fieldsSet = given.fieldsSet;
-    for (QString EVyrAgentData::*value : {&EVyrAgentData::mainPid, &EVyrAgentData::pid,
-                                          &EVyrAgentData::homeString, &EVyrAgentData::channel})
-        this->*value = copyOf(given.*value);
-    for (size_t kind = 0; kind < links.size(); ++kind)
-        links[kind] = copyOf(given.links[kind]);
+    for (size_t slot = 0; slot < values.size(); ++slot)
+        values[slot] = copyOf(given.values[slot]);
     extras.clear();
     for (qsizetype i = 0; i < given.extras.size(); ++i)
         extras.add(given.extras.keyAt(i), given.extras.valueAt(i));
@@ -43,10 +37,8 @@ void EVyrAgentData::copyFrom(const EVyrAgentData &given)
 void EVyrAgentData::fit()
 {
     extras.fit();
-    for (QString *value : {&mainPid, &pid, &homeString, &channel})
-        fitted(*value);
-    for (QString &link : links)
-        fitted(link);
+    for (QString &value : values)
+        fitted(value);
     for (QByteArray *bytes : {&fileBytes, &utf16Bytes, &lineScratch}) {
         if (bytes->capacity() > 2 * bytes->size() + 1024 * 1024)
             bytes->squeeze();
@@ -57,10 +49,8 @@ qsizetype EVyrAgentData::heldBytes() const
 {
     qsizetype held =
         extras.heldBytes() + fileBytes.capacity() + utf16Bytes.capacity() + lineScratch.capacity();
-    for (const QString *value : {&mainPid, &pid, &homeString, &channel})
-        held += qsizetype(value->capacity()) * qsizetype(sizeof(QChar));
-    for (const QString &link : links)
-        held += qsizetype(link.capacity()) * qsizetype(sizeof(QChar));
+    for (const QString &value : values)
+        held += qsizetype(value.capacity()) * qsizetype(sizeof(QChar));
     return held;
 }
 
@@ -68,30 +58,24 @@ QString EVyrAgentData::linkAddress(int type, const QString &key) const
 {
     if (type == EVyrLinkKinds::Other)
         return extras.value(QStringView(key));
-    if (type >= EVyrLinkKinds::Installed && type < EVyrLinkKinds::Other)
-        return fieldValue(links[size_t(type)], type);
-    return QString();
+    const EVyrAgentKey *link = EVyrAgentSchema::linkRow(type);
+    return link ? fieldValue(link->field) : QString();
 }
 
 QString EVyrAgentData::valueOf(QStringView key) const
 {
-    const EVyrReservedKeys::ReservedKey *reserved = EVyrReservedKeys::find(key);
+    const EVyrAgentKey *reserved = EVyrAgentSchema::find(key);
     if (!reserved)
         return extras.value(key);
-    switch (reserved->field) {
-    case HasAgentField:
-        return hasAgent ? QString(EVyrMacDealer::hasAgentValue()) : QString();
-    case ChannelField:
-        return copyOf(channel);
-    case MainPidField:
-        return fieldValue(mainPid, MainPidField);
-    case PidField:
-        return fieldValue(pid, PidField);
-    case HomeField:
-        return fieldValue(homeString, HomeField);
-    default:
-        return fieldValue(links[size_t(reserved->field)], reserved->field);
+    switch (reserved->fills) {
+    case EVyrAgentFill::Flag:
+        return hasAgent ? QString(EVyrAgentSchema::agentValue()) : QString();
+    case EVyrAgentFill::Channel:
+    case EVyrAgentFill::Text:
+    case EVyrAgentFill::Link:
+        break;
     }
+    return fieldValue(reserved->field);
 }
 
 EVyrAgentRecord EVyrAgentData::record(bool withExtras) const
@@ -99,12 +83,8 @@ EVyrAgentRecord EVyrAgentData::record(bool withExtras) const
     EVyrAgentRecord record;
     record.read = loaded;
     record.hasAgent = hasAgent;
-    record.channel = copyOf(channel);
-    record.mainPid = fieldValue(mainPid, MainPidField);
-    record.pid = fieldValue(pid, PidField);
-    record.homeString = fieldValue(homeString, HomeField);
-    for (int kind = EVyrLinkKinds::Installed; kind < EVyrLinkKinds::Other; ++kind)
-        record.links[size_t(kind)] = fieldValue(links[size_t(kind)], kind);
+    for (const EVyrAgentKey &row : EVyrAgentSchema::rows)
+        record.text(row.field) = fieldValue(row.field);
     if (withExtras)
         record.extras = extraEntries();
     return record;

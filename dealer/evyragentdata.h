@@ -8,8 +8,8 @@
 #define EVYRAGENTDATA_H
 
 #include "evyragentrecord.h"
+#include "evyragentschema.h"
 #include "evyrextraentries.h"
-#include "evyrlinkkinds.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -21,23 +21,6 @@
 
 struct EVyrAgentData
 {
-    /// What a reserved key of the agent file fills, besides the link kinds (0 and up). A new
-    /// field goes in the list and firstField one lower, which the check below enforces.
-    enum Field {
-        firstField = -5,
-        HomeField = firstField,
-        PidField,
-        MainPidField,
-        ChannelField,
-        HasAgentField
-    };
-    static_assert(HasAgentField == -1, "the fields end just below the link kinds");
-
-    /// How many fields there are: those above and every link kind.
-    static constexpr int fieldCount = EVyrLinkKinds::Count - firstField;
-    /// The position of a field in fieldsSet.
-    static constexpr size_t bitOf(int field) { return size_t(field - firstField); }
-
     /// Empties it for the next switch, keeping its memory; the channel is the one given (it
     /// carries over from the languages read before).
     void reset(const QString &carriedChannel);
@@ -48,11 +31,20 @@ struct EVyrAgentData
     /// The bytes it holds, its containers' capacities.
     qsizetype heldBytes() const;
 
-    /// value, where the file set field; a null string otherwise. Every answer is a copy of
+    /// What the file gave a field (the flag's field holds nothing: see hasAgent), where it set
+    /// it; a null string otherwise. The channel is always answered. Every answer is a copy of
     /// its own, which shares no memory with the data (see copyOf).
-    QString fieldValue(const QString &value, int field) const
+    QString fieldValue(EVyrAgentField field) const
     {
-        return fieldsSet.test(bitOf(field)) ? copyOf(value) : QString();
+        const size_t at = EVyrAgentSchema::slot(field);
+        return EVyrAgentSchema::row(field).fills == EVyrAgentFill::Channel || fieldsSet.test(at)
+            ? copyOf(values[at])
+            : QString();
+    }
+    /// The channel as read so far.
+    const QString &channel() const
+    {
+        return values[EVyrAgentSchema::slot(EVyrAgentField::Channel)];
     }
     /// A copy of value in memory of its own. The data's values are handed to other threads so:
     /// an implicitly shared copy would have its last reference let go inside Qt, whose
@@ -69,13 +61,11 @@ struct EVyrAgentData
     QString language; ///< the code the switch was asked for
     bool loaded = false; ///< whether its agent file could be opened and read
     bool hasAgent = false;
-    std::bitset<fieldCount> fieldsSet; ///< the fields below that the file set, by bitOf
-    QString mainPid;
-    QString pid;
-    QString homeString;
-    QString channel;
-    /// By link kind, EVyrLinkKinds::Installed to PrivacyPolicy.
-    std::array<QString, EVyrLinkKinds::Other> links;
+    /// The fields the file set, by EVyrAgentSchema::slot.
+    std::bitset<EVyrAgentSchema::fieldCount> fieldsSet;
+    /// Each field's text (the channel's, the text fields', the link kinds' addresses), by
+    /// EVyrAgentSchema::slot; the agent flag's stays empty.
+    std::array<QString, EVyrAgentSchema::fieldCount> values;
     EVyrExtraEntries extras;
     QByteArray fileBytes; ///< the file's bytes, which extras may point into
     QByteArray utf16Bytes; ///< a UTF-16 file's text as the byte scanner reads it, likewise

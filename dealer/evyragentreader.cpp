@@ -1,22 +1,12 @@
 #include "evyragentreader.h"
 
-#include "evyragentrecord.h"
+#include "evyragentschema.h"
 #include "evyrbytescanner.h"
 #include "evyrentryscanner.h"
 #include "evyrmoduletext.h"
 #include "evyrqtdefaults.h"
-#include "evyrreservedkeys.h"
-
-using EVyrReservedKeys::ReservedKey;
 
 namespace {
-
-// What a reserved key of the agent file fills. Link kinds are the values >= 0.
-constexpr EVyrAgentData::Field HasAgentField = EVyrAgentData::HasAgentField;
-constexpr EVyrAgentData::Field ChannelField = EVyrAgentData::ChannelField;
-constexpr EVyrAgentData::Field MainPidField = EVyrAgentData::MainPidField;
-constexpr EVyrAgentData::Field PidField = EVyrAgentData::PidField;
-constexpr EVyrAgentData::Field HomeField = EVyrAgentData::HomeField;
 
 // Sets target to a value in the memory target already has, where it has enough and holds it
 // alone, so that a language switch allocates nothing for the values it sets each time.
@@ -34,32 +24,23 @@ inline void assignText(QString &target, const char *bytes, qsizetype size)
 }
 
 template<typename Char>
-void storeReserved(EVyrAgentData &data, int field, const Char *value, qsizetype size)
+void storeReserved(EVyrAgentData &data, const EVyrAgentKey &key, const Char *value, qsizetype size)
 {
-    switch (field) {
-    case HasAgentField:
+    const size_t slot = EVyrAgentSchema::slot(key.field);
+    switch (key.fills) {
+    case EVyrAgentFill::Flag:
         // Only ever raises the flag; any other value is no entry at all.
-        if (size == 1 && value[0] == Char('1'))
+        static_assert(EVyrAgentSchema::agentValue().size() == 1, "the agent value is one byte");
+        if (size == 1 && value[0] == Char(EVyrAgentSchema::agentValue().data()[0]))
             data.hasAgent = true;
         break;
-    case ChannelField:
-        assignText(data.channel, value, size);
-        break;
-    case MainPidField:
-        assignText(data.mainPid, value, size);
-        break;
-    case PidField:
-        assignText(data.pid, value, size);
-        break;
-    case HomeField:
-        assignText(data.homeString, value, size);
-        break;
-    default:
-        assignText(data.links[size_t(field)], value, size);
+    case EVyrAgentFill::Channel:
+    case EVyrAgentFill::Text:
+    case EVyrAgentFill::Link:
+        assignText(data.values[slot], value, size);
         break;
     }
-    if (field != ChannelField)
-        data.fieldsSet.set(EVyrAgentData::bitOf(field));
+    data.fieldsSet.set(slot);
 }
 
 // Stores the entries of [begin, end), plain UTF-8 or the generalized UTF-8 of UTF-16.
@@ -71,11 +52,11 @@ void scanBytes(EVyrAgentData &data, const char *begin, const char *end, bool byt
         data.extras.setSource(begin);
     EVyrByteScanner scanner(begin, end, &data.lineScratch);
     EVyrByteScanner::Entry entry;
-    const EVyrReservedKeys::Index &reservedKeys = EVyrReservedKeys::index();
+    const EVyrAgentSchema::Index &reservedKeys = EVyrAgentSchema::index();
     while (scanner.nextEntry(&entry)) {
-        const ReservedKey *reserved = reservedKeys.find(entry.key, entry.keySize);
+        const EVyrAgentKey *reserved = reservedKeys.find(entry.key, entry.keySize);
         if (reserved)
-            storeReserved(data, reserved->field, entry.value, entry.valueSize);
+            storeReserved(data, *reserved, entry.value, entry.valueSize);
         else if (bytesStay && entry.key >= begin && entry.key < end) // not from a copied line
             data.extras.addSpan(entry.key, entry.keySize, entry.value, entry.valueSize);
         else
@@ -126,7 +107,7 @@ void readInto(EVyrAgentData &data, const QByteArray &bytes, bool bytesStay)
 std::unique_ptr<EVyrAgentData> freshData()
 {
     std::unique_ptr<EVyrAgentData> data(new EVyrAgentData);
-    data->reset(QString(EVyrAgentRecord::defaultChannel()));
+    data->reset(QString(EVyrAgentSchema::defaultChannel()));
     data->loaded = true;
     return data;
 }
@@ -149,9 +130,9 @@ void EVyrAgentReader::readText(EVyrAgentData &data, const QString &text)
     QStringView key;
     QStringView value;
     while (scanner.nextEntry(&key, &value)) {
-        const ReservedKey *reserved = EVyrReservedKeys::find(key);
+        const EVyrAgentKey *reserved = EVyrAgentSchema::find(key);
         if (reserved)
-            storeReserved(data, reserved->field, value.utf16(), value.size());
+            storeReserved(data, *reserved, value.utf16(), value.size());
         else
             data.extras.add(key, value);
     }

@@ -2,9 +2,9 @@
 
 #include "evyragentpool.h"
 #include "evyragentreader.h"
+#include "evyragentschema.h"
 #include "evyrdesktop.h"
 #include "evyrlanguages.h"
-#include "evyrreservedkeys.h"
 #include "evyrsafefile.h"
 
 #include <QCoreApplication>
@@ -30,21 +30,20 @@ QString bundleResourcesPath()
 QStringList EVyrMacDealer::reservedKeys()
 {
     QStringList keys;
-    for (const EVyrReservedKeys::ReservedKey *reserved = EVyrReservedKeys::begin();
-         reserved != EVyrReservedKeys::end(); ++reserved)
-        keys.append(reserved->key);
+    for (const EVyrAgentKey &reserved : EVyrAgentSchema::rows)
+        keys.append(reserved.key);
     return keys;
 }
 
 bool EVyrMacDealer::isReservedKey(QStringView key)
 {
-    return EVyrReservedKeys::find(key) != nullptr;
+    return EVyrAgentSchema::find(key) != nullptr;
 }
 
 int EVyrMacDealer::linkKindOf(QStringView key)
 {
-    const EVyrReservedKeys::ReservedKey *reserved = EVyrReservedKeys::find(key);
-    return reserved && reserved->field >= 0 ? reserved->field : int(EVyrLinkKinds::None);
+    const EVyrAgentKey *reserved = EVyrAgentSchema::find(key);
+    return reserved ? int(reserved->linkKind) : int(EVyrLinkKinds::None);
 }
 
 EVyrMacDealer::EVyrMacDealer()
@@ -104,28 +103,22 @@ void EVyrMacDealer::setVersion(const QString &version)
 
 QString EVyrMacDealer::getMainPID()
 {
-    return read([](const EVyrAgentData &data) {
-        return data.fieldValue(data.mainPid, EVyrAgentData::MainPidField);
-    });
+    return text(EVyrAgentField::MainPid);
 }
 
 QString EVyrMacDealer::getPID()
 {
-    return read([](const EVyrAgentData &data) {
-        return data.fieldValue(data.pid, EVyrAgentData::PidField);
-    });
+    return text(EVyrAgentField::Pid);
 }
 
 QString EVyrMacDealer::getHomeAddressForAboutShow()
 {
-    return read([](const EVyrAgentData &data) {
-        return data.fieldValue(data.homeString, EVyrAgentData::HomeField);
-    });
+    return text(EVyrAgentField::HomeString);
 }
 
 QString EVyrMacDealer::getChannel()
 {
-    return read([](const EVyrAgentData &data) { return EVyrAgentData::copyOf(data.channel); });
+    return text(EVyrAgentField::Channel);
 }
 
 QString EVyrMacDealer::getTransitionLang(const QString &language)
@@ -164,7 +157,7 @@ std::shared_ptr<const EVyrAgentData> EVyrMacDealer::switchTo(const QString &lang
     const std::lock_guard<std::mutex> switching(switchLock);
     // Only a switch replaces current, so this thread reads it without the publishing lock.
     std::shared_ptr<EVyrAgentData> data = freshData();
-    data->reset(current->channel);
+    data->reset(current->channel());
     data->language = language;
     data->loaded =
         EVyrSafeFile::readInto(agentPaths.at(EVyrLanguages::indexOf(language)), &data->fileBytes)
@@ -184,7 +177,7 @@ void EVyrMacDealer::parseFileData(const QString &text)
 {
     const std::lock_guard<std::mutex> switching(switchLock);
     std::shared_ptr<EVyrAgentData> data = freshData();
-    data->reset(current->channel);
+    data->reset(current->channel());
     data->copyFrom(*current);
     EVyrAgentReader::readText(*data, text);
     publish(std::move(data));
@@ -201,13 +194,15 @@ QString EVyrMacDealer::getLinkAddress(int type, const QString &key)
             address += QLatin1String("&v=") + version;
         return address;
     }
-    if (type < EVyrLinkKinds::Installed || type >= EVyrLinkKinds::Other)
+    const EVyrAgentKey *row = EVyrAgentSchema::linkRow(type);
+    if (!row)
         return QString();
+    const size_t slot = EVyrAgentSchema::slot(row->field);
     // Made under the lock in one piece of memory of its own: no reference to count.
     const std::lock_guard<std::mutex> locker(publishLock);
-    if (!current->fieldsSet.test(EVyrAgentData::bitOf(type)))
+    if (!current->fieldsSet.test(slot))
         return QString();
-    const QString &link = current->links[size_t(type)];
+    const QString &link = current->values[slot];
     if (link.isEmpty())
         return QString();
     QString address;

@@ -85,23 +85,35 @@ public:
     /// Every answer about the agent file loaded last, from the data one switch published
     /// (EVyrAgentData::record).
     EVyrAgentRecord record(bool withExtras = true) const { return snapshot()->record(withExtras); }
+    /// The text the agent file loaded last gives a field of the schema (the channel always,
+    /// the others where the file set them): what each host getter of a text field answers.
+    QString text(EVyrAgentField field) const
+    {
+        return read([field](const EVyrAgentData &data) { return data.fieldValue(field); });
+    }
 
-    /// The keys of the agent file that fill the dealer's own fields, in the order they are
-    /// compared; every other key is an extra key.
+    /// The keys of the agent file that fill the dealer's own fields (EVyrAgentSchema's rows),
+    /// in the order they are compared; every other key is an extra key.
     static QStringList reservedKeys();
     /// Whether key is one of reservedKeys() (letter case counts).
     static bool isReservedKey(QStringView key);
     /// "HasAgent": the key whose value hasAgentValue() names an agent.
-    static constexpr QLatin1String hasAgentKey() { return evyrLatin1("HasAgent"); }
+    static constexpr QLatin1String hasAgentKey()
+    {
+        return EVyrAgentSchema::row(EVyrAgentField::HasAgent).key;
+    }
     /// "1", the one value of hasAgentKey() that names an agent.
-    static constexpr QLatin1String hasAgentValue() { return evyrLatin1("1"); }
+    static constexpr QLatin1String hasAgentValue() { return EVyrAgentSchema::agentValue(); }
     /// "ChannelString": the key of the channel.
-    static constexpr QLatin1String channelKey() { return evyrLatin1("ChannelString"); }
+    static constexpr QLatin1String channelKey()
+    {
+        return EVyrAgentSchema::row(EVyrAgentField::Channel).key;
+    }
     /// "SEO": the channel before any agent file names one.
     static constexpr QLatin1String defaultChannel() { return EVyrAgentRecord::defaultChannel(); }
 
-    /// The link kind (LinkInstalled to LinkPrivacyPolicy) a reserved key of the agent file
-    /// fills, or -1 (LinkNone) for any other key.
+    /// The link kind a reserved key of the agent file fills (its row in EVyrAgentSchema), or
+    /// -1 (LinkNone) for any other key.
     static int linkKindOf(QStringView key);
     /// Whether jumpLinkAddress opens url: a web address (http or https, in any letter case)
     /// with a host and no user or password part. getLinkAddress returns every address as

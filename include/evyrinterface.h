@@ -87,7 +87,9 @@ public:
     /**
         The link kinds a host can ask for (the values of EVyrLinkKinds::Kind). Each kind but
         LinkOther has a key of its own in the agent file; the data center's redirect links
-        name each kind by an action code (the "a" parameter). The values never change.
+        name each kind by an action code (the "a" parameter). The values never change: a new
+        kind is appended after LinkOther, which keeps 14 for good, with the next value (15,
+        then 16, ...), and LinkCount grows by one.
 
         | enumerator | value | agent-file key | action code |
         |---|---|---|---|
@@ -145,7 +147,8 @@ public:
         /// A link named by the key argument of the link operations: an extra key of the
         /// agent file.
         LinkOther = EVyrLinkKinds::Other,
-        /// The number of link kinds, LinkInstalled to LinkOther; no kind itself.
+        // A new kind goes here, after LinkOther, as it does in EVyrLinkKinds::Kind.
+        /// The number of link kinds, LinkInstalled to the last one appended; no kind itself.
         LinkCount = EVyrLinkKinds::Count,
     };
     Q_ENUM(LinkType)

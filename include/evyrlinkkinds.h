@@ -13,31 +13,35 @@
 namespace EVyrLinkKinds {
 
 /// A link kind; EVyrInterface::LinkType documents each, with its value, its agent-file key
-/// and its action code.
+/// and its action code. The values are fixed for good, as built hosts hold them: a new kind is
+/// appended after Other (which keeps 14) with the next value, and Count grows by one; a kind
+/// is never inserted before another or renumbered.
 /// \sa EVyrInterface::LinkType
 enum Kind {
     /// No link kind.
     None = -1,
     Installed = 0, ///< EVyrInterface::LinkInstalled
-    Updated, ///< EVyrInterface::LinkUpdated
-    SiteHome, ///< EVyrInterface::LinkSiteHome
-    ProductHome, ///< EVyrInterface::LinkProductHome
-    Buy, ///< EVyrInterface::LinkBuy
-    ThanksRegister, ///< EVyrInterface::LinkThanksRegister
-    ProductGuide, ///< EVyrInterface::LinkProductGuide
-    Support, ///< EVyrInterface::LinkSupport
-    CustomerCenter, ///< EVyrInterface::LinkCustomerCenter
-    RegisterQuery, ///< EVyrInterface::LinkRegisterQuery
-    OrderFaq, ///< EVyrInterface::LinkOrderFaq
-    AccountCenter, ///< EVyrInterface::LinkAccountCenter
-    TermsService, ///< EVyrInterface::LinkTermsService
-    PrivacyPolicy, ///< EVyrInterface::LinkPrivacyPolicy
-    Other, ///< EVyrInterface::LinkOther: a link named by a key
-    Count ///< the number of kinds, Installed to Other
+    Updated = 1, ///< EVyrInterface::LinkUpdated
+    SiteHome = 2, ///< EVyrInterface::LinkSiteHome
+    ProductHome = 3, ///< EVyrInterface::LinkProductHome
+    Buy = 4, ///< EVyrInterface::LinkBuy
+    ThanksRegister = 5, ///< EVyrInterface::LinkThanksRegister
+    ProductGuide = 6, ///< EVyrInterface::LinkProductGuide
+    Support = 7, ///< EVyrInterface::LinkSupport
+    CustomerCenter = 8, ///< EVyrInterface::LinkCustomerCenter
+    RegisterQuery = 9, ///< EVyrInterface::LinkRegisterQuery
+    OrderFaq = 10, ///< EVyrInterface::LinkOrderFaq
+    AccountCenter = 11, ///< EVyrInterface::LinkAccountCenter
+    TermsService = 12, ///< EVyrInterface::LinkTermsService
+    PrivacyPolicy = 13, ///< EVyrInterface::LinkPrivacyPolicy
+    Other = 14, ///< EVyrInterface::LinkOther: a link named by a key
+    // A new kind goes here, numbered 15, 16, ...
+    Count = 15 ///< the number of kinds, Installed to the last one appended
 };
 
 /// The enumerator name of a kind in EVyrInterface::LinkType ("LinkInstalled", ...,
-/// "LinkOther"); null for a value that is no kind.
+/// "LinkOther", then the kinds appended after it, in their order); null for a value that is
+/// no kind.
 /// \sa QMetaEnum::valueToKey()
 inline const char *name(int kind)
 {

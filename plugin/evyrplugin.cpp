@@ -1,6 +1,19 @@
 #include "evyrplugin.h"
 
+#include "evyragentschema.h"
 #include "evyrmacdealer.h"
+
+// Each link kind of the schema is the LinkType enumerator its row names.
+#define EVYR_NO_LINK(...)
+#define EVYR_LINK_TYPE(kind, ...)                                                                  \
+    static_assert(int(EVyrInterface::Link##kind) == int(EVyrLinkKinds::kind),                      \
+                  "LinkType's Link" #kind " is EVyrLinkKinds::" #kind);
+EVYR_AGENT_SCHEMA(EVYR_NO_LINK, EVYR_LINK_TYPE)
+#undef EVYR_NO_LINK
+#undef EVYR_LINK_TYPE
+static_assert(int(EVyrInterface::LinkOther) == 14
+                  && int(EVyrInterface::LinkCount) == int(EVyrLinkKinds::Count),
+              "LinkOther keeps its value; LinkCount counts every kind");
 
 EVyrPlugin::EVyrPlugin()
     : dealer(new EVyrMacDealer)

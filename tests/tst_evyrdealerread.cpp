@@ -46,7 +46,7 @@ EVyrAgentRecord someRecord()
 {
     EVyrAgentRecord record;
     record.read = record.hasAgent = true;
-    record.links[EVyrLinkKinds::Buy] = QStringLiteral("https://a.example/buy");
+    record.text(EVyrAgentField::Buy) = QStringLiteral("https://a.example/buy");
     record.extras.insert(QStringLiteral("k"), QStringLiteral("(none)"));
     return record;
 }
@@ -218,7 +218,7 @@ private Q_SLOTS:
             QVERIFY2(actual == expected,
                      qPrintable(language + ": " + actual.differenceFrom(expected)));
         }
-        QCOMPARE(expected.channel, QStringLiteral("Store"));
+        QCOMPARE(expected.text(EVyrAgentField::Channel), QStringLiteral("Store"));
     }
 
     // SipHash-2-4 against the reference vectors of its authors (key 00..0f).
@@ -299,10 +299,10 @@ private Q_SLOTS:
         const EVyrAgentRecord base = someRecord();
         QTest::newRow("same") << base << QString();
         EVyrAgentRecord other = base;
-        other.channel = QStringLiteral("X");
+        other.text(EVyrAgentField::Channel) = QStringLiteral("X");
         QTest::newRow("channel") << other << QStringLiteral("channel: SEO / X");
         other = base;
-        other.links[EVyrLinkKinds::Buy].clear();
+        other.text(EVyrAgentField::Buy).clear();
         QTest::newRow("link") << other << QStringLiteral("LinkBuy: https://a.example/buy / ");
         other = base;
         other.extras = {{QStringLiteral("j"), QStringLiteral("v")}};

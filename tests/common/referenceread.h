@@ -11,6 +11,7 @@
 #define REFERENCEREAD_H
 
 #include "evyragentrecord.h"
+#include "evyragentschema.h"
 #include "evyrentryscanner.h"
 #include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
@@ -48,17 +49,17 @@ inline AgentState add(AgentState state, const QString &text)
         if (key == EVyrMacDealer::hasAgentKey()) {
             state.hasAgent = state.hasAgent || value == EVyrMacDealer::hasAgentValue();
         } else if (key == EVyrMacDealer::channelKey()) {
-            state.channel = value.toString();
+            state.text(EVyrAgentField::Channel) = value.toString();
         } else if (key == QLatin1String("MainPid")) {
-            state.mainPid = value.toString();
+            state.text(EVyrAgentField::MainPid) = value.toString();
         } else if (key == QLatin1String("pid")) {
-            state.pid = value.toString();
+            state.text(EVyrAgentField::Pid) = value.toString();
         } else if (key == QLatin1String("HomeString")) {
-            state.homeString = value.toString();
+            state.text(EVyrAgentField::HomeString) = value.toString();
         } else {
-            const int kind = EVyrMacDealer::linkKindOf(key);
-            if (kind >= 0)
-                state.links[size_t(kind)] = value.toString();
+            const EVyrAgentKey *link = EVyrAgentSchema::linkRow(EVyrMacDealer::linkKindOf(key));
+            if (link)
+                state.text(link->field) = value.toString();
             else
                 state.extras.insert(key.toString(), value.toString());
         }
@@ -71,7 +72,7 @@ inline AgentState add(AgentState state, const QString &text)
 inline AgentState change(const AgentState &before, const QString &path)
 {
     AgentState after;
-    after.channel = before.channel;
+    after.text(EVyrAgentField::Channel) = before.text(EVyrAgentField::Channel);
     QString text;
     after.read = EVyrSafeFile::readText(path, &text).ok();
     return after.read ? add(after, text) : after;
@@ -100,12 +101,12 @@ inline AgentState stateOf(EVyrMacDealer &dealer, bool opened)
     AgentState state;
     state.read = opened;
     state.hasAgent = dealer.hasAgentInfo();
-    state.mainPid = dealer.getMainPID();
-    state.pid = dealer.getPID();
-    state.homeString = dealer.getHomeAddressForAboutShow();
-    state.channel = dealer.getChannel();
-    for (int kind = 0; kind < int(state.links.size()); ++kind)
-        state.links[size_t(kind)] = dealer.getLinkAddress(kind, QString());
+    state.text(EVyrAgentField::MainPid) = dealer.getMainPID();
+    state.text(EVyrAgentField::Pid) = dealer.getPID();
+    state.text(EVyrAgentField::HomeString) = dealer.getHomeAddressForAboutShow();
+    state.text(EVyrAgentField::Channel) = dealer.getChannel();
+    for (const EVyrAgentField link : EVyrAgentSchema::links)
+        state.text(link) = dealer.getLinkAddress(EVyrAgentSchema::row(link).linkKind, QString());
     state.extras = dealer.snapshot()->extraEntries();
     return checkedExtras(state, *dealer.snapshot(), [&dealer](const QString &key) {
         return dealer.getLinkAddress(EVyrLinkKinds::Other, key);

@@ -1,5 +1,6 @@
 #include "evyragentlint.h"
 
+#include "evyragentschema.h"
 #include "evyrentryscanner.h"
 #include "evyrmacdealer.h"
 #include "evyrstringsreader.h"
@@ -18,42 +19,25 @@ namespace {
 using Finding = EVyrAgentLint::Finding;
 using Reading = EVyrAgentLint::Reading;
 
-const QStringList &reservedKeys()
-{
-    static const QStringList keys = EVyrMacDealer::reservedKeys();
-    return keys;
-}
-
-// The reserved keys by length (the last list holds the longest ones).
-const QVector<QStringList> &reservedByLength()
-{
-    static const QVector<QStringList> lists = [] {
-        QVector<QStringList> byLength(64);
-        for (const QString &reserved : reservedKeys())
-            byLength[std::min<qsizetype>(reserved.size(), 63)].append(reserved);
-        return byLength;
-    }();
-    return lists;
-}
-
 // The reserved key that key equals but for letter case (caseVariant) or exactly, or null.
-// Only the keys of key's length are compared: most keys of a large file are no reserved key.
-const QString *matchReserved(QStringView key, bool caseVariant)
+// Only the keys of key's length are compared (the schema's index): most keys of a large file
+// are no reserved key.
+const EVyrAgentKey *matchReserved(QStringView key, bool caseVariant)
 {
-    for (const QString &reserved : reservedByLength().at(std::min<qsizetype>(key.size(), 63))) {
-        if (reserved.size() != key.size())
-            continue;
-        const bool exact = reserved == key;
+    const EVyrAgentKey *const *sameLength = EVyrAgentSchema::index().ofLength(key.size());
+    for (int i = 0; i < EVyrAgentSchema::Index::ofOneLength && sameLength[i]; ++i) {
+        const QLatin1String reserved = sameLength[i]->key;
+        const bool exact = key == reserved;
         if (caseVariant ? !exact && key.compare(reserved, Qt::CaseInsensitive) == 0 : exact)
-            return &reserved;
+            return sameLength[i];
     }
     return nullptr;
 }
 
 QString reservedCaseVariant(QStringView key)
 {
-    const QString *reserved = matchReserved(key, true);
-    return reserved ? *reserved : QString();
+    const EVyrAgentKey *reserved = matchReserved(key, true);
+    return reserved ? QString(reserved->key) : QString();
 }
 
 QString quoted(QStringView text)
@@ -256,10 +240,10 @@ bool EVyrAgentLint::isReservedLike(const QString &key)
 
 QString EVyrAgentLint::reservedFormOf(const QString &key)
 {
-    const QString *reserved = matchReserved(key, false);
+    const EVyrAgentKey *reserved = matchReserved(key, false);
     if (!reserved)
         reserved = matchReserved(key, true);
-    return reserved ? *reserved : QString();
+    return reserved ? QString(reserved->key) : QString();
 }
 
 QVector<Finding> EVyrAgentLint::lintText(const QString &text)

@@ -1,6 +1,7 @@
 #include "evyrinspection.h"
 
 #include "evyragentlint.h"
+#include "evyragentschema.h"
 #include "evyrbundle.h"
 #include "evyrdatacenter.h"
 #include "evyrfolderfindings.h"
@@ -23,9 +24,18 @@
 
 namespace {
 
-QString linkName(int type)
+// Each link kind with a key, by its name (LinkInstalled, ...), in the schema's order, with
+// what answer gives it.
+template<typename Answer>
+EVyrInspection::Entries linksOf(Answer &&answer)
 {
-    return QString::fromLatin1(EVyrLinkKinds::name(type));
+    EVyrInspection::Entries links;
+    links.reserve(EVyrAgentSchema::linkCount);
+    for (const EVyrAgentField field : EVyrAgentSchema::links) {
+        const EVyrAgentKey &link = EVyrAgentSchema::row(field);
+        links.append({QString(link.name), answer(link.linkKind)});
+    }
+    return links;
 }
 
 using Finding = EVyrInspection::Finding;
@@ -139,8 +149,7 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
                                             [file = language.file] { return lintOf(file); });
         dealer.setLanguageChange(code);
         language.agent = dealer.record(false);
-        for (int type = EVyrLinkKinds::Installed; type < EVyrLinkKinds::Other; ++type)
-            language.links.append({linkName(type), dealer.getLinkAddress(type, QString())});
+        language.links = linksOf([&](int kind) { return dealer.getLinkAddress(kind, QString()); });
         language.extras = EVyrSortedEntries::of(dealer);
         // Without a version the dealer's LinkOther address of an extra key is its value.
         language.otherLinks = language.extras;
@@ -165,8 +174,8 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
             DataCenterReport &answers = language.dataCenter;
             language.hasDataCenter = true;
             answers.agentApplies = center.hasAgentInfo() && language.agent.read;
-            for (int type = EVyrLinkKinds::Installed; type < EVyrLinkKinds::Other; ++type)
-                answers.links.append({linkName(type), center.getLinkAddress(type, QString())});
+            answers.links =
+                linksOf([&](int kind) { return center.getLinkAddress(kind, QString()); });
             // The custom keys and the extra keys, both sorted: merged in one pass.
             answers.otherLinks.reserve(customKeys.size() + language.extras.size());
             auto custom = customKeys.cbegin();

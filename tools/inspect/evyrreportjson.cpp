@@ -1,5 +1,6 @@
 #include "evyrreportjson.h"
 
+#include "evyragentschema.h"
 #include "evyrreportwriter.h"
 
 #include <QBuffer>
@@ -139,9 +140,9 @@ void EVyrReportJson::write(const EVyrInspection::Report &report, EVyrReportWrite
         json.field(QLatin1String("folder"), language.folder);
         json.field(QLatin1String("file"), language.file);
         json.field(QLatin1String("read"), language.agent.read);
-        json.field(QLatin1String("hasAgent"), language.agent.hasAgent);
-        for (const EVyrAgentRecord::TextField &field : EVyrAgentRecord::textFields())
-            json.field(field.name, language.agent.*field.member);
+        json.field(EVyrAgentSchema::row(EVyrAgentField::HasAgent).name, language.agent.hasAgent);
+        for (const EVyrAgentField field : EVyrAgentSchema::texts)
+            json.field(EVyrAgentSchema::row(field).name, language.agent.text(field));
         json.field(QLatin1String("seal"), language.seal);
         json.member(QLatin1String("links"));
         json.entries(language.links);

@@ -1,5 +1,6 @@
 #include "evyrreporttable.h"
 
+#include "evyragentschema.h"
 #include "evyrreportwriter.h"
 #include "evyrterminaltext.h"
 
@@ -134,9 +135,11 @@ void writeLanguage(EVyrReportWriter &out, const EVyrInspection::LanguageReport &
         << QStringView(EVyrTerminalText::escaped(language.file)) << QLatin1String(")\n");
     Table fields(2);
     fields.add({QStringLiteral("agent file read"), yesNo(language.agent.read)});
-    fields.add({QStringLiteral("agent"), yesNo(language.agent.hasAgent)});
-    for (const EVyrAgentRecord::TextField &field : EVyrAgentRecord::textFields())
-        fields.add({QString(field.label), orNone(language.agent.*field.member)});
+    fields.add({QString(EVyrAgentSchema::row(EVyrAgentField::HasAgent).label),
+                yesNo(language.agent.hasAgent)});
+    for (const EVyrAgentField field : EVyrAgentSchema::texts)
+        fields.add(
+            {QString(EVyrAgentSchema::row(field).label), orNone(language.agent.text(field))});
     fields.add({QStringLiteral("seal"), language.seal});
     fields.write(out, QLatin1String("  "));
 

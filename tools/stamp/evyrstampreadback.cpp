@@ -4,8 +4,8 @@
 
 #include "evyragentfile.h"
 #include "evyragentreader.h"
+#include "evyragentschema.h"
 #include "evyrdatacenter.h"
-#include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
 #include "evyrsafefile.h"
 #include "evyrsafewrite.h"
@@ -105,10 +105,9 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
         if (!moduleReads)
             break;
         const QString got = now->valueOf(key);
-        const bool gone = EVyrMacDealer::isReservedKey(key)
-            ? (key == EVyrMacDealer::channelKey() ? got == EVyrMacDealer::defaultChannel()
-                                                  : got.isEmpty())
-            : !now->extras.contains(key);
+        const EVyrAgentKey *reserved = EVyrAgentSchema::find(key);
+        const bool gone =
+            reserved ? EVyrAgentSchema::answersNothing(*reserved, got) : !now->extras.contains(key);
         if (!gone)
             problems << plan.path + QLatin1String(": the module still reads ") + key;
     }
@@ -178,11 +177,12 @@ QStringList EVyrStamp::dataCenterDifferences(const QString &resources, const QSt
     EVyrDataCenter center(resources);
     center.initData(options.configuration);
     center.setLanguageChange(code);
-    for (const QString &key : EVyrMacDealer::reservedKeys()) {
-        const int kind = EVyrMacDealer::linkKindOf(key);
-        if (kind == EVyrLinkKinds::None || !entries.contains(key))
+    for (const EVyrAgentField field : EVyrAgentSchema::links) {
+        const EVyrAgentKey &link = EVyrAgentSchema::row(field);
+        const QString key = link.key;
+        if (!entries.contains(key))
             continue;
-        const QString answer = center.getLinkAddress(kind, QString());
+        const QString answer = center.getLinkAddress(link.linkKind, QString());
         if (answer != entries.value(key))
             problems << path + QLatin1String(": the data center answers ") + key
                     + QLatin1String(" with \"") + answer + QLatin1Char('"');

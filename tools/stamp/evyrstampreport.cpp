@@ -1,5 +1,6 @@
 #include "evyrstampreport.h"
 
+#include "evyragentschema.h"
 #include "evyrbundle.h"
 #include "evyrlanguages.h"
 #include "evyrlinkkinds.h"
@@ -135,9 +136,8 @@ QJsonArray EVyrStampReport::readBack(const QString &bundle)
         dealer.setLanguageChange(code);
         const EVyrAgentRecord agent = dealer.record(false);
         QJsonObject links;
-        for (int kind = EVyrLinkKinds::Installed; kind < EVyrLinkKinds::Other; ++kind)
-            links.insert(QString::fromLatin1(EVyrLinkKinds::name(kind)),
-                         agent.links.at(size_t(kind)));
+        for (const EVyrAgentField field : EVyrAgentSchema::links)
+            links.insert(EVyrAgentSchema::row(field).name, agent.text(field));
         QJsonObject extras;
         const auto sorted = EVyrSortedEntries::of(dealer);
         for (const auto &extra : sorted)
@@ -147,13 +147,13 @@ QJsonArray EVyrStampReport::readBack(const QString &bundle)
             {QStringLiteral("code"), code},
             {QStringLiteral("file"), file},
             {QStringLiteral("read"), agent.read},
-            {QStringLiteral("hasAgent"), agent.hasAgent},
+            {EVyrAgentSchema::row(EVyrAgentField::HasAgent).name, agent.hasAgent},
             {QStringLiteral("seal"), EVyrSeal::stateName(seal.stateOf(file))},
             {QStringLiteral("links"), links},
             {QStringLiteral("extras"), extras},
         };
-        for (const EVyrAgentRecord::TextField &field : EVyrAgentRecord::textFields())
-            language.insert(field.name, agent.*field.member);
+        for (const EVyrAgentField field : EVyrAgentSchema::texts)
+            language.insert(EVyrAgentSchema::row(field).name, agent.text(field));
         languages.append(language);
     }
     return languages;

@@ -1,6 +1,7 @@
 #include "evyrstampverify.h"
 
 #include "evyragentlint.h"
+#include "evyragentschema.h"
 #include "evyrbuildrecord.h"
 #include "evyrbundle.h"
 #include "evyrlanguages.h"
@@ -98,8 +99,8 @@ void foreignDifferences(const QString &resources, const EVyrStamp::Agent &agent,
 // What every partner's reserved key may hold where the partner does not give it.
 bool emptyValue(const QString &key, const QString &value)
 {
-    return key == EVyrMacDealer::channelKey() ? value == EVyrMacDealer::defaultChannel()
-                                              : value.isEmpty();
+    const EVyrAgentKey *reserved = EVyrAgentSchema::find(key);
+    return reserved ? EVyrAgentSchema::answersNothing(*reserved, value) : value.isEmpty();
 }
 
 QMap<QString, QString> expectedFor(const EVyrStamp::Agent &agent, const QString &code)
