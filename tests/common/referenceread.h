@@ -2,7 +2,8 @@
     The language switch as the dealer first did it, kept as the reference its fast read is
     held against (by the tests, the differential fuzz target and the benchmark): open the agent
     file in text mode, read it whole with QTextStream and its defaults, take the entries the
-    entry scanner finds in that text, the later entry of a key winning, into hashes.
+    entry scanner finds in that text, the later entry of a key winning, into hashes. Keys are
+    classified by the reference's own table (referencekeys.h), never by the module's.
 
     AgentState is what a host can see of a dealer through its public queries, so a dealer's
     state and the reference's compare field by field.
@@ -15,6 +16,7 @@
 #include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
 #include "evyrsafefile.h"
+#include "referencekeys.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -45,18 +47,18 @@ inline AgentState add(AgentState state, const QString &text)
     QStringView key;
     QStringView value;
     while (scanner.nextEntry(&key, &value)) {
-        if (key == EVyrMacDealer::hasAgentKey()) {
-            state.hasAgent = state.hasAgent || value == EVyrMacDealer::hasAgentValue();
-        } else if (key == EVyrMacDealer::channelKey()) {
+        if (key == QLatin1String(ReferenceKeys::hasAgentKey)) {
+            state.hasAgent = state.hasAgent || value == QLatin1String(ReferenceKeys::hasAgentValue);
+        } else if (key == QLatin1String(ReferenceKeys::channelKey)) {
             state.channel = value.toString();
-        } else if (key == QLatin1String("MainPid")) {
+        } else if (key == QLatin1String(ReferenceKeys::mainPidKey)) {
             state.mainPid = value.toString();
-        } else if (key == QLatin1String("pid")) {
+        } else if (key == QLatin1String(ReferenceKeys::pidKey)) {
             state.pid = value.toString();
-        } else if (key == QLatin1String("HomeString")) {
+        } else if (key == QLatin1String(ReferenceKeys::homeKey)) {
             state.homeString = value.toString();
         } else {
-            const int kind = EVyrMacDealer::linkKindOf(key);
+            const int kind = ReferenceKeys::linkKindOf(key);
             if (kind >= 0)
                 state.links[size_t(kind)] = value.toString();
             else
@@ -94,7 +96,7 @@ inline AgentState stateOf(EVyrMacDealer &dealer, bool opened)
     state.extras = dealer.extraEntries();
     for (auto it = state.extras.begin(); it != state.extras.end(); ++it) {
         if (dealer.getLinkAddress(EVyrLinkKinds::Other, it.key()) != it.value()
-            || !dealer.hasExtraEntry(it.key()) || EVyrMacDealer::isReservedKey(it.key()))
+            || !dealer.hasExtraEntry(it.key()) || ReferenceKeys::isReserved(it.key()))
             it.value() += QStringLiteral(" (not found by its key)");
     }
     if (dealer.extraEntryCount() != state.extras.size())
