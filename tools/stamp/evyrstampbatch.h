@@ -145,6 +145,15 @@ private:
                                const QVector<int> &indices, int count,
                                const std::function<void(int, const Outcome &)> &finish);
     static QString prefix(int i, int count, const EVyrStamp::Partner &partner);
+    /// run's steps: each partner of this shard that checking refused (problems) said as
+    /// failed, or with --dry-run what it would change; the count of those failed;
+    static int sayChecked(const Settings &settings, const Settings &checking,
+                          const QVector<EVyrStamp::Partner> &partners, const QString &resources,
+                          QVector<QString> *problems, QTextStream &out);
+    /// what every copy of the run is made from and with, from the source bundle (its real
+    /// path) into outDir.
+    static bool makeJob(const Settings &settings, const QString &bundle, const QString &outDir,
+                        Job *job, QString *error);
 };
 
 #endif // EVYRSTAMPBATCH_H
