@@ -289,48 +289,20 @@ Differences EVyrStampVerify::differences(const QString &resources, const EVyrSta
     return problems;
 }
 
-Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrStamp::Agent &given,
-                                              const EVyrStamp::Options &asked, const Gate &gate)
+namespace {
+
+// What the build record of the build at bundle (its resources) says against the partner data
+// given and the gate: another source or partner data, files changed, a step asked for and
+// not taken or failed, a stamped language gone.
+void recordDifferences(const QString &bundle, const QString &resources,
+                       const EVyrStamp::Agent &given, const EVyrBuildRecord &record,
+                       const EVyrStampVerify::Gate &gate, Differences *problems)
 {
-    QString resources;
     QString error;
-    if (!EVyrBundle::locate(bundle, EVyrBundle::AnyFolder, &resources, &error))
-        return {{QString(), QString(), QString(), QString(), QStringLiteral("module"), error}};
-    EVyrBuildRecord record;
-    const bool recorded = EVyrBuildRecord::read(bundle, &record, &error);
-    Differences problems;
     const auto fails = [&](const QString &key, const QString &expected, const QString &actual,
                            const QString &message) {
-        problems.append({QString(), key, expected, actual, QStringLiteral("record"), message});
+        problems->append({QString(), key, expected, actual, QStringLiteral("record"), message});
     };
-    // A build is read as it was made: with the languages and --merge of its run.
-    EVyrStamp::Options options = asked;
-    EVyrStamp::Agent agent = given;
-    if (recorded)
-        madeWith(bundle, record, &options, &problems);
-    if (options.merge) {
-        const EVyrStamp::Agent source = !gate.source.isEmpty() ? sourceAgent(gate.source)
-            : recorded                                         ? record.sourceAgent
-                                                               : EVyrStamp::Agent();
-        if (gate.source.isEmpty() && !recorded)
-            fails(QStringLiteral("merge"), QString(), QString(),
-                  bundle
-                      + QLatin1String(": made with --merge, and what it kept of its source "
-                                      "cannot be told: give --source"));
-        mergedInto(source, &agent);
-    }
-    problems += differences(resources, agent, options);
-    if (!recorded && (gate.requireRecord || !gate.sourceDigest.isEmpty()))
-        fails(EVyrBuildRecord::pathFor(bundle), QString(), QString(), error);
-    // The source's own entries, as the source given says, else as the record says.
-    if (!gate.source.isEmpty())
-        foreignDifferences(resources, agent, sourceKeys(gate.source), &problems);
-    else if (recorded && !record.sourceKeys.isEmpty())
-        foreignDifferences(resources, agent, record.sourceKeys, &problems);
-    // What the files show of the signature, notarization and disk image, record or none.
-    EVyrStampShipped::check(bundle, resources, recorded ? &record : nullptr, gate, &problems);
-    if (!recorded)
-        return problems;
     const QString recordPath = EVyrBuildRecord::pathFor(bundle);
     if (!gate.sourceDigest.isEmpty() && record.sourceDigest != gate.sourceDigest)
         fails(QStringLiteral("source"), gate.sourceDigest, record.sourceDigest,
@@ -376,6 +348,53 @@ Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrS
                       + QLatin1String(": the language folder was stamped, and is gone: make the "
                                       "build again"));
     }
+}
+
+} // namespace
+
+Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrStamp::Agent &given,
+                                              const EVyrStamp::Options &asked, const Gate &gate)
+{
+    QString resources;
+    QString error;
+    if (!EVyrBundle::locate(bundle, EVyrBundle::AnyFolder, &resources, &error))
+        return {{QString(), QString(), QString(), QString(), QStringLiteral("module"), error}};
+    EVyrBuildRecord record;
+    const bool recorded = EVyrBuildRecord::read(bundle, &record, &error);
+    Differences problems;
+    const auto fails = [&](const QString &key, const QString &expected, const QString &actual,
+                           const QString &message) {
+        problems.append({QString(), key, expected, actual, QStringLiteral("record"), message});
+    };
+    // A build is read as it was made: with the languages and --merge of its run.
+    EVyrStamp::Options options = asked;
+    EVyrStamp::Agent agent = given;
+    if (recorded)
+        madeWith(bundle, record, &options, &problems);
+    if (options.merge) {
+        const EVyrStamp::Agent source = !gate.source.isEmpty() ? sourceAgent(gate.source)
+            : recorded                                         ? record.sourceAgent
+                                                               : EVyrStamp::Agent();
+        if (gate.source.isEmpty() && !recorded)
+            fails(QStringLiteral("merge"), QString(), QString(),
+                  bundle
+                      + QLatin1String(": made with --merge, and what it kept of its source "
+                                      "cannot be told: give --source"));
+        mergedInto(source, &agent);
+    }
+    problems += differences(resources, agent, options);
+    if (!recorded && (gate.requireRecord || !gate.sourceDigest.isEmpty()))
+        fails(EVyrBuildRecord::pathFor(bundle), QString(), QString(), error);
+    // The source's own entries, as the source given says, else as the record says.
+    if (!gate.source.isEmpty())
+        foreignDifferences(resources, agent, sourceKeys(gate.source), &problems);
+    else if (recorded && !record.sourceKeys.isEmpty())
+        foreignDifferences(resources, agent, record.sourceKeys, &problems);
+    // What the files show of the signature, notarization and disk image, record or none.
+    EVyrStampShipped::check(bundle, resources, recorded ? &record : nullptr, gate, &problems);
+    if (!recorded)
+        return problems;
+    recordDifferences(bundle, resources, given, record, gate, &problems);
     return problems;
 }
 
