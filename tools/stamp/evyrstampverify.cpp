@@ -246,51 +246,6 @@ void mergedInto(const EVyrStamp::Agent &source, EVyrStamp::Agent *agent)
     }
 }
 
-} // namespace
-
-Differences EVyrStampVerify::languageDifferences(const QString &resources, const QString &code,
-                                                 const EVyrStamp::Agent &agent,
-                                                 const EVyrStamp::Options &options)
-{
-    Differences problems;
-    const QMap<QString, QString> expected = expectedFor(agent, code);
-    moduleDifferences(resources, code, expected, options, &problems);
-    appleDifferences(resources, EVyrLanguages::folderOf(code) + EVyrLanguages::folderSuffix(),
-                     expected, true, &problems);
-    return problems;
-}
-
-Differences EVyrStampVerify::differences(const QString &resources, const EVyrStamp::Agent &agent,
-                                         const EVyrStamp::Options &options)
-{
-    Differences problems;
-    const QStringList codes =
-        options.languages.isEmpty() ? EVyrBundle::codesWithFolder(resources) : options.languages;
-    if (codes.isEmpty())
-        return {{QString(), QString(), QString(), QString(), QStringLiteral("module"),
-                 resources + QLatin1String(": no language folder of the module's table")}};
-    for (const QString &code : codes)
-        problems += languageDifferences(resources, code, agent, options);
-    // The folders Apple reads that the module never does (en-US.lproj, EN.lproj, Base.lproj):
-    // no reserved key of another partner's there. (Table folders left out by --lang stay out.)
-    // And the file outside the language folders, which Apple reads for a language without one.
-    for (const QString &folder : QStringList {QString()} + EVyrBundle::appleOnlyFolders(resources))
-        appleDifferences(resources, folder, agent.all, false, &problems);
-    // The seal on disk, the whole of it: every file it lists, and none it does not.
-    const EVyrSeal seal = EVyrSeal::ofResources(resources);
-    for (const EVyrSeal::Break &broken : seal.brokenFiles())
-        problems.append({QFileInfo(broken.path).dir().dirName(), QFileInfo(broken.path).fileName(),
-                         EVyrSeal::stateName(EVyrSeal::Sealed), EVyrSeal::stateName(broken.state),
-                         QStringLiteral("seal"),
-                         broken.path + QLatin1String(": ") + EVyrSeal::stateName(broken.state)
-                             + QLatin1String(" against the signature seal ") + seal.sealPath()
-                             + QLatin1String(" (") + broken.why
-                             + QLatin1String("): sign the build again")});
-    return problems;
-}
-
-namespace {
-
 // What the build record of the build at bundle (its resources) says against the partner data
 // given and the gate: another source or partner data, files changed, a step asked for and
 // not taken or failed, a stamped language gone.
@@ -351,6 +306,47 @@ void recordDifferences(const QString &bundle, const QString &resources,
 }
 
 } // namespace
+
+Differences EVyrStampVerify::languageDifferences(const QString &resources, const QString &code,
+                                                 const EVyrStamp::Agent &agent,
+                                                 const EVyrStamp::Options &options)
+{
+    Differences problems;
+    const QMap<QString, QString> expected = expectedFor(agent, code);
+    moduleDifferences(resources, code, expected, options, &problems);
+    appleDifferences(resources, EVyrLanguages::folderOf(code) + EVyrLanguages::folderSuffix(),
+                     expected, true, &problems);
+    return problems;
+}
+
+Differences EVyrStampVerify::differences(const QString &resources, const EVyrStamp::Agent &agent,
+                                         const EVyrStamp::Options &options)
+{
+    Differences problems;
+    const QStringList codes =
+        options.languages.isEmpty() ? EVyrBundle::codesWithFolder(resources) : options.languages;
+    if (codes.isEmpty())
+        return {{QString(), QString(), QString(), QString(), QStringLiteral("module"),
+                 resources + QLatin1String(": no language folder of the module's table")}};
+    for (const QString &code : codes)
+        problems += languageDifferences(resources, code, agent, options);
+    // The folders Apple reads that the module never does (en-US.lproj, EN.lproj, Base.lproj):
+    // no reserved key of another partner's there. (Table folders left out by --lang stay out.)
+    // And the file outside the language folders, which Apple reads for a language without one.
+    for (const QString &folder : QStringList {QString()} + EVyrBundle::appleOnlyFolders(resources))
+        appleDifferences(resources, folder, agent.all, false, &problems);
+    // The seal on disk, the whole of it: every file it lists, and none it does not.
+    const EVyrSeal seal = EVyrSeal::ofResources(resources);
+    for (const EVyrSeal::Break &broken : seal.brokenFiles())
+        problems.append({QFileInfo(broken.path).dir().dirName(), QFileInfo(broken.path).fileName(),
+                         EVyrSeal::stateName(EVyrSeal::Sealed), EVyrSeal::stateName(broken.state),
+                         QStringLiteral("seal"),
+                         broken.path + QLatin1String(": ") + EVyrSeal::stateName(broken.state)
+                             + QLatin1String(" against the signature seal ") + seal.sealPath()
+                             + QLatin1String(" (") + broken.why
+                             + QLatin1String("): sign the build again")});
+    return problems;
+}
 
 Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrStamp::Agent &given,
                                               const EVyrStamp::Options &asked, const Gate &gate)
