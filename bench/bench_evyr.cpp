@@ -76,12 +76,6 @@ private:
         QRegularExpression expression(QStringLiteral("\".*\" *= *\".*\";"));
         expression.setPatternOptions(QRegularExpression::MultilineOption);
         QRegularExpressionMatchIterator matches = expression.globalMatch(text);
-        static const char *const linkKeys[] = {
-            "InstallURL",       "UpdateURL",       "HomeURL",
-            "ProductURL",       "BuyURL",          "RegisterURL",
-            "GuideURL",         "HelpOnlineURL",   "CustomerServiceURL",
-            "RegisterQueryURL", "OrderFaqURL",     "AccountCenterURL",
-            "TermsServiceURL",  "PrivacyPolicyURL"};
         while (matches.hasNext()) {
             const QStringList parts = matches.next().captured(0).split(QLatin1Char('"'));
             if (parts.size() != 5)
@@ -109,10 +103,8 @@ private:
                 homeString = value;
                 continue;
             }
-            int type = 0;
-            while (type < 14 && key != QLatin1String(linkKeys[type]))
-                ++type;
-            if (type < 14)
+            const int type = ReferenceKeys::linkKindOf(key);
+            if (type >= 0)
                 agentLinks.insert(type, value);
             else
                 agentExtras.insert(key, value);

@@ -7,22 +7,13 @@
 #ifndef BENCHFILES_H
 #define BENCHFILES_H
 
+#include "referencekeys.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 namespace BenchFiles {
-
-/// The reserved link keys, in the order the typical file holds them.
-inline const char *const *linkKeys()
-{
-    static const char *const keys[] = {"InstallURL",       "UpdateURL",        "HomeURL",
-                                       "ProductURL",       "BuyURL",           "RegisterURL",
-                                       "GuideURL",         "HelpOnlineURL",    "CustomerServiceURL",
-                                       "RegisterQueryURL", "OrderFaqURL",      "AccountCenterURL",
-                                       "TermsServiceURL",  "PrivacyPolicyURL", nullptr};
-    return keys;
-}
 
 inline QByteArray typicalFile()
 {
@@ -31,8 +22,8 @@ inline QByteArray typicalFile()
                       "\"HasAgent\" = \"1\";\n\"ChannelString\" = \"PartnerStore\";\n"
                       "\"MainPid\" = \"5100\";\n\"pid\" = \"5101\";\n"
                       "\"HomeString\" = \"https://partner.example.com/\";\n";
-    for (const char *const *key = linkKeys(); *key; ++key)
-        text += QByteArray("\"") + *key + "\" = \"https://partner.example.com/" + *key
+    for (const ReferenceKeys::LinkKey &link : ReferenceKeys::linkKeys)
+        text += QByteArray("\"") + link.key + "\" = \"https://partner.example.com/" + link.key
             + "?src=app\";\n";
     for (int i = 0; i < 19; ++i)
         text += "\"Extra" + QByteArray::number(i) + "\" = \"https://partner.example.com/extra/"
@@ -94,8 +85,8 @@ inline QByteArray scriptTypicalFile(const QString &language)
         + entry("HasAgent", "1");
     for (const char *key : {"ChannelString", "MainPid", "pid", "HomeString"})
         text += entry(key, value());
-    for (const char *const *key = linkKeys(); *key; ++key)
-        text += entry(*key, value());
+    for (const ReferenceKeys::LinkKey &link : ReferenceKeys::linkKeys)
+        text += entry(link.key, value());
     for (int i = 0; i < 19; ++i)
         text += entry("Extra" + QByteArray::number(i), value());
     return text; // 40 entries

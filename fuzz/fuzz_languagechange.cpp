@@ -9,6 +9,7 @@
 #include "evyrreportjson.h"
 #include "evyrsafefile.h"
 #include "fuzztarget.h"
+#include "referencekeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,28 +80,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringView value;
     while (scanner.nextEntry(&key, &value)) {
         last.insert(key.toString(), value.toString());
-        agent = agent || (key == QLatin1String("HasAgent") && value == QLatin1String("1"));
+        agent = agent
+            || (key == QLatin1String(ReferenceKeys::hasAgentKey)
+                && value == QLatin1String(ReferenceKeys::hasAgentValue));
     }
-    const QStringList reserved = EVyrMacDealer::reservedKeys();
+    const QStringList reserved = ReferenceKeys::reservedKeys();
     QHash<QString, QString> extras = last;
     for (const QString &reservedKey : reserved)
         extras.remove(reservedKey);
     if (dealer.hasAgentInfo() != agent)
         fail("agent flag");
-    if (dealer.getPID() != last.value(QStringLiteral("pid")))
+    if (dealer.getPID() != last.value(QLatin1String(ReferenceKeys::pidKey)))
         fail("pid");
-    if (dealer.getMainPID() != last.value(QStringLiteral("MainPid")))
+    if (dealer.getMainPID() != last.value(QLatin1String(ReferenceKeys::mainPidKey)))
         fail("MainPid");
-    if (dealer.getHomeAddressForAboutShow() != last.value(QStringLiteral("HomeString")))
+    if (dealer.getHomeAddressForAboutShow() != last.value(QLatin1String(ReferenceKeys::homeKey)))
         fail("HomeString");
-    if (dealer.getChannel() != last.value(QStringLiteral("ChannelString"), QStringLiteral("SEO")))
+    if (dealer.getChannel()
+        != last.value(QLatin1String(ReferenceKeys::channelKey), QStringLiteral("SEO")))
         fail("ChannelString");
     if (dealer.snapshot()->extraEntries() != extras)
         fail("extra keys");
-    const QString buy = last.value(QStringLiteral("BuyURL"));
-    if (dealer.getLinkAddress(4, QString())
-        != (buy.isEmpty() ? buy : buy + QStringLiteral("&v=1.0")))
-        fail("BuyURL");
+    for (const ReferenceKeys::LinkKey &link : ReferenceKeys::linkKeys) {
+        const QString address = last.value(QLatin1String(link.key));
+        if (dealer.getLinkAddress(link.kind, QString())
+            != (address.isEmpty() ? address : address + QStringLiteral("&v=1.0")))
+            fail(link.key);
+    }
     for (int type = -2; type <= 16; ++type)
         dealer.getLinkAddress(type, QString());
     for (auto it = extras.cbegin(); it != extras.cend(); ++it)

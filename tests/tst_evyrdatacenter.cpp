@@ -3,6 +3,7 @@
 #include "agentfixture.h"
 #include "linkkinds.h"
 #include "moduletest.h"
+#include "referencekeys.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,11 +71,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("code");
-        const char *const codes[] = {"i",  "u",  "dh", "dp", "db", "r",  "g",
-                                     "do", "ds", "ck", "tw", "ac", "tc", "p"};
-        for (int type = 0; type < 14; ++type)
-            QTest::newRow(qPrintable(QString::number(type)))
-                << type << QString::fromLatin1(codes[type]);
+        for (const ReferenceKeys::LinkKey &link : ReferenceKeys::linkKeys)
+            QTest::newRow(qPrintable(QString::number(link.kind)))
+                << link.kind << QString::fromLatin1(link.action);
         for (int type : {LinkNone, LinkCount, 99, -100})
             QTest::newRow(qPrintable(QString::number(type))) << type << QString();
     }

@@ -9,6 +9,7 @@
 
 #include "encodings.h"
 #include "moduletest.h"
+#include "referencekeys.h"
 #include "referenceread.h"
 
 #include <QDir>
@@ -31,6 +32,21 @@ namespace {
 const QByteArray sample = "/* partner */\n\"HasAgent\" = \"1\";\n\"ChannelString\" = \"Store\";\n"
                           "\"pid\" = \"7\";\n\"BuyURL\" = \"https://buy.example\";\n"
                           "\"Forum\" = \"https://forum.example\";\n\"Forum\" = \"later\";\n";
+
+// Every reserved key of the reference's table with a value of its own, each also in lower
+// case (an extra key), "HasAgent" last with "1": a key the module files under another field
+// or kind than the reference shows as a changed value.
+QString everyKey()
+{
+    QString text;
+    const QStringList keys = ReferenceKeys::reservedKeys();
+    for (const QString &key : keys) {
+        text += QLatin1Char('"') + key + QStringLiteral("\" = \"") + key
+            + QStringLiteral("-v\";\n\"") + key.toLower() + QStringLiteral("\" = \"lower ") + key
+            + QStringLiteral("\";\n");
+    }
+    return text + QStringLiteral("\"HasAgent\" = \"1\";\n");
+}
 
 // Blank lines up to offset, then text: what the text starts with lies just before or across
 // the place where the stream decodes its next 16 KiB.
@@ -121,6 +137,8 @@ private Q_SLOTS:
         const QString text =
             QString::fromUtf8(sample) + QStringLiteral("\"Home\" = \"Café 主页 😀\";\n");
         QTest::newRow("UTF-8") << text.toUtf8();
+        QTest::newRow("every key") << everyKey().toUtf8();
+        QTest::newRow("every key, UTF-16 LE") << utf16(everyKey(), LittleEndian);
         QTest::newRow("UTF-8 with its mark") << "\xEF\xBB\xBF" + text.toUtf8();
         QTest::newRow("a mark after a carriage return") << "\r\xEF\xBB\xBF" + text.toUtf8();
         QTest::newRow("U+FEFF inside") << text.toUtf8() + "\"k\" = \"\xEF\xBB\xBF\";\n";

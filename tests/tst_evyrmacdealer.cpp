@@ -4,6 +4,8 @@
 #include "encodings.h"
 #include "linkkinds.h"
 #include "moduletest.h"
+#include "referencekeys.h"
+#include "referencelanguages.h"
 #include "urlrecorder.h"
 #include "volume.h"
 
@@ -91,41 +93,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("folder");
+        for (const ReferenceLanguages::Language &language : ReferenceLanguages::languages)
+            QTest::newRow(language.code)
+                << QString::fromLatin1(language.code) << QString::fromLatin1(language.folder);
         const char *const pairs[][2] = {
-            {"cn", "zh-Hans"},
-            {"tw", "zh-Hant"},
-            {"en", "en"},
-            {"ar", "ar"},
-            {"fr", "fr"},
-            {"es", "es"},
-            {"br", "pt"},
-            {"kr", "ko"},
-            {"it", "it"},
-            {"ru", "ru"},
-            {"jp", "ja"},
-            {"de", "de"},
-            {"tr", "tr"},
-            {"nl", "nl"},
-            {"id", "id"},
-            {"hi", "hi"},
-            {"th", "th"},
-            {"my", "my"},
-            {"se", "se"},
-            {"cz", "cz"},
-            {"vi", "vi"},
             // Not codes: the letter case, blanks and folder names count for nothing.
-            {"CN", "en"},
-            {"Cn", "en"},
-            {" cn", "en"},
-            {"cn ", "en"},
-            {"", "en"},
-            {"zh-Hans", "en"},
-            {"zh-Hant", "en"},
-            {"pt", "en"},
-            {"ko", "en"},
-            {"ja", "en"},
-            {"sv", "en"},
-            {"cs", "en"},
+            {"CN", "en"}, {"Cn", "en"},      {" cn", "en"},     {"cn ", "en"},
+            {"", "en"},   {"zh-Hans", "en"}, {"zh-Hant", "en"}, {"pt", "en"},
+            {"ko", "en"}, {"ja", "en"},      {"sv", "en"},      {"cs", "en"},
         };
         for (const auto &pair : pairs)
             QTest::newRow(pair[0][0] ? pair[0] : "(empty)")
@@ -177,16 +152,11 @@ private Q_SLOTS:
             << QStringList {QStringLiteral("fr")} << QStringList {QStringLiteral("de")}
             << QStringList {QStringLiteral("fr")};
         QStringList allFolders;
-        EVyrMacDealer dealer(QString {});
-        const QStringList allCodes {
-            QStringLiteral("cn"), QStringLiteral("tw"), QStringLiteral("en"), QStringLiteral("ar"),
-            QStringLiteral("fr"), QStringLiteral("es"), QStringLiteral("br"), QStringLiteral("kr"),
-            QStringLiteral("it"), QStringLiteral("ru"), QStringLiteral("jp"), QStringLiteral("de"),
-            QStringLiteral("tr"), QStringLiteral("nl"), QStringLiteral("id"), QStringLiteral("hi"),
-            QStringLiteral("th"), QStringLiteral("my"), QStringLiteral("se"), QStringLiteral("cz"),
-            QStringLiteral("vi")};
-        for (const QString &code : allCodes)
-            allFolders.prepend(dealer.getTransitionLang(code));
+        QStringList allCodes;
+        for (const ReferenceLanguages::Language &language : ReferenceLanguages::languages) {
+            allCodes << QString::fromLatin1(language.code);
+            allFolders.prepend(QString::fromLatin1(language.folder));
+        }
         QTest::newRow("all 21, in the table's order") << allFolders << QStringList() << allCodes;
     }
 
@@ -227,18 +197,13 @@ private Q_SLOTS:
                             QStringLiteral("link4=x")};
         QByteArray everyKey;
         QStringList everyValue;
-        const char *const linkKeys[] = {"InstallURL",       "UpdateURL",       "HomeURL",
-                                        "ProductURL",       "BuyURL",          "RegisterURL",
-                                        "GuideURL",         "HelpOnlineURL",   "CustomerServiceURL",
-                                        "RegisterQueryURL", "OrderFaqURL",     "AccountCenterURL",
-                                        "TermsServiceURL",  "PrivacyPolicyURL"};
         everyKey += "\"MainPid\" = \"100\";\n\"pid\" = \"123\";\n\"HomeString\" = \"Home page\";\n";
         everyValue << QStringLiteral("MainPid=100") << QStringLiteral("pid=123")
                    << QStringLiteral("HomeString=Home page");
-        for (int type = 0; type <= LinkPrivacyPolicy; ++type) {
-            everyKey += QByteArray("\"") + linkKeys[type] + "\" = \"https://a.example/"
-                + QByteArray::number(type) + "\";\n";
-            everyValue << QStringLiteral("link%1=https://a.example/%1").arg(type);
+        for (const ReferenceKeys::LinkKey &link : ReferenceKeys::linkKeys) {
+            everyKey += QByteArray("\"") + link.key + "\" = \"https://a.example/"
+                + QByteArray::number(link.kind) + "\";\n";
+            everyValue << QStringLiteral("link%1=https://a.example/%1").arg(link.kind);
         }
         QTest::newRow("every reserved key") << everyKey << everyValue;
         QTest::newRow("extra keys, empty key, empty value")

@@ -2,7 +2,8 @@
     The language switch as the dealer first did it, kept as the reference its fast read is
     held against (by the tests, the differential fuzz target and the benchmark): open the agent
     file in text mode, read it whole with QTextStream and its defaults, take the entries the
-    entry scanner finds in that text, the later entry of a key winning, into hashes.
+    entry scanner finds in that text, the later entry of a key winning, into hashes. Keys are
+    classified by the reference's own table (referencekeys.h), never by the module's.
 
     AgentState is what a host can see of a dealer through its public queries, so a dealer's
     state and the reference's compare field by field.
@@ -16,6 +17,7 @@
 #include "evyrlinkkinds.h"
 #include "evyrmacdealer.h"
 #include "evyrsafefile.h"
+#include "referencekeys.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -39,6 +41,16 @@ inline QString streamText(const QByteArray &bytes)
     return stream.readAll();
 }
 
+/// Sets the address of a link kind of the reference's table in a state; a kind the record
+/// has no field for shows as a difference.
+inline void setLink(AgentState &state, int kind, const QString &address)
+{
+    if (const EVyrAgentKey *row = EVyrAgentSchema::linkRow(kind))
+        state.text(row->field) = address;
+    else
+        state.extras.insert(QStringLiteral("(no field for link kind %1)").arg(kind), address);
+}
+
 /// The entries of a text added to a state, as the dealer's reading adds them.
 inline AgentState add(AgentState state, const QString &text)
 {
@@ -46,20 +58,20 @@ inline AgentState add(AgentState state, const QString &text)
     QStringView key;
     QStringView value;
     while (scanner.nextEntry(&key, &value)) {
-        if (key == EVyrMacDealer::hasAgentKey()) {
-            state.hasAgent = state.hasAgent || value == EVyrMacDealer::hasAgentValue();
-        } else if (key == EVyrMacDealer::channelKey()) {
+        if (key == QLatin1String(ReferenceKeys::hasAgentKey)) {
+            state.hasAgent = state.hasAgent || value == QLatin1String(ReferenceKeys::hasAgentValue);
+        } else if (key == QLatin1String(ReferenceKeys::channelKey)) {
             state.text(EVyrAgentField::Channel) = value.toString();
-        } else if (key == QLatin1String("MainPid")) {
+        } else if (key == QLatin1String(ReferenceKeys::mainPidKey)) {
             state.text(EVyrAgentField::MainPid) = value.toString();
-        } else if (key == QLatin1String("pid")) {
+        } else if (key == QLatin1String(ReferenceKeys::pidKey)) {
             state.text(EVyrAgentField::Pid) = value.toString();
-        } else if (key == QLatin1String("HomeString")) {
+        } else if (key == QLatin1String(ReferenceKeys::homeKey)) {
             state.text(EVyrAgentField::HomeString) = value.toString();
         } else {
-            const EVyrAgentKey *link = EVyrAgentSchema::linkRow(EVyrMacDealer::linkKindOf(key));
-            if (link)
-                state.text(link->field) = value.toString();
+            const int kind = ReferenceKeys::linkKindOf(key);
+            if (kind >= 0)
+                setLink(state, kind, value.toString());
             else
                 state.extras.insert(key.toString(), value.toString());
         }
@@ -85,7 +97,7 @@ AgentState checkedExtras(AgentState state, const EVyrAgentData &data, const Othe
 {
     for (auto it = state.extras.begin(); it != state.extras.end(); ++it) {
         if (other(it.key()) != it.value() || !data.extras.contains(it.key())
-            || EVyrMacDealer::isReservedKey(it.key()))
+            || ReferenceKeys::isReserved(it.key()))
             it.value() += QStringLiteral(" (not found by its key)");
     }
     if (data.extras.size() != state.extras.size())
@@ -105,9 +117,9 @@ inline AgentState stateOf(EVyrMacDealer &dealer, bool opened)
     state.text(EVyrAgentField::Pid) = dealer.getPID();
     state.text(EVyrAgentField::HomeString) = dealer.getHomeAddressForAboutShow();
     state.text(EVyrAgentField::Channel) = dealer.getChannel();
-    for (const EVyrAgentField link : EVyrAgentSchema::links)
-        state.text(link) = dealer.getLinkAddress(EVyrAgentSchema::row(link).linkKind, QString());
     state.extras = dealer.snapshot()->extraEntries();
+    for (const ReferenceKeys::LinkKey &link : ReferenceKeys::linkKeys)
+        setLink(state, link.kind, dealer.getLinkAddress(link.kind, QString()));
     return checkedExtras(state, *dealer.snapshot(), [&dealer](const QString &key) {
         return dealer.getLinkAddress(EVyrLinkKinds::Other, key);
     });

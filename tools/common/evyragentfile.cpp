@@ -131,13 +131,28 @@ bool EVyrAgentFile::parse(const QByteArray &bytes, QString *error)
                                 "one line: save it with LF (or CR LF) line ends first");
         return false;
     }
+    const QString problem = encodingProblem(bytes);
+    if (!problem.isEmpty()) {
+        *error = problem;
+        return false;
+    }
+    if (m_encoding != Utf8 && (bytes.size() - m_bom.size()) % 2) {
+        *error = QStringLiteral("UTF-16 of an odd number of bytes: the file is cut short");
+        return false;
+    }
+    splitLines(bytes);
+    return true;
+}
+
+QString EVyrAgentFile::encodingProblem(const QByteArray &bytes) const
+{
     if (m_encoding == Utf8) {
         // Apple reads nothing of a text file that is not valid UTF-8, bar a stray 0xA9 byte,
         // which it reads as U+FFFD; the module reads U+FFFD in place of any such bytes. Either
         // way the file is in another encoding, which a stamp would leave garbled.
         if (const int line = firstNotUtf8Line(bytes, int(m_bom.size()))) {
             const EVyrAppleText::Decoded apple = EVyrAppleText::decode(bytes);
-            *error = apple.status == EVyrAppleText::Decoded::CannotDecode
+            return apple.status == EVyrAppleText::Decoded::CannotDecode
                 ? QStringLiteral("line %1 holds bytes that are not UTF-8 (Latin-1 or another "
                                  "8-bit encoding?), and Apple reads nothing of such a file: "
                                  "save it as UTF-8 first")
@@ -147,7 +162,6 @@ bool EVyrAgentFile::parse(const QByteArray &bytes, QString *error)
                                  "read it as U+FFFD, the replacement character; save the file as "
                                  "UTF-8 first")
                       .arg(line);
-            return false;
         }
     }
     if (!bytes.isEmpty()) {
@@ -158,18 +172,17 @@ bool EVyrAgentFile::parse(const QByteArray &bytes, QString *error)
                                                : QStringLiteral("UTF-16BE");
         const QString apple = EVyrAppleText::decode(bytes).encoding;
         if (apple != own) {
-            *error = QLatin1String("Apple takes this file for ") + apple
+            return QLatin1String("Apple takes this file for ") + apple
                 + QLatin1String(" by its first bytes, not for the ") + own
                 + QLatin1String(" it is, so it would not read what is written: save it as UTF-8 "
                                 "text without zero bytes first");
-            return false;
         }
     }
-    if (m_encoding != Utf8 && (bytes.size() - m_bom.size()) % 2) {
-        *error = QStringLiteral("UTF-16 of an odd number of bytes: the file is cut short");
-        return false;
-    }
+    return QString();
+}
 
+void EVyrAgentFile::splitLines(const QByteArray &bytes)
+{
     // Lines end at a line feed (one code unit), as the module reads them.
     const int unit = m_encoding == Utf8 ? 1 : 2;
     const QByteArray lf = encode(QStringLiteral("\n"));
@@ -204,7 +217,6 @@ bool EVyrAgentFile::parse(const QByteArray &bytes, QString *error)
         line.text.remove(QLatin1Char('\r'));
         m_lines.append(line);
     }
-    return true;
 }
 
 QByteArray EVyrAgentFile::encode(const QString &text) const

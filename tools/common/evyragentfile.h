@@ -84,6 +84,11 @@ public:
     QByteArray bytes() const;
 
 private:
+    // parse's steps: why bytes in the encoding their start names are not what Apple and the
+    // module read alike (bytes not UTF-8, another encoding for Apple), or empty;
+    QString encodingProblem(const QByteArray &bytes) const;
+    // and the lines of bytes, as the module reads them.
+    void splitLines(const QByteArray &bytes);
     QByteArray encode(const QString &text) const;
 
     Encoding m_encoding = Utf8;

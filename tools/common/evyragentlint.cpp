@@ -1,7 +1,9 @@
 #include "evyragentlint.h"
+#include "evyragentlint_p.h"
 
 #include "evyragentschema.h"
 #include "evyrentryscanner.h"
+#include "evyrfirstseen.h"
 #include "evyrmacdealer.h"
 #include "evyrstringsreader.h"
 
@@ -13,6 +15,8 @@
 #include <algorithm>
 #include <utility>
 #include <vector>
+
+using namespace EVyrAgentLintPrivate;
 
 namespace {
 
@@ -40,16 +44,6 @@ QString reservedCaseVariant(QStringView key)
     return reserved ? QString(reserved->key) : QString();
 }
 
-QString quoted(QStringView text)
-{
-    return QLatin1Char('"') + text.toString() + QLatin1Char('"');
-}
-
-QString entryText(QStringView key, QStringView value)
-{
-    return quoted(key) + QLatin1String(" = ") + quoted(value);
-}
-
 Reading reading(QStringView key, QStringView value)
 {
     return {true, key.toString(), value.toString()};
@@ -71,121 +65,6 @@ bool checkAddress(int number, QStringView key, QStringView value, QVector<Findin
          reading(key, value)});
     return true;
 }
-
-// Why the module reads nothing from a line that Apple reads entry from, and how to fix it.
-QString moduleMisses(const EVyrEntryScanner::Line &line, const EVyrStringsReader::Entry &apple,
-                     int appleEntries)
-{
-    const QString reason = QLatin1String("the module reads nothing here: ")
-        + QLatin1String(EVyrEntryScanner::describe(line.verdict));
-    if (apple.lastLine > apple.line) {
-        return QLatin1String("the module reads nothing here: the entry spans lines ")
-            + QString::number(apple.line) + QChar(0x2013) + QString::number(apple.lastLine)
-            + QLatin1String("; join lines ") + QString::number(apple.line) + QChar(0x2013)
-            + QString::number(apple.lastLine) + QLatin1String(" into one");
-    }
-    if (appleEntries > 1) {
-        return QLatin1String("the module reads nothing from a line of ")
-            + QString::number(appleEntries)
-            + QLatin1String(" entries; put each entry on a line of its own");
-    }
-    if (apple.kind != EVyrStringsReader::String) {
-        return reason
-            + QLatin1String("; Apple reads a value that is no string here, which no host reads "
-                            "as text: give ")
-            + quoted(apple.key) + QLatin1String(" a string value");
-    }
-    if (apple.shorthand) {
-        return QLatin1String("the module does not know the \"key\"; shorthand; write it out: ")
-            + entryText(apple.key, apple.value) + QLatin1Char(';');
-    }
-    if (!apple.quotedKey) {
-        return QLatin1String("the module reads nothing from an unquoted key; quote the key: ")
-            + quoted(apple.key) + QLatin1String(" = ...;");
-    }
-    switch (line.verdict) {
-    case EVyrEntryScanner::BlankAroundEquals:
-        return reason + QLatin1String("; use spaces, not tabs, around \"=\"");
-    case EVyrEntryScanner::NoSemicolon: {
-        const QString trimmed = line.text.toString().trimmed();
-        if (trimmed.endsWith(QLatin1Char(';'))
-            && trimmed.chopped(1).trimmed().endsWith(QLatin1Char('"'))) {
-            return QLatin1String("the module reads nothing here: a blank stands before \";\"; "
-                                 "remove the blank before \";\"");
-        }
-        return reason + QLatin1String("; put \";\" right after the closing quote");
-    }
-    case EVyrEntryScanner::QuoteInside:
-        return reason
-            + QLatin1String("; the module cannot read a double quote in a key or value "
-                            "(a backslash escapes nothing for it): leave it out");
-    case EVyrEntryScanner::NotEntryLike:
-        return QLatin1String("the module reads nothing from unquoted text; quote key and value: ")
-            + entryText(apple.key, apple.value) + QLatin1Char(';');
-    default:
-        return reason + QLatin1String("; write it as ") + entryText(apple.key, apple.value)
-            + QLatin1Char(';');
-    }
-}
-
-// The line and value of each key's first entry, over views into the text: open addressing
-// in one array, so that a file of millions of keys costs no allocation per key.
-class FirstSeen
-{
-public:
-    struct Slot
-    {
-        QStringView key;
-        QStringView value;
-        int line = 0; ///< 0: an empty slot
-    };
-
-    explicit FirstSeen(qsizetype expected) { table.resize(capacityFor(size_t(expected))); }
-
-    /// The slot of key: its first entry's, or an empty one for it.
-    Slot &slot(QStringView key)
-    {
-        const size_t mask = table.size() - 1;
-        for (size_t i = size_t(qHash(key)) & mask;; i = (i + 1) & mask) {
-            Slot &entry = table[i];
-            if (entry.line == 0 || entry.key == key)
-                return entry;
-        }
-    }
-
-    /// Fills key's empty slot (from slot()).
-    void fill(Slot &empty, QStringView key, QStringView value, int line)
-    {
-        empty = {key, value, line};
-        if (++used * 2 > table.size())
-            grow();
-    }
-
-    int lineOf(QStringView key) { return slot(key).line; }
-    const std::vector<Slot> &all() const { return table; }
-
-private:
-    static size_t capacityFor(size_t entries)
-    {
-        size_t capacity = 16;
-        while (capacity < entries * 2 + 2)
-            capacity *= 2;
-        return capacity;
-    }
-
-    void grow()
-    {
-        const std::vector<Slot> old =
-            std::exchange(table, std::vector<Slot>(capacityFor(used * 2)));
-        for (const Slot &entry : old) {
-            if (entry.line != 0)
-                slot(entry.key) = entry;
-        }
-    }
-
-    std::vector<Slot> table;
-    size_t used = 0;
-};
 
 } // namespace
 
@@ -256,11 +135,29 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &app
     return lintText(text, appleText, 0);
 }
 
-QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &appleText,
-                                         int notUtf8Line)
+namespace {
+
+constexpr EVyrAgentLint::Severity Note = EVyrAgentLint::Note;
+constexpr EVyrAgentLint::Severity Warning = EVyrAgentLint::Warning;
+constexpr EVyrAgentLint::Severity Error = EVyrAgentLint::Error;
+
+// What one lint of a text shares between its steps.
+struct LintRun
 {
-    QVector<Finding> findings;
-    EVyrStringsReader::Result apple = EVyrStringsReader::read(appleText);
+    const EVyrStringsReader::Result &apple;
+    const EVyrStringsReader::LineIndex &appleLines;
+    EVyrFirstSeen &firstSeen;
+    QSet<int> &reported;
+    QVector<Finding> &findings;
+};
+
+// What is said of the whole file Apple reads: bytes it cannot convert (it then reads nothing
+// of the file: apple is emptied), a rejection, a stop, a comment never closed.
+void appleFileFindings(EVyrStringsReader::Result *appleResult, int notUtf8Line,
+                       QVector<Finding> *out)
+{
+    EVyrStringsReader::Result &apple = *appleResult;
+    QVector<Finding> &findings = *out;
     if (notUtf8Line > 0) {
         // Apple does not convert a file whose bytes are not the encoding they start as (UTF-8
         // unless a byte-order mark says otherwise): it reads nothing of it.
@@ -276,8 +173,6 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &app
                          {},
                          {}});
     }
-
-    const EVyrStringsReader::LineIndex appleLines(apple);
     if (!apple.ok && notUtf8Line == 0) {
         findings.append({apple.errorLine,
                          Error,
@@ -311,142 +206,186 @@ QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &app
                          {},
                          {}});
     }
+}
+
+// What the module's reading of an entry says by itself: a "HasAgent" that names no agent, an
+// address never opened, a key set again with another value.
+void moduleEntryFindings(LintRun &run, int number, QStringView key, QStringView value,
+                         int hereCount)
+{
+    const EVyrStringsReader::Result &apple = run.apple;
+    EVyrFirstSeen &firstSeen = run.firstSeen;
+    QSet<int> &reported = run.reported;
+    QVector<Finding> &findings = run.findings;
+    if (key == EVyrMacDealer::hasAgentKey() && value != EVyrMacDealer::hasAgentValue()) {
+        findings.append({number,
+                         Error,
+                         QStringLiteral("has-agent-value"),
+                         QLatin1String("HasAgent is ") + quoted(value)
+                             + QLatin1String(", not \"1\": it names no agent; write "
+                                             "\"HasAgent\" = \"1\"; or remove the line"),
+                         {},
+                         reading(key, value)});
+        reported.insert(number);
+    }
+    if (checkAddress(number, key, value, &findings))
+        reported.insert(number);
+    EVyrFirstSeen::Slot &seen = firstSeen.slot(key);
+    if (seen.line == 0) {
+        firstSeen.fill(seen, key, value, number);
+    } else if (seen.value != value && key != EVyrMacDealer::hasAgentKey()
+               && !(apple.ok && hereCount == 0)) {
+        // (An entry Apple does not read here is a commented one, said below.)
+        findings.append({number,
+                         Warning,
+                         QStringLiteral("duplicate-key"),
+                         QLatin1String("key ") + quoted(key)
+                             + QLatin1String(" is set again with another value (first on "
+                                             "line ")
+                             + QString::number(seen.line)
+                             + QLatin1String("): the module takes this later value; keep "
+                                             "one of the two"),
+                         {},
+                         reading(key, value)});
+    }
+}
+
+// Where Apple reads hereCount entries on the line: a finding unless both read the same one.
+void appleLineFinding(LintRun &run, const EVyrEntryScanner::Line &line, int hereCount)
+{
+    const int number = line.number;
+    const bool moduleReads = line.verdict == EVyrEntryScanner::Entry;
+    const QStringView key = line.key;
+    const QStringView value = line.value;
+    const EVyrStringsReader::Result &apple = run.apple;
+    const EVyrStringsReader::LineIndex &appleLines = run.appleLines;
+    const int firstIndex = appleLines.firstOn(number);
+    const EVyrStringsReader::Entry &first = apple.entries.at(firstIndex);
+    if (moduleReads && hereCount == 1 && first.key == key && first.value == value)
+        return; // both read the same
+    bool reservedHere = false;
+    for (int index = firstIndex; index < firstIndex + hereCount; ++index)
+        reservedHere |= EVyrAgentLint::isReservedLike(apple.entries.at(index).key);
+    Finding finding;
+    finding.line = number;
+    finding.apple = reading(first.key, first.value);
+    if (moduleReads) {
+        reservedHere |= EVyrAgentLint::isReservedLike(key.toString());
+        finding.code = QStringLiteral("reads-differently");
+        finding.module = reading(key, value);
+        finding.message = QLatin1String("Apple reads ") + entryText(first.key, first.value)
+            + QLatin1String("; the module reads ") + entryText(key, value)
+            + (first.escapes ? QLatin1String(": it keeps escapes as written; write the "
+                                             "characters themselves")
+                             : QLatin1String(": write the entry on one line of its own"));
+    } else {
+        finding.code = QStringLiteral("module-ignores");
+        finding.message = QLatin1String("Apple reads ") + entryText(first.key, first.value)
+            + QLatin1String("; ") + moduleMisses(line, first, hereCount);
+    }
+    finding.severity = reservedHere ? Error : Note;
+    run.findings.append(finding);
+    run.reported.insert(number);
+}
+
+// Where the module reads an entry and Apple reads none on the line.
+void moduleOnlyFinding(LintRun &run, const EVyrEntryScanner::Line &line)
+{
+    const int number = line.number;
+    const QStringView key = line.key;
+    const QStringView value = line.value;
+    const EVyrStringsReader::Result &apple = run.apple;
+    EVyrFirstSeen &firstSeen = run.firstSeen;
+    // The module reads an entry where Apple reads none: inside a comment, or inside the
+    // value of an entry that spans lines.
+    const bool reservedKey = EVyrMacDealer::isReservedKey(key);
+    Finding finding;
+    finding.line = number;
+    finding.module = reading(key, value);
+    const int inside = run.appleLines.insideOn(number);
+    if (apple.stopLine > 0 && number > apple.stopLine) {
+        finding.code = QStringLiteral("after-apple-stops");
+        finding.message = QLatin1String("the module reads ") + entryText(key, value)
+            + QLatin1String(", but Apple stopped reading at line ")
+            + QString::number(apple.stopLine)
+            + QLatin1String(" and reads nothing after it; fix that line");
+    } else if (inside >= 0) {
+        const EVyrStringsReader::Entry &outer = apple.entries.at(inside);
+        finding.code = QStringLiteral("module-only");
+        finding.message = QLatin1String("the module reads ") + entryText(key, value)
+            + QLatin1String(" from inside the value of Apple's entry ") + quoted(outer.key)
+            + QLatin1String(" (lines ") + QString::number(outer.line) + QChar(0x2013)
+            + QString::number(outer.lastLine)
+            + QLatin1String("); close that value before this line");
+    } else {
+        finding.code = QStringLiteral("commented-entry");
+        finding.message = QLatin1String("the module reads ") + entryText(key, value)
+            + QLatin1String(" from inside a comment, which Apple ignores")
+            + (firstSeen.lineOf(key) != number
+                   ? QLatin1String(", and it overrides the value of line ")
+                       + QString::number(firstSeen.lineOf(key))
+                   : QString())
+            + QLatin1String("; delete the line, or break the entry in it (drop its \";\")");
+    }
+    finding.severity = reservedKey ? Error : Warning;
+    run.findings.append(finding);
+    run.reported.insert(number);
+}
+
+// Keys that miss a reserved key by letter case, where nothing else is said of the line.
+void keyCaseFindings(LintRun &run)
+{
+    for (const EVyrFirstSeen::Slot &seen : run.firstSeen.all()) {
+        if (seen.line == 0)
+            continue;
+        const QString reserved = reservedCaseVariant(seen.key);
+        if (reserved.isEmpty() || run.reported.contains(seen.line))
+            continue;
+        run.findings.append(
+            {seen.line,
+             Warning,
+             QStringLiteral("key-case"),
+             QLatin1String("key ") + quoted(seen.key)
+                 + QLatin1String(" differs from the reserved key ") + quoted(reserved)
+                 + QLatin1String(" only in letter case, so it is an extra key; write ")
+                 + quoted(reserved),
+             {},
+             reading(seen.key, seen.value)});
+    }
+}
+
+} // namespace
+
+QVector<Finding> EVyrAgentLint::lintText(const QString &text, const QString &appleText,
+                                         int notUtf8Line)
+{
+    QVector<Finding> findings;
+    EVyrStringsReader::Result apple = EVyrStringsReader::read(appleText);
+    appleFileFindings(&apple, notUtf8Line, &findings);
+    const EVyrStringsReader::LineIndex appleLines(apple);
 
     // Key: line and value of its first entry (views into text, so that nothing is copied).
-    FirstSeen firstSeen(apple.entries.size());
+    EVyrFirstSeen firstSeen(apple.entries.size());
     QSet<int> reported;
+    LintRun run {apple, appleLines, firstSeen, reported, findings};
     int moduleEntries = 0;
     EVyrEntryScanner scanner(text);
     EVyrEntryScanner::Line line;
     while (scanner.nextLine(&line)) {
-        const int number = line.number;
         const bool moduleReads = line.verdict == EVyrEntryScanner::Entry;
-        const QStringView key = line.key;
-        const QStringView value = line.value;
-        const int hereCount = appleLines.countOn(number);
-
+        const int hereCount = appleLines.countOn(line.number);
         if (moduleReads) {
             ++moduleEntries;
-            if (key == EVyrMacDealer::hasAgentKey() && value != EVyrMacDealer::hasAgentValue()) {
-                findings.append({number,
-                                 Error,
-                                 QStringLiteral("has-agent-value"),
-                                 QLatin1String("HasAgent is ") + quoted(value)
-                                     + QLatin1String(", not \"1\": it names no agent; write "
-                                                     "\"HasAgent\" = \"1\"; or remove the line"),
-                                 {},
-                                 reading(key, value)});
-                reported.insert(number);
-            }
-            if (checkAddress(number, key, value, &findings))
-                reported.insert(number);
-            FirstSeen::Slot &seen = firstSeen.slot(key);
-            if (seen.line == 0) {
-                firstSeen.fill(seen, key, value, number);
-            } else if (seen.value != value && key != EVyrMacDealer::hasAgentKey()
-                       && !(apple.ok && hereCount == 0)) {
-                // (An entry Apple does not read here is a commented one, said below.)
-                findings.append({number,
-                                 Warning,
-                                 QStringLiteral("duplicate-key"),
-                                 QLatin1String("key ") + quoted(key)
-                                     + QLatin1String(" is set again with another value (first on "
-                                                     "line ")
-                                     + QString::number(seen.line)
-                                     + QLatin1String("): the module takes this later value; keep "
-                                                     "one of the two"),
-                                 {},
-                                 reading(key, value)});
-            }
+            moduleEntryFindings(run, line.number, line.key, line.value, hereCount);
         }
         if (!apple.ok)
             continue;
-
-        if (hereCount > 0) {
-            const int firstIndex = appleLines.firstOn(number);
-            const EVyrStringsReader::Entry &first = apple.entries.at(firstIndex);
-            if (moduleReads && hereCount == 1 && first.key == key && first.value == value)
-                continue; // both read the same
-            bool reservedHere = false;
-            for (int index = firstIndex; index < firstIndex + hereCount; ++index)
-                reservedHere |= isReservedLike(apple.entries.at(index).key);
-            Finding finding;
-            finding.line = number;
-            finding.apple = reading(first.key, first.value);
-            if (moduleReads) {
-                reservedHere |= isReservedLike(key.toString());
-                finding.code = QStringLiteral("reads-differently");
-                finding.module = reading(key, value);
-                finding.message = QLatin1String("Apple reads ") + entryText(first.key, first.value)
-                    + QLatin1String("; the module reads ") + entryText(key, value)
-                    + (first.escapes ? QLatin1String(": it keeps escapes as written; write the "
-                                                     "characters themselves")
-                                     : QLatin1String(": write the entry on one line of its own"));
-            } else {
-                finding.code = QStringLiteral("module-ignores");
-                finding.message = QLatin1String("Apple reads ") + entryText(first.key, first.value)
-                    + QLatin1String("; ") + moduleMisses(line, first, hereCount);
-            }
-            finding.severity = reservedHere ? Error : Note;
-            findings.append(finding);
-            reported.insert(number);
-            continue;
-        }
-        if (!moduleReads)
-            continue;
-        // The module reads an entry where Apple reads none: inside a comment, or inside the
-        // value of an entry that spans lines.
-        const bool reservedKey = EVyrMacDealer::isReservedKey(key);
-        Finding finding;
-        finding.line = number;
-        finding.module = reading(key, value);
-        const int inside = appleLines.insideOn(number);
-        if (apple.stopLine > 0 && number > apple.stopLine) {
-            finding.code = QStringLiteral("after-apple-stops");
-            finding.message = QLatin1String("the module reads ") + entryText(key, value)
-                + QLatin1String(", but Apple stopped reading at line ")
-                + QString::number(apple.stopLine)
-                + QLatin1String(" and reads nothing after it; fix that line");
-        } else if (inside >= 0) {
-            const EVyrStringsReader::Entry &outer = apple.entries.at(inside);
-            finding.code = QStringLiteral("module-only");
-            finding.message = QLatin1String("the module reads ") + entryText(key, value)
-                + QLatin1String(" from inside the value of Apple's entry ") + quoted(outer.key)
-                + QLatin1String(" (lines ") + QString::number(outer.line) + QChar(0x2013)
-                + QString::number(outer.lastLine)
-                + QLatin1String("); close that value before this line");
-        } else {
-            finding.code = QStringLiteral("commented-entry");
-            finding.message = QLatin1String("the module reads ") + entryText(key, value)
-                + QLatin1String(" from inside a comment, which Apple ignores")
-                + (firstSeen.lineOf(key) != number
-                       ? QLatin1String(", and it overrides the value of line ")
-                           + QString::number(firstSeen.lineOf(key))
-                       : QString())
-                + QLatin1String("; delete the line, or break the entry in it (drop its \";\")");
-        }
-        finding.severity = reservedKey ? Error : Warning;
-        findings.append(finding);
-        reported.insert(number);
+        if (hereCount > 0)
+            appleLineFinding(run, line, hereCount);
+        else if (moduleReads)
+            moduleOnlyFinding(run, line);
     }
-
-    // Keys that miss a reserved key by letter case, where nothing else is said of the line.
-    for (const FirstSeen::Slot &seen : firstSeen.all()) {
-        if (seen.line == 0)
-            continue;
-        const QString reserved = reservedCaseVariant(seen.key);
-        if (reserved.isEmpty() || reported.contains(seen.line))
-            continue;
-        findings.append({seen.line,
-                         Warning,
-                         QStringLiteral("key-case"),
-                         QLatin1String("key ") + quoted(seen.key)
-                             + QLatin1String(" differs from the reserved key ") + quoted(reserved)
-                             + QLatin1String(" only in letter case, so it is an extra key; write ")
-                             + quoted(reserved),
-                         {},
-                         reading(seen.key, seen.value)});
-    }
+    keyCaseFindings(run);
     if (moduleEntries == 0 && apple.entries.isEmpty() && apple.ok)
         findings.append({0,
                          Note,

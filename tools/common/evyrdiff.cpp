@@ -198,16 +198,10 @@ struct Step
     int index; ///< in a, or in b for '+'
 };
 
-} // namespace
-
-QString EVyrDiff::unified(const QStringList &a, const QStringList &b, bool aEnds, bool bEnds)
+// The edit script of lines removed from a (n lines) and added from b (m lines), each
+// change's removed lines before its added ones, as diff -u has them.
+QVector<Step> editScript(int n, int m, const QVector<bool> &removed, const QVector<bool> &added)
 {
-    const int n = int(a.size());
-    const int m = int(b.size());
-    QVector<bool> removed;
-    QVector<bool> added;
-    changes(a, b, aEnds, bEnds, &removed, &added);
-    // The edit script, each change's removed lines before its added ones, as diff -u has them.
     QVector<Step> script;
     script.reserve(n + m);
     for (int x = 0, y = 0; x < n || y < m;) {
@@ -220,7 +214,43 @@ QString EVyrDiff::unified(const QStringList &a, const QStringList &b, bool aEnds
             ++y;
         }
     }
+    return script;
+}
 
+// The lines of script's steps from start to end, each with its mark; aCount and bCount get how
+// many of a's and of b's lines they show.
+QString hunkLines(const QVector<Step> &script, int start, int end, const QStringList &a,
+                  const QStringList &b, bool aEnds, bool bEnds, int *aCount, int *bCount)
+{
+    const int n = int(a.size());
+    const int m = int(b.size());
+    QString body;
+    for (int j = start; j < end; ++j) {
+        const char op = script.at(j).op;
+        const QString &text = op == '+' ? b.at(script.at(j).index) : a.at(script.at(j).index);
+        body += QLatin1Char(op) + text + QLatin1Char('\n');
+        *aCount += op != '+';
+        *bCount += op != '-';
+        // (A kept line holds its index in a; it is the last of b exactly when it is the last
+        // of a, and it ends the same in both.)
+        const bool lastOfA = op != '+' && script.at(j).index == n - 1;
+        const bool lastOfB = op == '+' && script.at(j).index == m - 1;
+        if ((lastOfA && !aEnds) || (lastOfB && !bEnds))
+            body += QLatin1String("\\ No newline at end of file\n");
+    }
+    return body;
+}
+
+} // namespace
+
+QString EVyrDiff::unified(const QStringList &a, const QStringList &b, bool aEnds, bool bEnds)
+{
+    const int n = int(a.size());
+    const int m = int(b.size());
+    QVector<bool> removed;
+    QVector<bool> added;
+    changes(a, b, aEnds, bEnds, &removed, &added);
+    const QVector<Step> script = editScript(n, m, removed, added);
     // Hunks of three lines of context; aLine and bLine count the lines before step i.
     QString out;
     const int context = 3;
@@ -257,20 +287,7 @@ QString EVyrDiff::unified(const QStringList &a, const QStringList &b, bool aEnds
         const int bStart = bLine;
         int aCount = 0;
         int bCount = 0;
-        QString body;
-        for (int j = start; j < end; ++j) {
-            const char op = script.at(j).op;
-            const QString &text = op == '+' ? b.at(script.at(j).index) : a.at(script.at(j).index);
-            body += QLatin1Char(op) + text + QLatin1Char('\n');
-            aCount += op != '+';
-            bCount += op != '-';
-            // (A kept line holds its index in a; it is the last of b exactly when it is the last
-            // of a, and it ends the same in both.)
-            const bool lastOfA = op != '+' && script.at(j).index == n - 1;
-            const bool lastOfB = op == '+' && script.at(j).index == m - 1;
-            if ((lastOfA && !aEnds) || (lastOfB && !bEnds))
-                body += QLatin1String("\\ No newline at end of file\n");
-        }
+        const QString body = hunkLines(script, start, end, a, b, aEnds, bEnds, &aCount, &bCount);
         out += QStringLiteral("@@ -%1,%2 +%3,%4 @@\n")
                    .arg(aCount ? aStart + 1 : aStart)
                    .arg(aCount)

@@ -73,6 +73,62 @@ int makeTemporary(int folder, const QByteArray &prefix, QByteArray *name)
     return -1;
 }
 
+// The old file's owner and group (where this user may give them), mode and extended
+// attributes given to the new file fd, and from (the old file's descriptor) closed: what
+// could not be given, with its code, or empty.
+QString copyMetadata(int from, const struct stat &old, int fd, int *code)
+{
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) {
+        *code = errno;
+        ::close(from);
+        return QStringLiteral("cannot give the new file the old one's owner");
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) {
+        *code = errno;
+        ::close(from);
+        return QStringLiteral("cannot give the new file the old one's mode");
+    }
+    const bool attributes = EVyrFileMetadata::copyAttributes(from, fd);
+    *code = errno;
+    ::close(from);
+    return attributes ? QString()
+                      : QStringLiteral("cannot give the new file the old one's extended "
+                                       "attributes");
+}
+
+// bytes written to the new file fd, synced to disk and read back, and fd closed: what failed,
+// with its code, or empty.
+QString writeNew(int fd, const QByteArray &bytes, int *code)
+{
+    *code = 0;
+    if (EVyrTestHook::failsAt("write"))
+        *code = EIO;
+    else if (!writeAll(fd, bytes))
+        *code = errno;
+    if (*code) {
+        ::close(fd);
+        return QStringLiteral("cannot write the new file beside it");
+    }
+    if (EVyrTestHook::failsAt("sync"))
+        *code = EIO;
+    else if (!EVyrSafeWrite::syncToDisk(fd))
+        *code = errno;
+    if (*code) {
+        ::close(fd);
+        return QStringLiteral("cannot sync the new file to disk");
+    }
+    if (!holds(fd, bytes)) {
+        ::close(fd);
+        *code = EIO;
+        return QStringLiteral("the new file does not read back as written");
+    }
+    if (::close(fd) != 0) {
+        *code = errno;
+        return QStringLiteral("cannot close the new file");
+    }
+    return QString();
+}
+
 } // namespace
 
 EVyrSafeWrite::EVyrSafeWrite(const QString &target)
@@ -148,54 +204,16 @@ bool EVyrSafeWrite::prepare(const QByteArray &bytes, QString *error)
         ::close(fd);
         return fail(QStringLiteral("cannot set the new file's mode"), code);
     }
-    if (from >= 0) {
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) {
-            const int code = errno;
-            ::close(from);
-            ::close(fd);
-            return fail(QStringLiteral("cannot give the new file the old one's owner"), code);
-        }
-        if (::fchmod(fd, old.st_mode & 07777) != 0) {
-            const int code = errno;
-            ::close(from);
-            ::close(fd);
-            return fail(QStringLiteral("cannot give the new file the old one's mode"), code);
-        }
-        const bool attributes = EVyrFileMetadata::copyAttributes(from, fd);
-        const int code = errno;
-        ::close(from);
-        if (!attributes) {
-            ::close(fd);
-            return fail(QStringLiteral("cannot give the new file the old one's extended "
-                                       "attributes"),
-                        code);
-        }
-    }
-
     int code = 0;
-    if (EVyrTestHook::failsAt("write"))
-        code = EIO;
-    else if (!writeAll(fd, bytes))
-        code = errno;
-    if (code) {
-        ::close(fd);
-        return fail(QStringLiteral("cannot write the new file beside it"), code);
+    if (from >= 0) {
+        const QString what = copyMetadata(from, old, fd, &code);
+        if (!what.isEmpty()) {
+            ::close(fd);
+            return fail(what, code);
+        }
     }
-    if (EVyrTestHook::failsAt("sync"))
-        code = EIO;
-    else if (!syncToDisk(fd))
-        code = errno;
-    if (code) {
-        ::close(fd);
-        return fail(QStringLiteral("cannot sync the new file to disk"), code);
-    }
-    if (!holds(fd, bytes)) {
-        ::close(fd);
-        return fail(QStringLiteral("the new file does not read back as written"), EIO);
-    }
-    if (::close(fd) != 0)
-        return fail(QStringLiteral("cannot close the new file"), errno);
-    return true;
+    const QString what = writeNew(fd, bytes, &code);
+    return what.isEmpty() || fail(what, code);
 }
 
 bool EVyrSafeWrite::commit(QString *error, bool syncFolder)

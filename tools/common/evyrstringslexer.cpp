@@ -49,17 +49,8 @@ bool EVyrStringsLexer::readString(QString *out, bool *quoted, bool *escapes, con
     // Apple's quotes are " and '; a string ends at the quote it opened with.
     const char16_t quote = *pos;
     if (quote != u'"' && quote != u'\'') {
-        const char16_t *start = pos;
-        while (pos < end && isUnquotedCharacter(*pos))
-            ++pos;
-        if (pos == start) {
-            fail(QLatin1String("unexpected character '") + QChar(*pos) + QLatin1String("' where ")
-                 + QLatin1String(what) + QLatin1String(" should be"));
-            return false;
-        }
         *quoted = false;
-        *out = QStringView(start, pos - start).toString();
-        return true;
+        return readUnquoted(out, what);
     }
     *quoted = true;
     const int first = line;
@@ -70,7 +61,7 @@ bool EVyrStringsLexer::readString(QString *out, bool *quoted, bool *escapes, con
     QString text;
     const char16_t *run = pos;
     while (pos < end && *pos != quote) {
-        char16_t c = *pos;
+        const char16_t c = *pos;
         if (c != u'\\') {
             if (c == u'\n')
                 ++line;
@@ -83,57 +74,7 @@ bool EVyrStringsLexer::readString(QString *out, bool *quoted, bool *escapes, con
             break;
         }
         *escapes = true;
-        c = *pos++;
-        switch (c) {
-        case u'a':
-            text.append(QChar(0x07));
-            break;
-        case u'b':
-            text.append(QChar(0x08));
-            break;
-        case u'f':
-            text.append(QChar(0x0c));
-            break;
-        case u'n':
-            text.append(QChar(0x0a));
-            break;
-        case u'r':
-            text.append(QChar(0x0d));
-            break;
-        case u't':
-            text.append(QChar(0x09));
-            break;
-        case u'v':
-            text.append(QChar(0x0b));
-            break;
-        case u'U': {
-            int value = 0;
-            int digits = 0;
-            while (digits < 4 && pos < end && hexValue(*pos) >= 0) {
-                value = value * 16 + hexValue(*pos++);
-                ++digits;
-            }
-            // Without a hex digit Apple reads U+0000 (the value of no digits).
-            text.append(QChar(char16_t(value)));
-            break;
-        }
-        default:
-            if (c >= u'0' && c <= u'7') {
-                // One to three octal digits, up to the first that is not one; the byte they
-                // make (the low eight bits: \777 is 0xFF) read as NextStep Latin, U+0000 for
-                // a byte NextStep leaves undefined.
-                uint value = c - u'0';
-                for (int digits = 1; digits < 3 && pos < end && *pos >= u'0' && *pos <= u'7';
-                     ++digits)
-                    value = value * 8 + (*pos++ - u'0');
-                text.append(QChar(EVyrAppleText::nextStepLatin(uchar(value))));
-            } else {
-                if (c == u'\n')
-                    ++line;
-                text.append(QChar(c)); // \" \' \\ and any other character stand for themselves
-            }
-            break;
-        }
+        appendEscape(*pos++, &text);
         run = pos;
     }
     if (pos >= end) {
@@ -149,4 +90,71 @@ bool EVyrStringsLexer::readString(QString *out, bool *quoted, bool *escapes, con
     ++pos; // the closing quote
     *out = text;
     return true;
+}
+
+bool EVyrStringsLexer::readUnquoted(QString *out, const char *what)
+{
+    const char16_t *start = pos;
+    while (pos < end && isUnquotedCharacter(*pos))
+        ++pos;
+    if (pos == start) {
+        fail(QLatin1String("unexpected character '") + QChar(*pos) + QLatin1String("' where ")
+             + QLatin1String(what) + QLatin1String(" should be"));
+        return false;
+    }
+    *out = QStringView(start, pos - start).toString();
+    return true;
+}
+
+void EVyrStringsLexer::appendEscape(char16_t c, QString *text)
+{
+    switch (c) {
+    case u'a':
+        text->append(QChar(0x07));
+        break;
+    case u'b':
+        text->append(QChar(0x08));
+        break;
+    case u'f':
+        text->append(QChar(0x0c));
+        break;
+    case u'n':
+        text->append(QChar(0x0a));
+        break;
+    case u'r':
+        text->append(QChar(0x0d));
+        break;
+    case u't':
+        text->append(QChar(0x09));
+        break;
+    case u'v':
+        text->append(QChar(0x0b));
+        break;
+    case u'U': {
+        int value = 0;
+        int digits = 0;
+        while (digits < 4 && pos < end && hexValue(*pos) >= 0) {
+            value = value * 16 + hexValue(*pos++);
+            ++digits;
+        }
+        // Without a hex digit Apple reads U+0000 (the value of no digits).
+        text->append(QChar(char16_t(value)));
+        break;
+    }
+    default:
+        if (c >= u'0' && c <= u'7') {
+            // One to three octal digits, up to the first that is not one; the byte they
+            // make (the low eight bits: \777 is 0xFF) read as NextStep Latin, U+0000 for
+            // a byte NextStep leaves undefined.
+            uint value = c - u'0';
+            for (int digits = 1; digits < 3 && pos < end && *pos >= u'0' && *pos <= u'7'; ++digits)
+                value = value * 8 + (*pos++ - u'0');
+            text->append(QChar(EVyrAppleText::nextStepLatin(uchar(value))));
+        } else {
+            if (c == u'\n')
+                ++line;
+            text->append(QChar(c)); // \" \' \\ and any other character stand for themselves
+        }
+        break;
+    }
 }

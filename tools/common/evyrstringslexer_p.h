@@ -74,6 +74,13 @@ protected:
     const char16_t *const end;
     int line = 1;
     EVyrStringsReader::Result *result;
+
+private:
+    // readString's unquoted string (false, with the error, where none starts at pos).
+    bool readUnquoted(QString *out, const char *what);
+    // What the escape of c (the character after a backslash, pos past it) stands for, appended
+    // to text; the digits of \U and of an octal escape read on from pos.
+    void appendEscape(char16_t c, QString *text);
 };
 
 #endif // EVYRSTRINGSLEXER_P_H

@@ -116,6 +116,73 @@ bool EVyrInspection::loadConfiguration(const QString &path, QVariantMap *configu
     return true;
 }
 
+namespace {
+
+// What the data center, initialized with configuration, answers in the language code, whose
+// dealer's answers are in language; customKeys sorted.
+EVyrInspection::DataCenterReport dataCenterOf(const QString &resources,
+                                              const QVariantMap &configuration, const QString &code,
+                                              const EVyrInspection::LanguageReport &language,
+                                              const QStringList &customKeys)
+{
+    EVyrDataCenter center(resources);
+    center.initData(configuration);
+    center.setLanguageChange(code);
+    EVyrInspection::DataCenterReport answers;
+    answers.agentApplies = center.hasAgentInfo() && language.agent.read;
+    answers.links = linksOf([&](int kind) { return center.getLinkAddress(kind, QString()); });
+    // The custom keys and the extra keys, both sorted: merged in one pass.
+    answers.otherLinks.reserve(customKeys.size() + language.extras.size());
+    auto custom = customKeys.cbegin();
+    auto extra = language.extras.cbegin();
+    while (custom != customKeys.cend() || extra != language.extras.cend()) {
+        QString key;
+        if (extra == language.extras.cend()
+            || (custom != customKeys.cend() && *custom < extra->first)) {
+            key = *custom++;
+        } else {
+            if (custom != customKeys.cend() && *custom == extra->first)
+                ++custom;
+            key = (extra++)->first;
+        }
+        const QString address = center.getLinkAddress(EVyrLinkKinds::Other, key);
+        answers.otherLinks.append({key, address});
+    }
+    answers.pid = center.getPid();
+    answers.homeAddressForAboutShow = center.getHomeAddressForAboutShow();
+    return answers;
+}
+
+// The bundle's findings beside its languages': the configuration's, the folders', the seal's
+// (the agent files it was not reported for in inspected languages, in sealReported).
+void bundleFindings(const QString &resources, const EVyrInspection::Options &options,
+                    const QHash<QString, EVyrSafeFile::Status> &inspected, const EVyrSeal &seal,
+                    const QSet<QString> &sealReported, EVyrInspection::Report *report)
+{
+    // Folders the module looks for but finds no agent file in, and folders it never reads.
+    report->findings = options.configurationFindings;
+    report->findings += EVyrFolderFindings::find(resources, options.languages, inspected);
+    // The seal's other agent files that break it: another folder's, or a sealed folder's gone.
+    for (const auto &broken : seal.brokenAgentFiles(resources)) {
+        if (!sealReported.contains(broken.first))
+            report->findings.append(sealFinding(broken.first, broken.second, seal.sealPath()));
+    }
+    if (!seal.unreadReason().isEmpty())
+        report->findings.append(EVyrInspection::makeFinding(
+            seal.sealPath(), EVyrAgentLint::Error, QStringLiteral("seal-unread"),
+            QLatin1String("the signature seal is a property list ") + seal.unreadReason()
+                + QLatin1String(": the tools do not read it, so the agent files are checked "
+                                "against no seal; sign the bundle again")));
+    else if (!seal.isSigned())
+        report->findings.append(EVyrInspection::makeFinding(
+            resources, EVyrAgentLint::Note, QStringLiteral("unsigned"),
+            QLatin1String("the bundle has no signature seal (") + seal.sealPath()
+                + QLatin1String("): sign it before it ships, and notarize it where it is "
+                                "distributed")));
+}
+
+} // namespace
+
 EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const Options &options)
 {
     EVyrMacDealer probe(resources);
@@ -168,57 +235,14 @@ EVyrInspection::Report EVyrInspection::inspect(const QString &resources, const O
         }
 
         if (options.hasConfiguration) {
-            EVyrDataCenter center(resources);
-            center.initData(options.configuration);
-            center.setLanguageChange(code);
-            DataCenterReport &answers = language.dataCenter;
             language.hasDataCenter = true;
-            answers.agentApplies = center.hasAgentInfo() && language.agent.read;
-            answers.links =
-                linksOf([&](int kind) { return center.getLinkAddress(kind, QString()); });
-            // The custom keys and the extra keys, both sorted: merged in one pass.
-            answers.otherLinks.reserve(customKeys.size() + language.extras.size());
-            auto custom = customKeys.cbegin();
-            auto extra = language.extras.cbegin();
-            while (custom != customKeys.cend() || extra != language.extras.cend()) {
-                QString key;
-                if (extra == language.extras.cend()
-                    || (custom != customKeys.cend() && *custom < extra->first)) {
-                    key = *custom++;
-                } else {
-                    if (custom != customKeys.cend() && *custom == extra->first)
-                        ++custom;
-                    key = (extra++)->first;
-                }
-                const QString address = center.getLinkAddress(EVyrLinkKinds::Other, key);
-                answers.otherLinks.append({key, address});
-            }
-            answers.pid = center.getPid();
-            answers.homeAddressForAboutShow = center.getHomeAddressForAboutShow();
+            language.dataCenter =
+                dataCenterOf(resources, options.configuration, code, language, customKeys);
         }
         report.languages.append(std::move(language));
     }
 
-    // Folders the module looks for but finds no agent file in, and folders it never reads.
-    report.findings = options.configurationFindings;
-    report.findings += EVyrFolderFindings::find(resources, options.languages, inspected);
-    // The seal's other agent files that break it: another folder's, or a sealed folder's gone.
-    for (const auto &broken : seal.brokenAgentFiles(resources)) {
-        if (!sealReported.contains(broken.first))
-            report.findings.append(sealFinding(broken.first, broken.second, seal.sealPath()));
-    }
-    if (!seal.unreadReason().isEmpty())
-        report.findings.append(makeFinding(
-            seal.sealPath(), EVyrAgentLint::Error, QStringLiteral("seal-unread"),
-            QLatin1String("the signature seal is a property list ") + seal.unreadReason()
-                + QLatin1String(": the tools do not read it, so the agent files are checked "
-                                "against no seal; sign the bundle again")));
-    else if (!seal.isSigned())
-        report.findings.append(makeFinding(
-            resources, EVyrAgentLint::Note, QStringLiteral("unsigned"),
-            QLatin1String("the bundle has no signature seal (") + seal.sealPath()
-                + QLatin1String("): sign it before it ships, and notarize it where it is "
-                                "distributed")));
+    bundleFindings(resources, options, inspected, seal, sealReported, &report);
     return report;
 }
 

@@ -7,6 +7,66 @@ namespace {
 // Written in pieces of this size: few system calls, little memory.
 constexpr int chunkSize = 256 * 1024;
 
+const char hex[] = "0123456789abcdef";
+
+// The JSON escape of c, a character below U+0020, '"' or '\\', appended to buffer.
+void appendEscape(char16_t c, QByteArray *buffer)
+{
+    buffer->append('\\');
+    switch (c) {
+    case u'"':
+        buffer->append('"');
+        break;
+    case u'\\':
+        buffer->append('\\');
+        break;
+    case u'\n':
+        buffer->append('n');
+        break;
+    case u'\t':
+        buffer->append('t');
+        break;
+    case u'\r':
+        buffer->append('r');
+        break;
+    case u'\b':
+        buffer->append('b');
+        break;
+    case u'\f':
+        buffer->append('f');
+        break;
+    default: {
+        const char escape[] = {'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        buffer->append(escape, int(sizeof escape));
+        break;
+    }
+    }
+}
+
+// The UTF-8 form of point, from U+0080 up, appended to buffer.
+void appendUtf8(uint point, QByteArray *buffer)
+{
+    char bytes[4];
+    int length;
+    if (point < 0x800) {
+        bytes[0] = char(0xC0 | point >> 6);
+        bytes[1] = char(0x80 | (point & 0x3F));
+        length = 2;
+    } else if (point < 0x10000) {
+        bytes[0] = char(0xE0 | point >> 12);
+        bytes[1] = char(0x80 | (point >> 6 & 0x3F));
+        bytes[2] = char(0x80 | (point & 0x3F));
+        length = 3;
+    } else {
+        bytes[0] = char(0xF0 | point >> 18);
+        bytes[1] = char(0x80 | (point >> 12 & 0x3F));
+        bytes[2] = char(0x80 | (point >> 6 & 0x3F));
+        bytes[3] = char(0x80 | (point & 0x3F));
+        length = 4;
+    }
+    buffer->append(bytes, length);
+}
+
 } // namespace
 
 EVyrReportWriter::EVyrReportWriter(QIODevice *device)
@@ -60,7 +120,6 @@ void EVyrReportWriter::jsonString(QStringView text)
 
 void EVyrReportWriter::utf8(QStringView text, bool json)
 {
-    static const char hex[] = "0123456789abcdef";
     const char16_t *p = text.utf16();
     const char16_t *const end = p + text.size();
     while (p < end) {
@@ -70,35 +129,7 @@ void EVyrReportWriter::utf8(QStringView text, bool json)
             const char16_t c = *p;
             if (c < 0x80) {
                 if (json && (c < 0x20 || c == u'"' || c == u'\\')) {
-                    buffer.append('\\');
-                    switch (c) {
-                    case u'"':
-                        buffer.append('"');
-                        break;
-                    case u'\\':
-                        buffer.append('\\');
-                        break;
-                    case u'\n':
-                        buffer.append('n');
-                        break;
-                    case u'\t':
-                        buffer.append('t');
-                        break;
-                    case u'\r':
-                        buffer.append('r');
-                        break;
-                    case u'\b':
-                        buffer.append('b');
-                        break;
-                    case u'\f':
-                        buffer.append('f');
-                        break;
-                    default: {
-                        const char escape[] = {'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-                        buffer.append(escape, int(sizeof escape));
-                        break;
-                    }
-                    }
+                    appendEscape(c, &buffer);
                 } else {
                     buffer.append(char(c));
                 }
@@ -127,25 +158,7 @@ void EVyrReportWriter::utf8(QStringView text, bool json)
                 }
                 point = 0xFFFD;
             }
-            char bytes[4];
-            int length;
-            if (point < 0x800) {
-                bytes[0] = char(0xC0 | point >> 6);
-                bytes[1] = char(0x80 | (point & 0x3F));
-                length = 2;
-            } else if (point < 0x10000) {
-                bytes[0] = char(0xE0 | point >> 12);
-                bytes[1] = char(0x80 | (point >> 6 & 0x3F));
-                bytes[2] = char(0x80 | (point & 0x3F));
-                length = 3;
-            } else {
-                bytes[0] = char(0xF0 | point >> 18);
-                bytes[1] = char(0x80 | (point >> 12 & 0x3F));
-                bytes[2] = char(0x80 | (point >> 6 & 0x3F));
-                bytes[3] = char(0x80 | (point & 0x3F));
-                length = 4;
-            }
-            buffer.append(bytes, length);
+            appendUtf8(point, &buffer);
         }
         spill();
     }

@@ -216,52 +216,46 @@ EVyrBuildRecord wanted(const EVyrStampBatch::Settings &settings)
     return want;
 }
 
-} // namespace
-
-EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
-                                           const QVector<EVyrStamp::Partner> &partners,
-                                           QTextStream &out, QString *error, int *made)
+// The source bundle's real path (bundle) and its resources, checked with the partners' names
+// and the output folder, which is made ready: its real path, or empty with error.
+QString sourceAndOut(const EVyrStampBatch::Settings &settings,
+                     const QVector<EVyrStamp::Partner> &partners, QString *bundleOut,
+                     QString *resources, QString *error)
 {
-    int done = 0;
-    int kept = 0;
-    if (made)
-        *made = 0;
     // The real folders, so that a link given as the bundle copies the bundle, not the link.
-    const QString bundle = QFileInfo(settings.bundle).canonicalFilePath();
-    QString resources;
+    *bundleOut = QFileInfo(settings.bundle).canonicalFilePath();
+    const QString &bundle = *bundleOut;
     if (!EVyrBundle::locate(bundle.isEmpty() ? settings.bundle : bundle, EVyrBundle::BundleOnly,
-                            &resources, error))
-        return EVyrStampExit::Failure;
+                            resources, error))
+        return QString();
     const QString bundleName = QFileInfo(bundle).fileName();
     // Every name is checked before the output folder is made.
     if (!EVyrStamp::checkNames(partners, bundleName, error))
-        return EVyrStampExit::Failure;
+        return QString();
     // Nothing is written for a source with a link out of it, nor into an output folder that
     // holds the source or a linked partner folder.
     *error = EVyrBundleCopy::linkLeadingOut(bundle);
     if (error->isEmpty())
         *error = outProblem(settings, bundle, partners);
     if (!error->isEmpty())
-        return EVyrStampExit::Failure;
-    const QString outDir = prepareOut(settings, bundle, error);
-    if (outDir.isEmpty())
-        return EVyrStampExit::Failure;
+        return QString();
+    return prepareOut(settings, bundle, error);
+}
 
-    // Every partner is checked against the source first: one that would be refused is said at
-    // once and made by no one.
+} // namespace
+
+int EVyrStampBatch::sayChecked(const Settings &settings, const Settings &checking,
+                               const QVector<EVyrStamp::Partner> &partners,
+                               const QString &resources, QVector<QString> *checked,
+                               QTextStream &out)
+{
+    QVector<QString> &problems = *checked;
     const int count = int(partners.size());
-    QVector<QString> problems;
-    // (Planned in the source's bounds, as each copy's stamp is in the copy's.)
-    Settings checking = settings;
-    checking.options.bundle = bundle;
-    if (!checkPartners(checking, partners, resources, &problems, error))
-        return EVyrStampExit::Failure;
     // A shard takes the partners whose index in the list is K-1 modulo N.
     const auto mine = [&settings](int i) {
         return inShard(i, settings.shardIndex, settings.shardCount);
     };
     int failed = 0;
-    OrderedReport report(settings, partners, problems);
     for (int i = 0; i < count; ++i) {
         if (!mine(i))
             continue;
@@ -279,6 +273,53 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
             out.flush();
         }
     }
+    return failed;
+}
+
+bool EVyrStampBatch::makeJob(const Settings &settings, const QString &bundle, const QString &outDir,
+                             Job *made, QString *error)
+{
+    Job &job = *made;
+    job.source = bundle;
+    job.copyOptions = settings.options;
+    job.copyOptions.syncFolders = false;
+    // What every copy of this run is made from and with.
+    job.want = wanted(settings);
+    job.want.sourceDigest = EVyrBuildRecord::treeDigest(bundle, error, nullptr, &job.sourceFiles);
+    if (job.want.sourceDigest.isEmpty())
+        return false;
+    job.want.sourceKeys = EVyrStampVerify::sourceKeys(bundle);
+    if (settings.options.merge)
+        job.want.sourceAgent = EVyrStampVerify::sourceAgent(bundle);
+    job.outDir = outDir;
+    job.bundleName = QFileInfo(bundle).fileName();
+    return true;
+}
+
+EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
+                                           const QVector<EVyrStamp::Partner> &partners,
+                                           QTextStream &out, QString *error, int *made)
+{
+    int done = 0;
+    int kept = 0;
+    if (made)
+        *made = 0;
+    QString bundle;
+    QString resources;
+    const QString outDir = sourceAndOut(settings, partners, &bundle, &resources, error);
+    if (outDir.isEmpty())
+        return EVyrStampExit::Failure;
+    // Every partner is checked against the source first: one that would be refused is said at
+    // once and made by no one.
+    const int count = int(partners.size());
+    QVector<QString> problems;
+    // (Planned in the source's bounds, as each copy's stamp is in the copy's.)
+    Settings checking = settings;
+    checking.options.bundle = bundle;
+    if (!checkPartners(checking, partners, resources, &problems, error))
+        return EVyrStampExit::Failure;
+    OrderedReport report(settings, partners, problems);
+    int failed = sayChecked(settings, checking, partners, resources, &problems, out);
     if (settings.options.dryRun) {
         report.write(true);
         return failed ? EVyrStampExit::SomeFailed : EVyrStampExit::Done;
@@ -287,24 +328,13 @@ EVyrStampBatch::Status EVyrStampBatch::run(const Settings &settings,
     QElapsedTimer all;
     all.start();
     Job job;
-    job.source = bundle;
-    job.copyOptions = settings.options;
-    job.copyOptions.syncFolders = false;
-    // What every copy of this run is made from and with.
-    job.want = wanted(settings);
-    job.want.sourceDigest = EVyrBuildRecord::treeDigest(bundle, error, nullptr, &job.sourceFiles);
-    if (job.want.sourceDigest.isEmpty())
+    if (!makeJob(settings, bundle, outDir, &job, error))
         return EVyrStampExit::Failure;
-    job.want.sourceKeys = EVyrStampVerify::sourceKeys(bundle);
-    if (settings.options.merge)
-        job.want.sourceAgent = EVyrStampVerify::sourceAgent(bundle);
-    job.outDir = outDir;
-    job.bundleName = bundleName;
     Settings own = settings;
     own.partners = &partners;
     QVector<int> todo;
     for (int i = 0; i < count; ++i) {
-        if (problems.at(i).isEmpty() && mine(i))
+        if (problems.at(i).isEmpty() && inShard(i, settings.shardIndex, settings.shardCount))
             todo.append(i);
     }
     // Each partner as it is done: its lines, its counts, its report entry in the list's order.

@@ -101,6 +101,20 @@ private:
         bool submitted = false;
     };
     static bool makeOne(const Settings &settings, const Job &job, QTextStream &out, Made *made);
+    /// makeOne's steps: the copy made (or, resumed, the one an earlier run submitted, found)
+    /// and stamped, its files as copied in copied;
+    static bool stampCopy(const Settings &settings, const Job &job, const QString &copy,
+                          bool resumed, QTextStream &out, Made *made,
+                          EVyrBuildRecord::FileStates *copied);
+    /// signed, notarized and packaged, holding turn (given back while the notary service has
+    /// its submission);
+    static bool shipCopy(const Settings &settings, const Job &job, const QString &copy,
+                         EVyrStampSlots::Held *turn, QTextStream &out, Made *made,
+                         EVyrBuildRecord::FileStates *copied);
+    /// moved from the work folder into its final place where done, what was there put aside
+    /// first and back on a failure; the work folder removed unless a submission waits in it.
+    static bool placeCopy(const Job &job, const QString &finalDir, const QString &bundleName,
+                          const QString &work, const QString &copy, bool done, Made *made);
 
     /// What became of one partner: its lines for the output and its report entry.
     struct Outcome
@@ -119,12 +133,27 @@ private:
     /// Makes, or keeps, the partner of index i (job.partner) of count. Safe to run for
     /// distinct partners on several threads at once.
     static Outcome makePartner(const Settings &settings, Job job, int i, int count);
+    /// makePartner's outcome for a copy made before from this source, with this data and
+    /// these steps: kept.
+    static Outcome keptOutcome(const Settings &settings, const Job &job, int i, int count);
+    /// The report entry of a partner made (or not) as result says.
+    static QByteArray reportEntry(const Settings &settings, const Job &job, const Made &result,
+                                  const QString &remade);
     /// Makes the partners of indices on --jobs threads (and --notary-jobs more that wait on
     /// the notary service), calling finish on this thread for each as it is done.
     static void makeInParallel(const Settings &settings, const Job &job,
                                const QVector<int> &indices, int count,
                                const std::function<void(int, const Outcome &)> &finish);
     static QString prefix(int i, int count, const EVyrStamp::Partner &partner);
+    /// run's steps: each partner of this shard that checking refused (problems) said as
+    /// failed, or with --dry-run what it would change; the count of those failed;
+    static int sayChecked(const Settings &settings, const Settings &checking,
+                          const QVector<EVyrStamp::Partner> &partners, const QString &resources,
+                          QVector<QString> *problems, QTextStream &out);
+    /// what every copy of the run is made from and with, from the source bundle (its real
+    /// path) into outDir.
+    static bool makeJob(const Settings &settings, const QString &bundle, const QString &outDir,
+                        Job *job, QString *error);
 };
 
 #endif // EVYRSTAMPBATCH_H

@@ -37,6 +37,46 @@ bool startThread(pthread_t *thread, const std::function<void()> *work)
     return started == 0;
 }
 
+// Makes each partner of indices (make(i) gives its outcome) on the first free of threads
+// threads, handing each outcome to finish on this thread as it is done.
+template<typename Make, typename Finish>
+void onThreads(const QVector<int> &indices, int threads, const Make &make, const Finish &finish)
+{
+    using Outcome = decltype(make(0));
+    // Each partner on the first free thread; its outcome comes back here, as it is done, in
+    // the order they finish.
+    std::atomic<int> next {0};
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::pair<int, Outcome>> finished;
+    const std::function<void()> worker = [&] {
+        for (int k = next++; k < indices.size(); k = next++) {
+            Outcome outcome = make(indices.at(k));
+            const std::lock_guard<std::mutex> lock(mutex);
+            finished.emplace_back(indices.at(k), std::move(outcome));
+            ready.notify_one();
+        }
+    };
+    std::vector<pthread_t> workers;
+    for (int t = 0; t < threads; ++t) {
+        pthread_t thread;
+        if (startThread(&thread, &worker))
+            workers.push_back(thread);
+    }
+    if (workers.empty())
+        worker(); // no thread could be made: this one makes every partner
+    for (int received = 0; received < indices.size(); ++received) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return !finished.empty(); });
+        const std::pair<int, Outcome> item = std::move(finished.front());
+        finished.pop_front();
+        lock.unlock();
+        finish(item.first, item.second);
+    }
+    for (const pthread_t thread : workers)
+        pthread_join(thread, nullptr);
+}
+
 } // namespace
 
 void EVyrStampBatch::makeInParallel(const Settings &settings, const Job &job,
@@ -96,36 +136,5 @@ void EVyrStampBatch::makeInParallel(const Settings &settings, const Job &job,
             finish(i, makeIndex(i));
         return;
     }
-    // Each partner on the first free thread; its outcome comes back here, as it is done, in
-    // the order they finish.
-    std::atomic<int> next {0};
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::pair<int, Outcome>> finished;
-    const std::function<void()> worker = [&] {
-        for (int k = next++; k < indices.size(); k = next++) {
-            Outcome outcome = makeIndex(indices.at(k));
-            const std::lock_guard<std::mutex> lock(mutex);
-            finished.emplace_back(indices.at(k), std::move(outcome));
-            ready.notify_one();
-        }
-    };
-    std::vector<pthread_t> workers;
-    for (int t = 0; t < threads; ++t) {
-        pthread_t thread;
-        if (startThread(&thread, &worker))
-            workers.push_back(thread);
-    }
-    if (workers.empty())
-        worker(); // no thread could be made: this one makes every partner
-    for (int received = 0; received < indices.size(); ++received) {
-        std::unique_lock<std::mutex> lock(mutex);
-        ready.wait(lock, [&] { return !finished.empty(); });
-        const std::pair<int, Outcome> item = std::move(finished.front());
-        finished.pop_front();
-        lock.unlock();
-        finish(item.first, item.second);
-    }
-    for (const pthread_t thread : workers)
-        pthread_join(thread, nullptr);
+    onThreads(indices, threads, makeIndex, finish);
 }

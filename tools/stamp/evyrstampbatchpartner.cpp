@@ -190,8 +190,23 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
     // moved there only when every step asked for is done: a failed or interrupted partner
     // leaves the copy made before as it was.
     const QString copy = work + QLatin1Char('/') + bundleName;
-    QString copyResources;
     EVyrBuildRecord::FileStates copied;
+    bool done = stampCopy(settings, job, copy, resumed, out, made, &copied);
+    if (done && settings.ships())
+        done = shipCopy(settings, job, copy, &turn, out, made, &copied);
+    out.flush();
+    if (done)
+        made->record.copyDigest = EVyrBuildRecord::treeDigest(copy, &problem, &copied);
+    done = done && !made->record.copyDigest.isEmpty();
+    return placeCopy(job, finalDir, bundleName, work, copy, done, made);
+}
+
+bool EVyrStampBatch::stampCopy(const Settings &settings, const Job &job, const QString &copy,
+                               bool resumed, QTextStream &out, Made *made,
+                               EVyrBuildRecord::FileStates *copied)
+{
+    QString &problem = made->problem;
+    QString copyResources;
     bool done = true;
     if (resumed) {
         out << "notarize: waiting on submission "
@@ -204,8 +219,8 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
         done = EVyrBundleCopy::copy(job.source, copy, &made->cloned, &problem);
         // The copy's files are the source's, as read for its digest: only those written since
         // are read again for the copy's digest.
-        copied = done ? EVyrBuildRecord::copiedStates(copy, job.sourceFiles)
-                      : EVyrBuildRecord::FileStates();
+        *copied = done ? EVyrBuildRecord::copiedStates(copy, job.sourceFiles)
+                       : EVyrBuildRecord::FileStates();
         // Every write stays inside the copy.
         EVyrStamp::Options copyOptions = job.copyOptions;
         copyOptions.bundle = copy;
@@ -224,42 +239,50 @@ bool EVyrStampBatch::makeOne(const Settings &settings, const Job &job, QTextStre
         made->record.stapled = false;
         made->record.diskImage.clear();
     }
-    if (done && settings.ships()) {
-        made->shipped = true;
-        // A refused submission's log beside the output, OUT/<partner>.notary-log.json.
-        EVyrStampSign::Turn shipping {&turn,
-                                      job.submissions,
-                                      {},
-                                      job.outDir + QLatin1Char('/') + job.partner->name
-                                          + QLatin1String(".notary-log.json")};
-        // The id kept beside the copy as soon as the service has it, in a record of the copy
-        // as it was submitted, so that a rerun waits on it.
-        shipping.submitted = [&](const QString &id, QString *error) {
-            EVyrBuildRecord submitted = made->record;
-            submitted.notarySubmission = id;
-            submitted.notaryStatus = EVyrStampNotary::inProgress();
-            submitted.copyDigest = EVyrBuildRecord::treeDigest(copy, error, &copied);
-            if (submitted.copyDigest.isEmpty() || !submitted.write(copy, error))
-                return false;
-            if (job.submitted)
-                job.submitted();
-            return true;
-        };
-        done = EVyrStampSign::ship(copy, settings.shipping, out, &made->record, &problem,
-                                   &made->signStatus, shipping);
-        // Not answered: kept for a rerun to wait on.
-        made->submitted = !done && made->record.notaryStatus == EVyrStampNotary::inProgress();
-        if (made->submitted) {
-            problem += QLatin1String("; submission ") + made->record.notarySubmission
-                + QLatin1String(" is with the notary service: run again with --skip-existing to "
-                                "wait on it");
-        }
-    }
-    out.flush();
-    if (done)
-        made->record.copyDigest = EVyrBuildRecord::treeDigest(copy, &problem, &copied);
-    done = done && !made->record.copyDigest.isEmpty();
+    return done;
+}
 
+bool EVyrStampBatch::shipCopy(const Settings &settings, const Job &job, const QString &copy,
+                              EVyrStampSlots::Held *turn, QTextStream &out, Made *made,
+                              EVyrBuildRecord::FileStates *copied)
+{
+    QString &problem = made->problem;
+    made->shipped = true;
+    // A refused submission's log beside the output, OUT/<partner>.notary-log.json.
+    EVyrStampSign::Turn shipping {turn,
+                                  job.submissions,
+                                  {},
+                                  job.outDir + QLatin1Char('/') + job.partner->name
+                                      + QLatin1String(".notary-log.json")};
+    // The id kept beside the copy as soon as the service has it, in a record of the copy
+    // as it was submitted, so that a rerun waits on it.
+    shipping.submitted = [&](const QString &id, QString *error) {
+        EVyrBuildRecord submitted = made->record;
+        submitted.notarySubmission = id;
+        submitted.notaryStatus = EVyrStampNotary::inProgress();
+        submitted.copyDigest = EVyrBuildRecord::treeDigest(copy, error, copied);
+        if (submitted.copyDigest.isEmpty() || !submitted.write(copy, error))
+            return false;
+        if (job.submitted)
+            job.submitted();
+        return true;
+    };
+    const bool done = EVyrStampSign::ship(copy, settings.shipping, out, &made->record, &problem,
+                                          &made->signStatus, shipping);
+    // Not answered: kept for a rerun to wait on.
+    made->submitted = !done && made->record.notaryStatus == EVyrStampNotary::inProgress();
+    if (made->submitted) {
+        problem += QLatin1String("; submission ") + made->record.notarySubmission
+            + QLatin1String(" is with the notary service: run again with --skip-existing to "
+                            "wait on it");
+    }
+    return done;
+}
+
+bool EVyrStampBatch::placeCopy(const Job &job, const QString &finalDir, const QString &bundleName,
+                               const QString &work, const QString &copy, bool done, Made *made)
+{
+    QString &problem = made->problem;
     const QString image = made->record.diskImage;
     const QString finalImage = image.isEmpty()
         ? finalDir + QLatin1Char('/') + QFileInfo(bundleName).completeBaseName()
@@ -310,6 +333,55 @@ QString EVyrStampBatch::prefix(int i, int count, const EVyrStamp::Partner &partn
         .arg(EVyrTerminalText::escaped(partner.name));
 }
 
+EVyrStampBatch::Outcome EVyrStampBatch::keptOutcome(const Settings &settings, const Job &job, int i,
+                                                    int count)
+{
+    Outcome outcome;
+    const EVyrStamp::Partner &partner = *job.partner;
+    Made result;
+    outcome.kind = Outcome::Kept;
+    if (!settings.quiet)
+        outcome.lines = prefix(i, count, partner)
+            + QLatin1String("kept, made before from this source, with this data and these "
+                            "steps\n");
+    EVyrBuildRecord::read(job.finalBundle, &result.record, &result.problem);
+    if (settings.report)
+        outcome.entry = EVyrStampReport::serialized(
+            {partner.name,
+             job.finalBundle,
+             QStringLiteral("skipped"),
+             QStringLiteral("kept: made before from this source, with this data "
+                            "and these steps"),
+             {},
+             QString(),
+             0,
+             result.record.toJson(),
+             {}});
+    return outcome;
+}
+
+QByteArray EVyrStampBatch::reportEntry(const Settings &settings, const Job &job, const Made &result,
+                                       const QString &remade)
+{
+    const EVyrStamp::Partner &partner = *job.partner;
+    const QString signCommand = settings.shipping.identity.isEmpty()
+        ? QString()
+        : EVyrStampSign::commandLines(job.finalBundle, settings.shipping.identity)
+              .join(QLatin1String(" && "));
+    return EVyrStampReport::serialized(
+        {partner.name,
+         result.placed ? job.finalBundle : QString(),
+         result.placed ? QStringLiteral("ok") : QStringLiteral("failed"),
+         result.placed
+             ? (remade.isEmpty() ? QStringLiteral("made") : QLatin1String("remade: ") + remade)
+             : result.problem,
+         result.placed ? result.plans : QVector<EVyrStamp::FilePlan>(),
+         signCommand,
+         result.signStatus,
+         result.placed ? result.record.toJson() : QJsonObject(),
+         {}});
+}
+
 EVyrStampBatch::Outcome EVyrStampBatch::makePartner(const Settings &settings, Job job, int i,
                                                     int count)
 {
@@ -328,27 +400,8 @@ EVyrStampBatch::Outcome EVyrStampBatch::makePartner(const Settings &settings, Jo
     QString remade;
     if (job.exists && settings.skipExisting) {
         remade = staleness(job.finalBundle, job.want);
-        if (remade.isEmpty()) {
-            outcome.kind = Outcome::Kept;
-            if (!settings.quiet)
-                outcome.lines = prefix(i, count, partner)
-                    + QLatin1String("kept, made before from this source, with this data and these "
-                                    "steps\n");
-            EVyrBuildRecord::read(job.finalBundle, &result.record, &result.problem);
-            if (settings.report)
-                outcome.entry = EVyrStampReport::serialized(
-                    {partner.name,
-                     job.finalBundle,
-                     QStringLiteral("skipped"),
-                     QStringLiteral("kept: made before from this source, with this data "
-                                    "and these steps"),
-                     {},
-                     QString(),
-                     0,
-                     result.record.toJson(),
-                     {}});
-            return outcome;
-        }
+        if (remade.isEmpty())
+            return keptOutcome(settings, job, i, count);
     } else if (job.exists && !settings.force) {
         result.problem = job.finalBundle
             + QLatin1String(" exists already; remove it, or give --force to replace it or "
@@ -388,23 +441,8 @@ EVyrStampBatch::Outcome EVyrStampBatch::makePartner(const Settings &settings, Jo
             + (job.exists ? QLatin1String("; the copy made before is as it was") : QString())
             + QLatin1Char('\n');
     }
-    const QString signCommand = settings.shipping.identity.isEmpty()
-        ? QString()
-        : EVyrStampSign::commandLines(job.finalBundle, settings.shipping.identity)
-              .join(QLatin1String(" && "));
     if (!settings.report)
         return outcome;
-    outcome.entry = EVyrStampReport::serialized(
-        {partner.name,
-         result.placed ? job.finalBundle : QString(),
-         result.placed ? QStringLiteral("ok") : QStringLiteral("failed"),
-         result.placed
-             ? (remade.isEmpty() ? QStringLiteral("made") : QLatin1String("remade: ") + remade)
-             : result.problem,
-         result.placed ? result.plans : QVector<EVyrStamp::FilePlan>(),
-         signCommand,
-         result.signStatus,
-         result.placed ? result.record.toJson() : QJsonObject(),
-         {}});
+    outcome.entry = reportEntry(settings, job, result, remade);
     return outcome;
 }

@@ -173,146 +173,174 @@ QString EVyrStampLines::appleDiffers(const EVyrStringsReader::LineIndex &apple, 
         + QLatin1String("): fix the line first (evyr-inspect shows what each reads)");
 }
 
-bool EVyrStampLines::stamp(EVyrStamp::FilePlan *plan, const EVyrStamp::Options &options,
-                           const QString &appleText, const EVyrStringsReader::Result &apple,
-                           QString *error)
+namespace EVyrStampLines {
+namespace {
+
+// What one stamp of an agent file's lines carries from line to line.
+struct StampRun
 {
+    EVyrStamp::FilePlan *plan;
+    const EVyrStamp::Options &options;
+    const QString &appleText;
+    const EVyrStringsReader::Result &apple;
+    const EVyrStringsReader::LineIndex &appleLines;
     QSet<QString> written;
     QStringList shadowing; // lines that would shadow a written key, without --fix
     QStringList dropped; // reserved keys of an earlier partner, taken out
     QStringList appleOnly; // the same, where only Apple read them
-    const EVyrStringsReader::LineIndex appleLines(apple);
-    const QStringList reserved = EVyrMacDealer::reservedKeys();
-    const auto isRival = [&](const QString &key) {
+
+    // An earlier partner's reserved key, or one in other letter case ("buyurl").
+    bool isRival(const QString &key) const
+    {
         return !plan->entries.contains(key) && !options.merge
             && !EVyrAgentLint::reservedFormOf(key).isEmpty();
-    };
-    // Lines from the end, so that taking one out leaves the indexes before it as they are.
-    for (int index = int(plan->file.lines().size()) - 1; index >= 0; --index) {
-        const QString text = plan->file.lines().at(index).text;
-        const EVyrEntryScanner::Line line = EVyrEntryScanner::scanLine(text);
-        const QVector<EVyrStringsReader::Entry> appleHere = appleLines.startingOn(index + 1);
-        const QString number = QString::number(index + 1);
-        if (line.verdict == EVyrEntryScanner::Entry) {
-            const QString key = line.key.toString();
-            // An earlier partner's reserved key, or one in other letter case ("buyurl").
-            const bool rival = !plan->entries.contains(key) && !options.merge
-                && !EVyrAgentLint::reservedFormOf(key).isEmpty();
-            const bool touched = plan->entries.contains(key) || rival;
-            const QString differs = touched ? appleDiffers(appleLines, index + 1, key) : QString();
-            if (!differs.isEmpty()) {
-                *error =
-                    plan->path + QLatin1String(": line ") + number + QLatin1String(": ") + differs;
-                return false;
-            }
-            for (const EVyrStringsReader::Entry &other : appleHere) {
-                if (other.key != key && (plan->entries.contains(other.key) || isRival(other.key))) {
-                    *error = plan->path + QLatin1String(": line ") + number
-                        + QLatin1String(": Apple reads ") + other.key
-                        + QLatin1String(" here, the module ") + key
-                        + QLatin1String(" (a backslash escape or a CR in the key?): fix it "
-                                        "by hand, so that both read the same key");
-                    return false;
-                }
-            }
-            if (!plan->entries.contains(key)) {
-                // The partner's data is the whole agent data: nothing of an earlier
-                // partner's stays, unless asked.
-                if (rival) {
-                    removeEntry(&plan->file, index, text, line, apple);
-                    if (!dropped.contains(key))
-                        dropped.prepend(key);
-                }
-                continue;
-            }
-            const bool commented = apple.ok && appleHere.isEmpty();
-            if (commented && !options.fix) {
-                shadowing << QLatin1String("line ") + number + QLatin1String(": the module reads ")
-                        + key + QLatin1String(" from inside a comment, which Apple ignores");
-                continue;
-            }
-            if (commented && options.fix) {
-                plan->notes << QLatin1String("line ") + number + QLatin1String(": removed ") + key
-                        + QLatin1String(" from a comment, where the module read it");
-                removeEntry(&plan->file, index, text, line, apple);
-                continue;
-            }
-            const Stretch stretch = stretchOf(text, line);
-            plan->file.replaceLine(index,
-                                   text.left(stretch.valueStart) + plan->entries.value(key)
-                                       + text.mid(stretch.valueEnd));
-            written.insert(key);
-            continue;
-        }
-        // The lines Apple reads an entry over may hold nothing else that either reader reads:
-        // a fix takes them out.
-        const auto alone = [&](const EVyrStringsReader::Entry &entry) {
-            bool result = appleHere.size() == 1 && standsAlone(appleText, entry);
-            for (int next = entry.line + 1; result && next <= entry.lastLine; ++next) {
-                result = appleLines.countOn(next) == 0 && next - 1 < plan->file.lines().size()
-                    && EVyrEntryScanner::scanLine(plan->file.lines().at(next - 1).text).verdict
-                        != EVyrEntryScanner::Entry;
-            }
-            return result;
-        };
-        // An earlier partner's entries that Apple reads where the module passes over the line
-        // (a look-alike, or a line of several entries): they go too, or the partner is refused.
-        const bool writtenHere = std::any_of(appleHere.cbegin(), appleHere.cend(),
-                                             [&](const EVyrStringsReader::Entry &entry) {
-                                                 return plan->entries.contains(entry.key);
-                                             });
-        QVector<EVyrStringsReader::Entry> rivals;
-        for (const EVyrStringsReader::Entry &entry : appleHere) {
-            if (isRival(entry.key))
-                rivals << entry;
-        }
-        if (!rivals.isEmpty() && !writtenHere) {
-            const QString problem =
-                takeOutRivals(plan, index, appleText, rivals,
-                              rivals.size() == 1 && alone(rivals.first()), options.fix, &appleOnly);
-            if (!problem.isEmpty())
-                shadowing << QLatin1String("line ") + number + QLatin1String(": ") + problem;
-            continue;
-        }
-        // Lines that look like an entry of a key being written but that the module passes
-        // over: what Apple, and a person, reads there differs from the module.
-        for (const EVyrStringsReader::Entry &entry : appleHere) {
-            if (!plan->entries.contains(entry.key))
-                continue;
-            if (options.fix && alone(entry)) {
-                const QString indent =
-                    text.left(int(text.size() - QStringView(text).trimmed().size()))
-                        .section(QLatin1Char('"'), 0, 0);
-                for (int extra = entry.lastLine - entry.line; extra > 0; --extra)
-                    plan->file.removeLine(index + 1);
-                plan->file.replaceLine(
-                    index, indent + entryLine(entry.key, plan->entries.value(entry.key)));
-                written.insert(entry.key);
-                plan->notes << QLatin1String("line ") + number
-                        + QLatin1String(": rewrote an entry of ") + entry.key
-                        + QLatin1String(" that the module passed over");
-            } else {
-                shadowing << QLatin1String("line ") + number
-                        + QLatin1String(": looks like an entry of ") + entry.key
-                        + QLatin1String(" but the module passes it over (")
-                        + QLatin1String(EVyrEntryScanner::describe(line.verdict))
-                        + QLatin1String(")")
-                        + (options.fix ? QStringLiteral(", and other entries share its "
-                                                        "lines: fix it by hand")
-                                       : QString());
-            }
+    }
+};
+
+// A line the module reads as an entry (numbered number, at index): a written key's gets the
+// new value, an earlier partner's reserved key goes. False, with error, where a change there
+// would change what Apple reads of another key.
+bool stampEntryLine(StampRun &run, int index, const QString &text,
+                    const EVyrEntryScanner::Line &line,
+                    const QVector<EVyrStringsReader::Entry> &appleHere, const QString &number,
+                    QString *error)
+{
+    EVyrStamp::FilePlan *plan = run.plan;
+    const EVyrStamp::Options &options = run.options;
+    const EVyrStringsReader::Result &apple = run.apple;
+    const EVyrStringsReader::LineIndex &appleLines = run.appleLines;
+    const QString key = line.key.toString();
+    // An earlier partner's reserved key, or one in other letter case ("buyurl").
+    const bool rival = !plan->entries.contains(key) && !options.merge
+        && !EVyrAgentLint::reservedFormOf(key).isEmpty();
+    const bool touched = plan->entries.contains(key) || rival;
+    const QString differs = touched ? appleDiffers(appleLines, index + 1, key) : QString();
+    if (!differs.isEmpty()) {
+        *error = plan->path + QLatin1String(": line ") + number + QLatin1String(": ") + differs;
+        return false;
+    }
+    for (const EVyrStringsReader::Entry &other : appleHere) {
+        if (other.key != key && (plan->entries.contains(other.key) || run.isRival(other.key))) {
+            *error = plan->path + QLatin1String(": line ") + number
+                + QLatin1String(": Apple reads ") + other.key + QLatin1String(" here, the module ")
+                + key
+                + QLatin1String(" (a backslash escape or a CR in the key?): fix it "
+                                "by hand, so that both read the same key");
+            return false;
         }
     }
+    if (!plan->entries.contains(key)) {
+        // The partner's data is the whole agent data: nothing of an earlier
+        // partner's stays, unless asked.
+        if (rival) {
+            removeEntry(&plan->file, index, text, line, apple);
+            if (!run.dropped.contains(key))
+                run.dropped.prepend(key);
+        }
+        return true;
+    }
+    const bool commented = apple.ok && appleHere.isEmpty();
+    if (commented && !options.fix) {
+        run.shadowing << QLatin1String("line ") + number + QLatin1String(": the module reads ")
+                + key + QLatin1String(" from inside a comment, which Apple ignores");
+        return true;
+    }
+    if (commented && options.fix) {
+        plan->notes << QLatin1String("line ") + number + QLatin1String(": removed ") + key
+                + QLatin1String(" from a comment, where the module read it");
+        removeEntry(&plan->file, index, text, line, apple);
+        return true;
+    }
+    const Stretch stretch = stretchOf(text, line);
+    plan->file.replaceLine(index,
+                           text.left(stretch.valueStart) + plan->entries.value(key)
+                               + text.mid(stretch.valueEnd));
+    run.written.insert(key);
+    return true;
+}
+
+// A line the module passes over, where Apple may read entries (at index, numbered number).
+void stampOtherLine(StampRun &run, int index, const QString &text,
+                    const EVyrEntryScanner::Line &line,
+                    const QVector<EVyrStringsReader::Entry> &appleHere, const QString &number)
+{
+    EVyrStamp::FilePlan *plan = run.plan;
+    const EVyrStamp::Options &options = run.options;
+    const QString &appleText = run.appleText;
+    const EVyrStringsReader::LineIndex &appleLines = run.appleLines;
+    // The lines Apple reads an entry over may hold nothing else that either reader reads:
+    // a fix takes them out.
+    const auto alone = [&](const EVyrStringsReader::Entry &entry) {
+        bool result = appleHere.size() == 1 && standsAlone(appleText, entry);
+        for (int next = entry.line + 1; result && next <= entry.lastLine; ++next) {
+            result = appleLines.countOn(next) == 0 && next - 1 < plan->file.lines().size()
+                && EVyrEntryScanner::scanLine(plan->file.lines().at(next - 1).text).verdict
+                    != EVyrEntryScanner::Entry;
+        }
+        return result;
+    };
+    // An earlier partner's entries that Apple reads where the module passes over the line
+    // (a look-alike, or a line of several entries): they go too, or the partner is refused.
+    const bool writtenHere = std::any_of(
+        appleHere.cbegin(), appleHere.cend(),
+        [&](const EVyrStringsReader::Entry &entry) { return plan->entries.contains(entry.key); });
+    QVector<EVyrStringsReader::Entry> rivals;
+    for (const EVyrStringsReader::Entry &entry : appleHere) {
+        if (run.isRival(entry.key))
+            rivals << entry;
+    }
+    if (!rivals.isEmpty() && !writtenHere) {
+        const QString problem =
+            takeOutRivals(plan, index, appleText, rivals,
+                          rivals.size() == 1 && alone(rivals.first()), options.fix, &run.appleOnly);
+        if (!problem.isEmpty())
+            run.shadowing << QLatin1String("line ") + number + QLatin1String(": ") + problem;
+        return;
+    }
+    // Lines that look like an entry of a key being written but that the module passes
+    // over: what Apple, and a person, reads there differs from the module.
+    for (const EVyrStringsReader::Entry &entry : appleHere) {
+        if (!plan->entries.contains(entry.key))
+            continue;
+        if (options.fix && alone(entry)) {
+            const QString indent = text.left(int(text.size() - QStringView(text).trimmed().size()))
+                                       .section(QLatin1Char('"'), 0, 0);
+            for (int extra = entry.lastLine - entry.line; extra > 0; --extra)
+                plan->file.removeLine(index + 1);
+            plan->file.replaceLine(index,
+                                   indent + entryLine(entry.key, plan->entries.value(entry.key)));
+            run.written.insert(entry.key);
+            plan->notes << QLatin1String("line ") + number + QLatin1String(": rewrote an entry of ")
+                    + entry.key + QLatin1String(" that the module passed over");
+        } else {
+            run.shadowing << QLatin1String("line ") + number
+                    + QLatin1String(": looks like an entry of ") + entry.key
+                    + QLatin1String(" but the module passes it over (")
+                    + QLatin1String(EVyrEntryScanner::describe(line.verdict)) + QLatin1String(")")
+                    + (options.fix ? QStringLiteral(", and other entries share its "
+                                                    "lines: fix it by hand")
+                                   : QString());
+        }
+    }
+}
+
+// After every line: the missing keys appended, or the lines that shadow a written key said.
+bool finish(StampRun &run, QString *error)
+{
+    EVyrStamp::FilePlan *plan = run.plan;
+    const EVyrStamp::Options &options = run.options;
+    const QStringList reserved = EVyrMacDealer::reservedKeys();
     // Missing keys at the end: the reserved ones in their table order, then the others.
     QStringList missing;
     for (const QString &key : reserved) {
-        if (plan->entries.contains(key) && !written.contains(key))
+        if (plan->entries.contains(key) && !run.written.contains(key))
             missing << key;
     }
     for (auto it = plan->entries.cbegin(); it != plan->entries.cend(); ++it) {
-        if (!reserved.contains(it.key()) && !written.contains(it.key()))
+        if (!reserved.contains(it.key()) && !run.written.contains(it.key()))
             missing << it.key();
     }
+    QStringList &shadowing = run.shadowing;
     if (!shadowing.isEmpty()) {
         // Apple (and a person reading the file) would read something else than the module
         // for a key being written: the build would not carry what it says.
@@ -323,7 +351,8 @@ bool EVyrStampLines::stamp(EVyrStamp::FilePlan *plan, const EVyrStamp::Options &
     }
     for (const QString &key : std::as_const(missing))
         plan->file.appendLine(entryLine(key, plan->entries.value(key)));
-    for (const QString &key : std::as_const(appleOnly)) {
+    QStringList &dropped = run.dropped;
+    for (const QString &key : std::as_const(run.appleOnly)) {
         if (!dropped.contains(key))
             dropped << key;
     }
@@ -334,4 +363,29 @@ bool EVyrStampLines::stamp(EVyrStamp::FilePlan *plan, const EVyrStamp::Options &
                 + QLatin1String(" (the partner does not give it; --merge keeps it)");
     }
     return true;
+}
+
+} // namespace
+} // namespace EVyrStampLines
+
+bool EVyrStampLines::stamp(EVyrStamp::FilePlan *plan, const EVyrStamp::Options &options,
+                           const QString &appleText, const EVyrStringsReader::Result &apple,
+                           QString *error)
+{
+    const EVyrStringsReader::LineIndex appleLines(apple);
+    StampRun run {plan, options, appleText, apple, appleLines, {}, {}, {}, {}};
+    // Lines from the end, so that taking one out leaves the indexes before it as they are.
+    for (int index = int(plan->file.lines().size()) - 1; index >= 0; --index) {
+        const QString text = plan->file.lines().at(index).text;
+        const EVyrEntryScanner::Line line = EVyrEntryScanner::scanLine(text);
+        const QVector<EVyrStringsReader::Entry> appleHere = appleLines.startingOn(index + 1);
+        const QString number = QString::number(index + 1);
+        if (line.verdict == EVyrEntryScanner::Entry) {
+            if (!stampEntryLine(run, index, text, line, appleHere, number, error))
+                return false;
+            continue;
+        }
+        stampOtherLine(run, index, text, line, appleHere, number);
+    }
+    return finish(run, error);
 }

@@ -40,6 +40,82 @@ QJsonObject answerOf(const QByteArray &output)
     return QJsonDocument::fromJson(output).object();
 }
 
+// Submits the file at path (its argument form) for notarize(): id gets the submission's id,
+// handed on to turn.submitted. idForm says what an id looks like.
+bool submit(const QString &path, const EVyrStampSign::Shipping &shipping, QTextStream &out,
+            const EVyrStampSign::Turn &turn, const QString &idForm, QString *id, QString *error,
+            QByteArray *output)
+{
+    bool done = notarytool(QStringList {QStringLiteral("submit"), path}
+                               + EVyrStampNotary::accountJson(shipping),
+                           out, error, output);
+    const QString answered =
+        done ? answerOf(*output).value(QLatin1String("id")).toString() : QString();
+    if (done && !EVyrStampNotary::isSubmissionId(answered)) {
+        *error = path
+            + (answered.isEmpty() ? QLatin1String(": xcrun notarytool submit gave no submission id")
+                                  : QLatin1String(": xcrun notarytool submit gave \"") + answered
+                       + QLatin1String("\", which is not ") + idForm)
+            + QLatin1String("; see its output above");
+        done = false;
+    }
+    *id = done ? answered : QString();
+    return done && (!turn.submitted || turn.submitted(*id, error));
+}
+
+// The service's answer for submission id, read once it has one: asked again, after a growing
+// pause, while it is "In Progress"; empty where nothing could be read. done becomes false
+// where it never answers or notarytool fails.
+QString answerFor(const QString &file, const EVyrStampSign::Shipping &shipping, QTextStream &out,
+                  const QString *id, bool *waiting, QString *error, QByteArray *output)
+{
+    bool &done = *waiting;
+    QString answer = done ? EVyrStampNotary::inProgress() : QString();
+    // "In Progress" is no answer yet: asked again, after a growing pause.
+    for (int attempt = 0; done && answer == EVyrStampNotary::inProgress(); ++attempt) {
+        if (attempt == retries) {
+            *error = file
+                + QLatin1String(": the notary service has not answered for "
+                                "submission ")
+                + *id;
+            done = false;
+            break;
+        }
+        if (attempt > 0)
+            QThread::msleep((firstPauseMs << (attempt - 1))
+                            / (EVyrTestHook::failsAt("pause") ? 100 : 1));
+        done = notarytool(QStringList {QStringLiteral("wait"), *id}
+                              + EVyrStampNotary::accountJson(shipping),
+                          out, error, output);
+        answer = done ? answerOf(*output).value(QLatin1String("status")).toString() : QString();
+        if (done && answer.isEmpty()
+            && notarytool(QStringList {QStringLiteral("info"), *id}
+                              + EVyrStampNotary::accountJson(shipping),
+                          out, error, output))
+            answer = answerOf(*output).value(QLatin1String("status")).toString();
+    }
+    return answer;
+}
+
+// What error says of a submission the service did not accept, its log added (and kept at
+// turn.logPath where one is given).
+void addLog(const EVyrStampSign::Shipping &shipping, QTextStream &out,
+            const EVyrStampSign::Turn &turn, const QString *id, QString *error, QByteArray *output)
+{
+    QString logError;
+    if (notarytool(QStringList {QStringLiteral("log"), *id} + EVyrStampNotary::account(shipping),
+                   out, &logError, output)) {
+        // Kept whole beside the output, where the run says.
+        if (!turn.logPath.isEmpty()) {
+            EVyrSafeWrite log(turn.logPath);
+            if (log.prepare(*output, &logError) && log.commit(&logError))
+                *error += QLatin1String("; its log is saved at ") + turn.logPath;
+        }
+        *error += QLatin1String("; its log: ") + QString::fromUtf8(output->left(4000)).simplified();
+    } else
+        *error += QLatin1String("; see xcrun notarytool log ") + *id;
+}
+
 } // namespace
 
 QStringList EVyrStampNotary::account(const EVyrStampSign::Shipping &shipping)
@@ -88,50 +164,14 @@ bool EVyrStampNotary::notarize(const QString &file, const EVyrStampSign::Shippin
     if (done) {
         EVyrStampSlots::Held inFlight(turn.submissions);
         QByteArray output;
-        if (id->isEmpty()) {
-            done = notarytool(QStringList {QStringLiteral("submit"), path} + accountJson(shipping),
-                              out, error, &output);
-            const QString answered =
-                done ? answerOf(output).value(QLatin1String("id")).toString() : QString();
-            if (done && !isSubmissionId(answered)) {
-                *error = path
-                    + (answered.isEmpty()
-                           ? QLatin1String(": xcrun notarytool submit gave no submission id")
-                           : QLatin1String(": xcrun notarytool submit gave \"") + answered
-                               + QLatin1String("\", which is not ") + idForm)
-                    + QLatin1String("; see its output above");
-                done = false;
-            }
-            *id = done ? answered : QString();
-            done = done && (!turn.submitted || turn.submitted(*id, error));
-        }
+        if (id->isEmpty())
+            done = submit(path, shipping, out, turn, idForm, id, error, &output);
         // notarytool wait exits when the service has answered; info says the answer again
         // where wait's words cannot be read. Until an answer is read, the submission stays in
         // progress, and a rerun can wait on it.
         if (done)
             *status = inProgress();
-        QString answer = done ? inProgress() : QString();
-        // "In Progress" is no answer yet: asked again, after a growing pause.
-        for (int attempt = 0; done && answer == inProgress(); ++attempt) {
-            if (attempt == retries) {
-                *error = file
-                    + QLatin1String(": the notary service has not answered for "
-                                    "submission ")
-                    + *id;
-                done = false;
-                break;
-            }
-            if (attempt > 0)
-                QThread::msleep((firstPauseMs << (attempt - 1))
-                                / (EVyrTestHook::failsAt("pause") ? 100 : 1));
-            done = notarytool(QStringList {QStringLiteral("wait"), *id} + accountJson(shipping),
-                              out, error, &output);
-            answer = done ? answerOf(output).value(QLatin1String("status")).toString() : QString();
-            if (done && answer.isEmpty()
-                && notarytool(QStringList {QStringLiteral("info"), *id} + accountJson(shipping),
-                              out, error, &output))
-                answer = answerOf(output).value(QLatin1String("status")).toString();
-        }
+        const QString answer = answerFor(file, shipping, out, id, &done, error, &output);
         if (done && answer.isEmpty()) {
             *error = file
                 + QLatin1String(": the notary service answered nothing it could read "
@@ -142,19 +182,7 @@ bool EVyrStampNotary::notarize(const QString &file, const EVyrStampSign::Shippin
             *status = answer;
             *error = file + QLatin1String(": the notary service answered ") + answer
                 + QLatin1String(" for submission ") + *id;
-            QString logError;
-            if (notarytool(QStringList {QStringLiteral("log"), *id} + account(shipping), out,
-                           &logError, &output)) {
-                // Kept whole beside the output, where the run says.
-                if (!turn.logPath.isEmpty()) {
-                    EVyrSafeWrite log(turn.logPath);
-                    if (log.prepare(output, &logError) && log.commit(&logError))
-                        *error += QLatin1String("; its log is saved at ") + turn.logPath;
-                }
-                *error += QLatin1String("; its log: ")
-                    + QString::fromUtf8(output.left(4000)).simplified();
-            } else
-                *error += QLatin1String("; see xcrun notarytool log ") + *id;
+            addLog(shipping, out, turn, id, error, &output);
             done = false;
         } else if (done) {
             *status = answer;

@@ -37,67 +37,80 @@ QString EVyrStamp::uncarriable(const QString &text)
     return QString();
 }
 
+namespace {
+
+// Why the entry key = value (of the object whereKey names) is no partner data to ship, or
+// empty.
+QString entryProblem(const QString &key, const QString &value, const QString &whereKey)
+{
+    // What evyr-inspect --strict would call an error or a warning is no partner data to ship.
+    const QString named = whereKey + key;
+    for (const QString &part : {key, value}) {
+        const QString problem = EVyrStamp::uncarriable(part);
+        if (!problem.isEmpty()) {
+            return named + QLatin1String(": the agent file cannot carry ") + problem
+                + QLatin1String(" in a key or value");
+        }
+    }
+    if (key.isEmpty()) {
+        return whereKey + QLatin1String("\"\": an empty key, which no host asks for");
+    }
+    if (key == EVyrMacDealer::hasAgentKey() && value != EVyrMacDealer::hasAgentValue()) {
+        return named + QLatin1String(" is \"") + value
+            + QLatin1String("\": only \"1\" names an agent; leave HasAgent out for a "
+                            "build without one");
+    }
+    const QString reserved = EVyrAgentLint::reservedFormOf(key);
+    if (!reserved.isEmpty() && reserved != key) {
+        return named + QLatin1String(": the reserved key ") + reserved
+            + QLatin1String(" in other letter case, which the module reads as an extra "
+                            "key; write ")
+            + reserved;
+    }
+    // A link the module would never open is no partner data to ship: what the lint
+    // says of it, an error or a warning, fails evyr-inspect --strict.
+    const QString address = EVyrAgentLint::addressProblem(key, value);
+    if (!address.isEmpty()) {
+        return named + QLatin1String(" is \"") + value + QLatin1String("\", ") + address;
+    }
+    return QString();
+}
+
+// The entries of value (an object of keys and string values, or nothing), named where, into
+// out; false, with error, where they are not or one is no partner data to ship.
+bool readEntries(const QJsonValue &value, const QString &where, QMap<QString, QString> *out,
+                 QString *error)
+{
+    if (value.isUndefined())
+        return true;
+    if (!value.isObject()) {
+        *error = where + QLatin1String(" must be an object of keys and string values");
+        return false;
+    }
+    const QJsonObject map = value.toObject();
+    const QString whereKey = where + QLatin1String(".");
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (!it.value().isString()) {
+            *error = where + QLatin1String(".") + it.key()
+                + QLatin1String(" must be a string (the module reads text only)");
+            return false;
+        }
+        const QString text = it.value().toString();
+        const QString problem = entryProblem(it.key(), text, whereKey);
+        if (!problem.isEmpty()) {
+            *error = problem;
+            return false;
+        }
+        out->insert(it.key(), text);
+    }
+    return true;
+}
+
+} // namespace
+
 bool EVyrStamp::parseAgent(const QJsonObject &object, Agent *agent, QString *error)
 {
     const QStringList &table = EVyrLanguages::codes();
-    const auto entries = [error](const QJsonValue &value, const QString &where,
-                                 QMap<QString, QString> *out) {
-        if (value.isUndefined())
-            return true;
-        if (!value.isObject()) {
-            *error = where + QLatin1String(" must be an object of keys and string values");
-            return false;
-        }
-        const QJsonObject map = value.toObject();
-        const QString whereKey = where + QLatin1String(".");
-        for (auto it = map.begin(); it != map.end(); ++it) {
-            if (!it.value().isString()) {
-                *error = where + QLatin1String(".") + it.key()
-                    + QLatin1String(" must be a string (the module reads text only)");
-                return false;
-            }
-            // What evyr-inspect --strict would call an error or a warning is no partner data
-            // to ship.
-            const QString value = it.value().toString();
-            const QString named = whereKey + it.key();
-            for (const QString &part : {it.key(), value}) {
-                const QString problem = uncarriable(part);
-                if (!problem.isEmpty()) {
-                    *error = named + QLatin1String(": the agent file cannot carry ") + problem
-                        + QLatin1String(" in a key or value");
-                    return false;
-                }
-            }
-            if (it.key().isEmpty()) {
-                *error = whereKey + QLatin1String("\"\": an empty key, which no host asks for");
-                return false;
-            }
-            if (it.key() == EVyrMacDealer::hasAgentKey()
-                && value != EVyrMacDealer::hasAgentValue()) {
-                *error = named + QLatin1String(" is \"") + value
-                    + QLatin1String("\": only \"1\" names an agent; leave HasAgent out for a "
-                                    "build without one");
-                return false;
-            }
-            const QString reserved = EVyrAgentLint::reservedFormOf(it.key());
-            if (!reserved.isEmpty() && reserved != it.key()) {
-                *error = named + QLatin1String(": the reserved key ") + reserved
-                    + QLatin1String(" in other letter case, which the module reads as an extra "
-                                    "key; write ")
-                    + reserved;
-                return false;
-            }
-            // A link the module would never open is no partner data to ship: what the lint
-            // says of it, an error or a warning, fails evyr-inspect --strict.
-            const QString address = EVyrAgentLint::addressProblem(it.key(), value);
-            if (!address.isEmpty()) {
-                *error = named + QLatin1String(" is \"") + value + QLatin1String("\", ") + address;
-                return false;
-            }
-            out->insert(it.key(), value);
-        }
-        return true;
-    };
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it.key() != QLatin1String("all") && it.key() != QLatin1String("languages")
             && it.key() != QLatin1String("name")) {
@@ -106,7 +119,7 @@ bool EVyrStamp::parseAgent(const QJsonObject &object, Agent *agent, QString *err
             return false;
         }
     }
-    if (!entries(object.value(QLatin1String("all")), QStringLiteral("all"), &agent->all))
+    if (!readEntries(object.value(QLatin1String("all")), QStringLiteral("all"), &agent->all, error))
         return false;
     const QJsonValue languages = object.value(QLatin1String("languages"));
     if (!languages.isUndefined() && !languages.isObject()) {
@@ -121,8 +134,8 @@ bool EVyrStamp::parseAgent(const QJsonObject &object, Agent *agent, QString *err
                 + table.join(QLatin1String(", "));
             return false;
         }
-        if (!entries(it.value(), QLatin1String("languages.") + it.key(),
-                     &agent->languages[it.key()]))
+        if (!readEntries(it.value(), QLatin1String("languages.") + it.key(),
+                         &agent->languages[it.key()], error))
             return false;
     }
     return true;

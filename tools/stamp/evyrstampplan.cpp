@@ -186,26 +186,55 @@ bool plannedReadsAlike(const EVyrStamp::FilePlan &plan, QString *error)
     return true;
 }
 
-} // namespace
-
-QString EVyrStamp::bounds(const QString &resources, const Options &options)
+// The entries a language's file gets: the partner's for all, then its own for code; false,
+// with error, where one cannot be carried in an agent file.
+bool planEntries(EVyrStamp::FilePlan *plan, const EVyrStamp::Agent &agent, QString *error)
 {
-    return options.bundle.isEmpty() ? resources : options.bundle;
+    plan->entries = agent.all;
+    for (auto it = agent.languages.value(plan->code).cbegin();
+         it != agent.languages.value(plan->code).cend(); ++it)
+        plan->entries.insert(it.key(), it.value());
+    for (auto it = plan->entries.cbegin(); it != plan->entries.cend(); ++it) {
+        for (const QString &part : {it.key(), it.value()}) {
+            const QString problem = EVyrStamp::uncarriable(part);
+            if (!problem.isEmpty()) {
+                *error = plan->code + QLatin1String(": ") + it.key()
+                    + QLatin1String(": the agent file cannot carry ") + problem
+                    + QLatin1String(" in a key or value");
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
-bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Options &options,
-                        QVector<FilePlan> *plans, QStringList *notes, QString *error,
-                        const std::function<void(FilePlan *)> &each)
+// Why a file whose entries Apple reads not all of (it rejects it, stops reading in it, or a
+// comment in it is never closed) is not stamped.
+QString appleRefusal(const EVyrStamp::FilePlan &plan, const EVyrStringsReader::Result &apple,
+                     const QString &appleText)
 {
-    const auto keep = [&](FilePlan *plan) {
-        if (each)
-            each(plan);
-        else
-            plans->append(std::move(*plan));
-    };
-    QStringList codes;
-    if (!codesToStamp(resources, options.languages, &codes, error))
-        return false;
+    return plan.path + QLatin1String(": ")
+        + (!apple.ok ? QLatin1String("Apple rejects the whole file at line ")
+                   + QString::number(apple.errorLine) + QLatin1String(" (") + apple.error
+                   + QLatin1Char(')')
+               : apple.stopLine > 0
+               ? QLatin1String("Apple stops reading at line ") + QString::number(apple.stopLine)
+                   + QLatin1String(" (") + apple.stopReason + QLatin1Char(')')
+               : QLatin1String("a comment opened at line ") + QString::number(apple.openCommentLine)
+                   + QLatin1String(" is never closed"))
+        + QLatin1String(", so Apple would not read what is written after it: fix that "
+                        "line first (evyr-inspect shows it)")
+        + (appleText.startsWith(QChar(0xFEFF))
+               ? QStringLiteral("; --fix takes out the byte-order marks after the "
+                                "file's own")
+               : QString());
+}
+
+// The notes of a put before its plans: folders left out, languages the partner covers that
+// are left out, languages --lang leaves with other agent data.
+void putNotes(const QString &resources, const EVyrStamp::Agent &agent,
+              const EVyrStamp::Options &options, const QStringList &codes, QStringList *notes)
+{
     // Folders Apple may read that the stamp leaves out.
     for (const QString &note : EVyrBundle::unreadFolders(resources))
         notes->append(note);
@@ -235,71 +264,50 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
                           + QLatin1String("), and --lang leaves it as it is: stamp it too, or "
                                           "give no --lang"));
     }
-    QSet<QString> planned; // the files stamped, by their real paths
-    for (const QString &code : std::as_const(codes)) {
-        FilePlan plan;
-        plan.code = code;
-        plan.path = EVyrLanguages::agentFilePath(resources, code);
-        plan.entries = agent.all;
-        for (auto it = agent.languages.value(code).cbegin();
-             it != agent.languages.value(code).cend(); ++it)
-            plan.entries.insert(it.key(), it.value());
-        for (auto it = plan.entries.cbegin(); it != plan.entries.cend(); ++it) {
-            for (const QString &part : {it.key(), it.value()}) {
-                const QString problem = EVyrStamp::uncarriable(part);
-                if (!problem.isEmpty()) {
-                    *error = code + QLatin1String(": ") + it.key()
-                        + QLatin1String(": the agent file cannot carry ") + problem
-                        + QLatin1String(" in a key or value");
-                    return false;
-                }
-            }
-        }
-        if (!checkLinks(&plan, options, resources, error) || !loadPlanFile(&plan, error))
-            return false;
+}
 
-        // Apple's reading of the file as it is (or as --fix repairs it), the read-back's: one
-        // it rejects, or cannot decode, is refused with the reason.
-        if (options.fix && plan.exists)
-            dropStrayMarks(&plan);
-        const QByteArray bytes = plan.file.bytes();
-        const QString appleText = EVyrAgentFile::appleText(bytes);
-        const EVyrStringsReader::Result apple = EVyrStringsReader::readBytes(bytes);
-        if (plan.exists && (!apple.ok || apple.stopLine > 0 || apple.openCommentLine > 0)) {
-            // Apple would read none of the entries written, or none of those appended.
-            *error = plan.path + QLatin1String(": ")
-                + (!apple.ok ? QLatin1String("Apple rejects the whole file at line ")
-                           + QString::number(apple.errorLine) + QLatin1String(" (") + apple.error
-                           + QLatin1Char(')')
-                       : apple.stopLine > 0 ? QLatin1String("Apple stops reading at line ")
-                           + QString::number(apple.stopLine) + QLatin1String(" (")
-                           + apple.stopReason + QLatin1Char(')')
-                                            : QLatin1String("a comment opened at line ")
-                           + QString::number(apple.openCommentLine)
-                           + QLatin1String(" is never closed"))
-                + QLatin1String(", so Apple would not read what is written after it: fix that "
-                                "line first (evyr-inspect shows it)")
-                + (appleText.startsWith(QChar(0xFEFF))
-                       ? QStringLiteral("; --fix takes out the byte-order marks after the "
-                                        "file's own")
-                       : QString());
-            return false;
-        }
-        if (!plan.exists)
-            plan.file.appendLine(createdMark());
-        if (!EVyrStampLines::stamp(&plan, options, appleText, apple, error)
-            || !plannedReadsAlike(plan, error))
-            return false;
-        planned.insert(QFileInfo(plan.path).canonicalFilePath());
-        keep(&plan);
+// The plan of the language code's file.
+bool planLanguage(const QString &resources, const QString &code, const EVyrStamp::Agent &agent,
+                  const EVyrStamp::Options &options, EVyrStamp::FilePlan *plan, QString *error)
+{
+    plan->code = code;
+    plan->path = EVyrLanguages::agentFilePath(resources, code);
+    if (!planEntries(plan, agent, error))
+        return false;
+    if (!checkLinks(plan, options, resources, error) || !loadPlanFile(plan, error))
+        return false;
+
+    // Apple's reading of the file as it is (or as --fix repairs it), the read-back's: one
+    // it rejects, or cannot decode, is refused with the reason.
+    if (options.fix && plan->exists)
+        dropStrayMarks(plan);
+    const QByteArray bytes = plan->file.bytes();
+    const QString appleText = EVyrAgentFile::appleText(bytes);
+    const EVyrStringsReader::Result apple = EVyrStringsReader::readBytes(bytes);
+    if (plan->exists && (!apple.ok || apple.stopLine > 0 || apple.openCommentLine > 0)) {
+        // Apple would read none of the entries written, or none of those appended.
+        *error = appleRefusal(*plan, apple, appleText);
+        return false;
     }
+    if (!plan->exists)
+        plan->file.appendLine(EVyrStamp::createdMark());
+    return EVyrStampLines::stamp(plan, options, appleText, apple, error)
+        && plannedReadsAlike(*plan, error);
+}
+
+// The plans of the files Apple may read that the module never does (passed to keep), past
+// those planned already (by their real paths).
+bool planAppleOnly(const QString &resources, const EVyrStamp::Options &options,
+                   const QSet<QString> &planned,
+                   const std::function<void(EVyrStamp::FilePlan *)> &keep, QString *error)
+{
     // The folders Apple may read that the module never does, and the file outside the language
     // folders (which Apple reads for a language without one): nothing is written there, and an
     // earlier partner's reserved keys go (unless --merge), as in the folders stamped.
     // (A file stamped already through a link is left to that stamp.)
     for (const QString &folder :
          QStringList {QString()} + EVyrBundle::appleOnlyFolders(resources)) {
-        FilePlan plan;
+        EVyrStamp::FilePlan plan;
         plan.path = resources + QLatin1Char('/')
             + (folder.isEmpty() ? QString() : folder + QLatin1Char('/'))
             + EVyrLanguages::agentFileName();
@@ -322,6 +330,38 @@ bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Opti
         keep(&plan);
     }
     return true;
+}
+
+} // namespace
+
+QString EVyrStamp::bounds(const QString &resources, const Options &options)
+{
+    return options.bundle.isEmpty() ? resources : options.bundle;
+}
+
+bool EVyrStamp::planPut(const QString &resources, const Agent &agent, const Options &options,
+                        QVector<FilePlan> *plans, QStringList *notes, QString *error,
+                        const std::function<void(FilePlan *)> &each)
+{
+    const auto keep = [&](FilePlan *plan) {
+        if (each)
+            each(plan);
+        else
+            plans->append(std::move(*plan));
+    };
+    QStringList codes;
+    if (!codesToStamp(resources, options.languages, &codes, error))
+        return false;
+    putNotes(resources, agent, options, codes, notes);
+    QSet<QString> planned; // the files stamped, by their real paths
+    for (const QString &code : std::as_const(codes)) {
+        FilePlan plan;
+        if (!planLanguage(resources, code, agent, options, &plan, error))
+            return false;
+        planned.insert(QFileInfo(plan.path).canonicalFilePath());
+        keep(&plan);
+    }
+    return planAppleOnly(resources, options, planned, keep, error);
 }
 
 bool EVyrStamp::planRemove(const QString &resources, const QStringList &keys,

@@ -71,6 +71,70 @@ void compare(const QString &path, const QString &who, const Reading &before, con
     }
 }
 
+// What the module reads back of plan (dealer, switched to its language) that it should not:
+// a value other than the one written, a key taken out still there.
+void moduleChecks(const EVyrStamp::FilePlan &plan, const EVyrAgentData &now, QStringList *problems)
+{
+    const QLatin1String hasAgentKey = EVyrMacDealer::hasAgentKey();
+    const QLatin1String hasAgentValue = EVyrMacDealer::hasAgentValue();
+    for (auto it = plan.entries.cbegin(); it != plan.entries.cend(); ++it) {
+        // Any other HasAgent value names no agent: the dealer then holds nothing for it.
+        const QString wanted =
+            it.key() == hasAgentKey && it.value() != hasAgentValue ? QString() : it.value();
+        const QString got = now.valueOf(it.key());
+        if (got != wanted
+            || (!EVyrMacDealer::isReservedKey(it.key()) && !now.extras.contains(it.key())))
+            *problems << plan.path + QLatin1String(": the module reads ") + it.key()
+                    + QLatin1String(" as \"") + got + QLatin1String("\", not \"") + wanted
+                    + QLatin1Char('"');
+    }
+    for (const QString &key : plan.removed) {
+        const QString got = now.valueOf(key);
+        const EVyrAgentKey *reserved = EVyrAgentSchema::find(key);
+        const bool gone =
+            reserved ? EVyrAgentSchema::answersNothing(*reserved, got) : !now.extras.contains(key);
+        if (!gone)
+            *problems << plan.path + QLatin1String(": the module still reads ") + key;
+    }
+}
+
+// What Apple reads back of plan from bytes (the file now) that it should not, entries not
+// asked for (asked) compared with what it read before; moduleReads where dealer read the file.
+void appleChecks(const EVyrStamp::FilePlan &plan, const QByteArray &bytes,
+                 const QSet<QString> &asked, const EVyrAgentData &now, bool moduleReads,
+                 QStringList *problems)
+{
+    const EVyrStringsReader::Result appleBefore = EVyrStringsReader::readBytes(plan.before);
+    const EVyrStringsReader::Result appleAfter = EVyrStringsReader::readBytes(bytes);
+    if (!appleAfter.ok && (appleBefore.ok || !plan.entries.isEmpty())) {
+        *problems << plan.path + QLatin1String(": Apple would reject the file now (line ")
+                + QString::number(appleAfter.errorLine) + QLatin1String(": ") + appleAfter.error
+                + QLatin1Char(')');
+    } else if (appleAfter.ok) {
+        const Reading after = appleReading(appleAfter);
+        if (appleBefore.ok)
+            compare(plan.path, QStringLiteral("Apple"), appleReading(appleBefore), after, asked,
+                    problems);
+        for (auto it = plan.entries.cbegin(); it != plan.entries.cend(); ++it) {
+            if (after.value(it.key()) != it.value())
+                *problems << plan.path + QLatin1String(": Apple reads ") + it.key()
+                        + QLatin1String(" as \"") + after.value(it.key())
+                        + QLatin1String("\", not \"") + it.value() + QLatin1Char('"');
+        }
+        for (const QString &key : plan.removed) {
+            if (after.contains(key))
+                *problems << plan.path + QLatin1String(": Apple still reads ") + key;
+        }
+        // An entry the module reads from now on reads as Apple reads it.
+        for (const QString &key : plan.exposed) {
+            if (moduleReads && now.valueOf(key) != after.value(key))
+                *problems << plan.path + QLatin1String(": the module reads ") + key
+                        + QLatin1String(" as \"") + now.valueOf(key)
+                        + QLatin1String("\", Apple as \"") + after.value(key) + QLatin1Char('"');
+        }
+    }
+}
+
 } // namespace
 
 QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
@@ -88,29 +152,8 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
     if (moduleReads && !dealer.setLanguageChange(plan.code))
         return {plan.path + QLatin1String(": the module cannot read it back")};
     const std::shared_ptr<const EVyrAgentData> now = dealer.snapshot();
-    const QLatin1String hasAgentKey = EVyrMacDealer::hasAgentKey();
-    const QLatin1String hasAgentValue = EVyrMacDealer::hasAgentValue();
-    for (auto it = plan.entries.cbegin(); moduleReads && it != plan.entries.cend(); ++it) {
-        // Any other HasAgent value names no agent: the dealer then holds nothing for it.
-        const QString wanted =
-            it.key() == hasAgentKey && it.value() != hasAgentValue ? QString() : it.value();
-        const QString got = now->valueOf(it.key());
-        if (got != wanted
-            || (!EVyrMacDealer::isReservedKey(it.key()) && !now->extras.contains(it.key())))
-            problems << plan.path + QLatin1String(": the module reads ") + it.key()
-                    + QLatin1String(" as \"") + got + QLatin1String("\", not \"") + wanted
-                    + QLatin1Char('"');
-    }
-    for (const QString &key : plan.removed) {
-        if (!moduleReads)
-            break;
-        const QString got = now->valueOf(key);
-        const EVyrAgentKey *reserved = EVyrAgentSchema::find(key);
-        const bool gone =
-            reserved ? EVyrAgentSchema::answersNothing(*reserved, got) : !now->extras.contains(key);
-        if (!gone)
-            problems << plan.path + QLatin1String(": the module still reads ") + key;
-    }
+    if (moduleReads)
+        moduleChecks(plan, *now, &problems);
     // Nothing else changed, for the module or for Apple: every entry of both readings that was
     // not asked for reads as before.
     QSet<QString> asked(plan.removed.cbegin(), plan.removed.cend());
@@ -130,35 +173,7 @@ QStringList EVyrStamp::readBack(const QString &resources, const FilePlan &plan,
         EVyrSafeFile::readBytes(plan.path, &bytes);
     else if (!written->read(&bytes))
         problems << plan.path + QLatin1String(": cannot read it back from its folder");
-    const EVyrStringsReader::Result appleBefore = EVyrStringsReader::readBytes(plan.before);
-    const EVyrStringsReader::Result appleAfter = EVyrStringsReader::readBytes(bytes);
-    if (!appleAfter.ok && (appleBefore.ok || !plan.entries.isEmpty())) {
-        problems << plan.path + QLatin1String(": Apple would reject the file now (line ")
-                + QString::number(appleAfter.errorLine) + QLatin1String(": ") + appleAfter.error
-                + QLatin1Char(')');
-    } else if (appleAfter.ok) {
-        const Reading after = appleReading(appleAfter);
-        if (appleBefore.ok)
-            compare(plan.path, QStringLiteral("Apple"), appleReading(appleBefore), after, asked,
-                    &problems);
-        for (auto it = plan.entries.cbegin(); it != plan.entries.cend(); ++it) {
-            if (after.value(it.key()) != it.value())
-                problems << plan.path + QLatin1String(": Apple reads ") + it.key()
-                        + QLatin1String(" as \"") + after.value(it.key())
-                        + QLatin1String("\", not \"") + it.value() + QLatin1Char('"');
-        }
-        for (const QString &key : plan.removed) {
-            if (after.contains(key))
-                problems << plan.path + QLatin1String(": Apple still reads ") + key;
-        }
-        // An entry the module reads from now on reads as Apple reads it.
-        for (const QString &key : plan.exposed) {
-            if (moduleReads && now->valueOf(key) != after.value(key))
-                problems << plan.path + QLatin1String(": the module reads ") + key
-                        + QLatin1String(" as \"") + now->valueOf(key)
-                        + QLatin1String("\", Apple as \"") + after.value(key) + QLatin1Char('"');
-        }
-    }
+    appleChecks(plan, bytes, asked, *now, moduleReads, &problems);
     if (moduleReads)
         problems += dataCenterDifferences(resources, plan.code, plan.path, plan.entries, options);
     return problems;

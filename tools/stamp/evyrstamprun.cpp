@@ -75,7 +75,6 @@ void EVyrStampRun::askToSign(const QString &what, const QString &bundle, bool se
 int EVyrStampRun::stamp(const QString &bundle, const EVyrStamp::Agent *agent,
                         const QStringList &removeKeys, EVyrStamp::Options options)
 {
-    const QString identity = m_shipping.identity;
     // The real folder: every write stays inside it.
     const QString real = QFileInfo(bundle).canonicalFilePath();
     QString resources;
@@ -131,6 +130,14 @@ int EVyrStampRun::stamp(const QString &bundle, const EVyrStamp::Agent *agent,
         addReport(bundle, QStringLiteral("unchanged"), QStringLiteral("nothing to change"), plans);
         return EVyrStampExit::Done;
     }
+    return applyAndSign(bundle, resources, plans, options, error);
+}
+
+int EVyrStampRun::applyAndSign(const QString &bundle, const QString &resources,
+                               const QVector<EVyrStamp::FilePlan> &plans,
+                               const EVyrStamp::Options &options, QString error)
+{
+    const QString identity = m_shipping.identity;
     if (!EVyrStamp::apply(resources, plans, options, &error)) {
         addReport(bundle, QStringLiteral("failed"), error);
         return fail(error);

@@ -67,6 +67,11 @@ private:
                    int signStatus = 0);
     /// Without --sign: the commands to run, with the options the tool would use.
     void askToSign(const QString &what, const QString &bundle, bool several);
+    // stamp's last steps: plans applied to the bundle's resources, the bundle signed where an
+    // identity is given (error: what stamp's error holds); the exit status.
+    int applyAndSign(const QString &bundle, const QString &resources,
+                     const QVector<EVyrStamp::FilePlan> &plans, const EVyrStamp::Options &options,
+                     QString error);
 
     EVyrStampReport *m_report = nullptr;
     bool m_quiet = false;

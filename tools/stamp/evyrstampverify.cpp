@@ -247,6 +247,65 @@ void mergedInto(const EVyrStamp::Agent &source, EVyrStamp::Agent *agent)
     }
 }
 
+// What the build record of the build at bundle (its resources) says against the partner data
+// given and the gate: another source or partner data, files changed, a step asked for and
+// not taken or failed, a stamped language gone.
+void recordDifferences(const QString &bundle, const QString &resources,
+                       const EVyrStamp::Agent &given, const EVyrBuildRecord &record,
+                       const EVyrStampVerify::Gate &gate, Differences *problems)
+{
+    QString error;
+    const auto fails = [&](const QString &key, const QString &expected, const QString &actual,
+                           const QString &message) {
+        problems->append({QString(), key, expected, actual, QStringLiteral("record"), message});
+    };
+    const QString recordPath = EVyrBuildRecord::pathFor(bundle);
+    if (!gate.sourceDigest.isEmpty() && record.sourceDigest != gate.sourceDigest)
+        fails(QStringLiteral("source"), gate.sourceDigest, record.sourceDigest,
+              bundle + QLatin1String(": made from another source than the one given (by ")
+                  + recordPath + QLatin1String("): make it again from that source"));
+    if (record.partnerDigest != EVyrBuildRecord::partnerDigestOf(given))
+        fails(QStringLiteral("partner"), EVyrBuildRecord::partnerDigestOf(given),
+              record.partnerDigest,
+              bundle + QLatin1String(": made with other partner data than the list gives (by ")
+                  + recordPath + QLatin1String("): make it again"));
+    // A build the batch left unsigned is signed afterwards, which changes its files: only one
+    // the batch finished itself must be as it was made (its agent files are checked above).
+    if (!record.signIdentity.isEmpty()
+        && EVyrBuildRecord::treeDigest(bundle, &error) != record.copyDigest)
+        fails(QStringLiteral("files"), record.copyDigest, QString(),
+              bundle + QLatin1String(": its files changed since it was made (by ") + recordPath
+                  + QLatin1String("): make it again"));
+    // A step its run was asked to take and its record does not have: the record was edited, or
+    // the build is not what the run made.
+    if (!record.asked.identity.isEmpty() && record.signIdentity.isEmpty())
+        fails(QStringLiteral("signed"), record.asked.identity, QString(),
+              bundle + QLatin1String(": its run was asked to sign it, and its record ") + recordPath
+                  + QLatin1String(" has no signing step: make it again"));
+    if (record.asked.dmg && record.diskImage.isEmpty())
+        fails(QStringLiteral("diskImage"), QStringLiteral("made"), QString(),
+              bundle + QLatin1String(": its run was asked for a disk image, and its record ")
+                  + recordPath + QLatin1String(" has no disk image step: make it again"));
+    if (!record.signIdentity.isEmpty() && record.signVerdict != QLatin1String("ok"))
+        fails(QStringLiteral("signed"), QStringLiteral("ok"), record.signVerdict,
+              bundle + QLatin1String(": its signature did not verify when it was made"));
+    if (!record.notaryStatus.isEmpty() && record.notaryStatus != QLatin1String("Accepted"))
+        fails(QStringLiteral("notarized"), QStringLiteral("Accepted"), record.notaryStatus,
+              bundle + QLatin1String(": the notary service answered ") + record.notaryStatus);
+    if (!record.notaryStatus.isEmpty() && !record.stapled)
+        fails(QStringLiteral("stapled"), QStringLiteral("true"), QStringLiteral("false"),
+              bundle + QLatin1String(": notarized, but the ticket is not stapled"));
+    // A language its record says was stamped is there still, whatever the seal allows.
+    for (const QString &code : std::as_const(record.languages)) {
+        if (!EVyrBundle::hasLanguageFolder(resources, code))
+            fails(EVyrLanguages::folderNameOf(code), QStringLiteral("present"),
+                  QStringLiteral("missing"),
+                  EVyrLanguages::folderPath(resources, code)
+                      + QLatin1String(": the language folder was stamped, and is gone: make the "
+                                      "build again"));
+    }
+}
+
 } // namespace
 
 Differences EVyrStampVerify::languageDifferences(const QString &resources, const QString &code,
@@ -331,51 +390,7 @@ Differences EVyrStampVerify::buildDifferences(const QString &bundle, const EVyrS
     EVyrStampShipped::check(bundle, resources, recorded ? &record : nullptr, gate, &problems);
     if (!recorded)
         return problems;
-    const QString recordPath = EVyrBuildRecord::pathFor(bundle);
-    if (!gate.sourceDigest.isEmpty() && record.sourceDigest != gate.sourceDigest)
-        fails(QStringLiteral("source"), gate.sourceDigest, record.sourceDigest,
-              bundle + QLatin1String(": made from another source than the one given (by ")
-                  + recordPath + QLatin1String("): make it again from that source"));
-    if (record.partnerDigest != EVyrBuildRecord::partnerDigestOf(given))
-        fails(QStringLiteral("partner"), EVyrBuildRecord::partnerDigestOf(given),
-              record.partnerDigest,
-              bundle + QLatin1String(": made with other partner data than the list gives (by ")
-                  + recordPath + QLatin1String("): make it again"));
-    // A build the batch left unsigned is signed afterwards, which changes its files: only one
-    // the batch finished itself must be as it was made (its agent files are checked above).
-    if (!record.signIdentity.isEmpty()
-        && EVyrBuildRecord::treeDigest(bundle, &error) != record.copyDigest)
-        fails(QStringLiteral("files"), record.copyDigest, QString(),
-              bundle + QLatin1String(": its files changed since it was made (by ") + recordPath
-                  + QLatin1String("): make it again"));
-    // A step its run was asked to take and its record does not have: the record was edited, or
-    // the build is not what the run made.
-    if (!record.asked.identity.isEmpty() && record.signIdentity.isEmpty())
-        fails(QStringLiteral("signed"), record.asked.identity, QString(),
-              bundle + QLatin1String(": its run was asked to sign it, and its record ") + recordPath
-                  + QLatin1String(" has no signing step: make it again"));
-    if (record.asked.dmg && record.diskImage.isEmpty())
-        fails(QStringLiteral("diskImage"), QStringLiteral("made"), QString(),
-              bundle + QLatin1String(": its run was asked for a disk image, and its record ")
-                  + recordPath + QLatin1String(" has no disk image step: make it again"));
-    if (!record.signIdentity.isEmpty() && record.signVerdict != QLatin1String("ok"))
-        fails(QStringLiteral("signed"), QStringLiteral("ok"), record.signVerdict,
-              bundle + QLatin1String(": its signature did not verify when it was made"));
-    if (!record.notaryStatus.isEmpty() && record.notaryStatus != QLatin1String("Accepted"))
-        fails(QStringLiteral("notarized"), QStringLiteral("Accepted"), record.notaryStatus,
-              bundle + QLatin1String(": the notary service answered ") + record.notaryStatus);
-    if (!record.notaryStatus.isEmpty() && !record.stapled)
-        fails(QStringLiteral("stapled"), QStringLiteral("true"), QStringLiteral("false"),
-              bundle + QLatin1String(": notarized, but the ticket is not stapled"));
-    // A language its record says was stamped is there still, whatever the seal allows.
-    for (const QString &code : std::as_const(record.languages)) {
-        if (!EVyrBundle::hasLanguageFolder(resources, code))
-            fails(EVyrLanguages::folderNameOf(code), QStringLiteral("present"),
-                  QStringLiteral("missing"),
-                  EVyrLanguages::folderPath(resources, code)
-                      + QLatin1String(": the language folder was stamped, and is gone: make the "
-                                      "build again"));
-    }
+    recordDifferences(bundle, resources, given, record, gate, &problems);
     return problems;
 }
 
