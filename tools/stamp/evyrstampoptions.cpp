@@ -7,13 +7,9 @@ namespace {
 using Option = EVyrCommandLine::Option;
 using namespace EVyrStampOptions;
 
-// One row per option, at its id: its name, its value's name (nullptr: a switch), its help, the
-// commands that take it (0: every command), whether it runs macOS's own tools, its default.
-// --help says the commands and the platform from the same row that the misplaced-option check
-// holds the command line to.
-QVector<Option> options()
+// What a run reads and writes: the partners' data, the bundle's files, what it prints.
+void setRunOptions(QVector<Option> &options)
 {
-    QVector<Option> options(Quiet + 1);
     options[Agent] = {
         "agent", "FILE",
         QStringLiteral("The partner's entries, {\"all\": {...}, \"languages\": {...}} (\"-\": "
@@ -45,12 +41,6 @@ QVector<Option> options()
         QStringLiteral("A host configuration map (JSON); the data center's answers are checked "
                        "too."),
         0};
-    options[Sign] = {
-        "sign", "IDENTITY",
-        QStringLiteral("Sign each stamped bundle again with codesign, keeping the app's "
-                       "entitlements and hardened runtime, and verify it (\"-\": ad hoc). "
-                       "Refused where codesign is not on PATH."),
-        Put | Rm | Batch, true};
     options[Merge] = {
         "merge", nullptr,
         QStringLiteral("Keep the reserved keys the partner does not give (by default the "
@@ -62,6 +52,28 @@ QVector<Option> options()
                        "symbolic link to a place inside the bundle (links are refused "
                        "otherwise)."),
         Put | Rm | Batch};
+    options[Format] = {
+        "format",
+        "FORMAT",
+        QStringLiteral("text (default; table is the same), or json: one document on standard "
+                       "output, for CI; progress lines go to standard error."),
+        0,
+        false,
+        QStringLiteral("text")};
+    options[Quiet] = {"quiet", nullptr,
+                      QStringLiteral("No progress lines: only failures, results and the summary."),
+                      0};
+}
+
+// A batch's copies, the shipping steps and verify's gate.
+void setBuildOptions(QVector<Option> &options)
+{
+    options[Sign] = {
+        "sign", "IDENTITY",
+        QStringLiteral("Sign each stamped bundle again with codesign, keeping the app's "
+                       "entitlements and hardened runtime, and verify it (\"-\": ad hoc). "
+                       "Refused where codesign is not on PATH."),
+        Put | Rm | Batch, true};
     options[Force] = {"force", nullptr, QStringLiteral("Replace a partner's copy made before."),
                       Batch};
     options[SkipExisting] = {
@@ -81,14 +93,6 @@ QVector<Option> options()
         QStringLiteral("Make DIR/<partner>/<bundle name>.dmg beside each finished copy (hdiutil "
                        "create -format UDZO), after signing."),
         Batch, true};
-    options[Format] = {
-        "format",
-        "FORMAT",
-        QStringLiteral("text (default; table is the same), or json: one document on standard "
-                       "output, for CI; progress lines go to standard error."),
-        0,
-        false,
-        QStringLiteral("text")};
     options[Shard] = {
         "shard", "K/N",
         QStringLiteral("Only the partners whose index in the list is K-1 modulo N, so that N "
@@ -136,10 +140,51 @@ QVector<Option> options()
         Batch,
         false,
         QString::number(EVyrStampNotary::defaultInFlight)};
-    options[Quiet] = {"quiet", nullptr,
-                      QStringLiteral("No progress lines: only failures, results and the summary."),
-                      0};
+}
+
+// One row per option, at its id: its name, its value's name (nullptr: a switch), its help, the
+// commands that take it (0: every command), whether it runs macOS's own tools, its default.
+// --help says the commands and the platform from the same row that the misplaced-option check
+// holds the command line to.
+QVector<Option> options()
+{
+    QVector<Option> options(Quiet + 1);
+    setRunOptions(options);
+    setBuildOptions(options);
     return options;
+}
+
+// The help's examples, which run as printed.
+void setExamples(EVyrCommandLine::Help *help)
+{
+    help->examplesIntro = QStringLiteral(
+        "These run as printed in a folder holding a copy of the project's\n"
+        "examples/Sample.app and two files: partner.json,\n"
+        "{\"all\": {\"HasAgent\": \"1\", \"ChannelString\": \"ACME\"}}, and partners.json,\n"
+        "{\"partners\": [{\"name\": \"acme\", \"all\": {\"HasAgent\": \"1\"}}]}.");
+    help->examples = {
+        {QStringLiteral("evyr-stamp put Sample.app --agent partner.json --fix --dry-run"),
+         QStringLiteral(
+             "Show the change to each agent file as a diff; write nothing (the sample's\n"
+             "Chinese file has a line that would shadow the new values: without --fix\n"
+             "the stamp is refused).")},
+        {QStringLiteral("evyr-stamp put Sample.app --agent partner.json --fix"),
+         QStringLiteral("Stamp one partner's data, and rewrite the lines that would shadow it.")},
+        {QStringLiteral("evyr-stamp rm Sample.app"),
+         QStringLiteral("Take every agent entry out again.")},
+        {QStringLiteral("evyr-stamp batch Sample.app --partners partners.json --out out"),
+         QStringLiteral("One copy per partner, out/<name>/Sample.app, with its build record.")},
+        {QStringLiteral("evyr-stamp verify out --partners partners.json --source Sample.app"),
+         QStringLiteral("The gate before shipping: every build read back against its partner.")},
+        {QStringLiteral("evyr-stamp batch Sample.app --partners partners.json --out signed "
+                        "--sign - --dmg"),
+         QStringLiteral("macOS: each copy signed ad hoc, with a disk image beside it.")},
+        {QStringLiteral("evyr-stamp batch MyApp.app --partners partners.json --out dist \\\n"
+                        "--sign \"$ID\" --notarize PROFILE --dmg"),
+         QStringLiteral(
+             "macOS, with a Developer ID identity and a notary profile (xcrun notarytool\n"
+             "store-credentials PROFILE): builds ready to ship.")},
+    };
 }
 
 EVyrCommandLine::Help help()
@@ -192,34 +237,7 @@ EVyrCommandLine::Help help()
          QStringLiteral("The signature seal: --sign makes it anew; verify checks the agent files\n"
                         "against it (a stamped file changed after signing breaks it).")},
     };
-    help.examplesIntro = QStringLiteral(
-        "These run as printed in a folder holding a copy of the project's\n"
-        "examples/Sample.app and two files: partner.json,\n"
-        "{\"all\": {\"HasAgent\": \"1\", \"ChannelString\": \"ACME\"}}, and partners.json,\n"
-        "{\"partners\": [{\"name\": \"acme\", \"all\": {\"HasAgent\": \"1\"}}]}.");
-    help.examples = {
-        {QStringLiteral("evyr-stamp put Sample.app --agent partner.json --fix --dry-run"),
-         QStringLiteral(
-             "Show the change to each agent file as a diff; write nothing (the sample's\n"
-             "Chinese file has a line that would shadow the new values: without --fix\n"
-             "the stamp is refused).")},
-        {QStringLiteral("evyr-stamp put Sample.app --agent partner.json --fix"),
-         QStringLiteral("Stamp one partner's data, and rewrite the lines that would shadow it.")},
-        {QStringLiteral("evyr-stamp rm Sample.app"),
-         QStringLiteral("Take every agent entry out again.")},
-        {QStringLiteral("evyr-stamp batch Sample.app --partners partners.json --out out"),
-         QStringLiteral("One copy per partner, out/<name>/Sample.app, with its build record.")},
-        {QStringLiteral("evyr-stamp verify out --partners partners.json --source Sample.app"),
-         QStringLiteral("The gate before shipping: every build read back against its partner.")},
-        {QStringLiteral("evyr-stamp batch Sample.app --partners partners.json --out signed "
-                        "--sign - --dmg"),
-         QStringLiteral("macOS: each copy signed ad hoc, with a disk image beside it.")},
-        {QStringLiteral("evyr-stamp batch MyApp.app --partners partners.json --out dist \\\n"
-                        "--sign \"$ID\" --notarize PROFILE --dmg"),
-         QStringLiteral(
-             "macOS, with a Developer ID identity and a notary profile (xcrun notarytool\n"
-             "store-credentials PROFILE): builds ready to ship.")},
-    };
+    setExamples(&help);
     help.seeAlso = QStringLiteral("evyr-inspect(1); the project's docs/partner-builds.md.");
     return help;
 }
