@@ -1,5 +1,7 @@
 #include "evyrcommandline.h"
 
+#include "evyrterminaltext.h"
+
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -125,7 +127,8 @@ QString EVyrCommandLine::oneOf(const QStringList &names)
 
 int EVyrCommandLine::fail(const QString &message) const
 {
-    QTextStream(stderr) << m_tool.name << ": " << message << '\n';
+    // A message names what it was given (a PATH, a code): its control characters escaped.
+    QTextStream(stderr) << m_tool.name << ": " << EVyrTerminalText::escaped(message) << '\n';
     return Failure;
 }
 

@@ -123,7 +123,8 @@ public:
     /// oneOf(the tool's commands).
     QString commandList() const { return oneOf(m_tool.commands); }
 
-    /// Writes "NAME: message" to standard error: Failure.
+    /// Writes "NAME: message" to standard error, escaped as EVyrTerminalText::escaped does:
+    /// Failure.
     int fail(const QString &message) const;
 
 private:
