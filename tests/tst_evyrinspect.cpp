@@ -854,6 +854,12 @@ private Q_SLOTS:
             << QStringList {"--lang", "", "@/Partner.app"} << "unknown language code ''";
         QTest::newRow("unknown format")
             << QStringList {"--format", "xml", "@/Partner.app"} << "unknown --format 'xml'";
+        // What the command line gives reaches the terminal with its control characters escaped.
+        QTest::newRow("control characters in PATH")
+            << QStringList {"@/no\x1b[31m\nthere.app"} << "no\\u{1b}[31m\\nthere.app: no such file";
+        QTest::newRow("control character in a language code")
+            << QStringList {"--lang", "e\x1bn", "@/Partner.app"}
+            << "unknown language code 'e\\u{1b}n'";
     }
 
     void failures()

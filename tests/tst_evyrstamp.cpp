@@ -537,6 +537,24 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains(err), qPrintable(run.err));
     }
 
+    // The guide says the number of notarizations in flight that --help says a batch takes
+    // where --notary-jobs does not say.
+    void notaryJobsDefault()
+    {
+        const Run help = stamp({"--help"});
+        QCOMPARE(help.status, 0);
+        const QRegularExpression helpSays(
+            "--notary-jobs <N> .*? in flight at once \\(default: (\\d+)\\)");
+        const QRegularExpressionMatch inHelp = helpSays.match(help.out.simplified());
+        QVERIFY2(inHelp.hasMatch(), qPrintable(help.out));
+        const QString guide = QString::fromUtf8(readAll(EVYR_PARTNER_BUILDS_DOC)).simplified();
+        const QRegularExpression guideSays(
+            "`--notary-jobs N` submissions in flight \\(default (\\d+)\\)");
+        const QRegularExpressionMatch inGuide = guideSays.match(guide);
+        QVERIFY2(inGuide.hasMatch(), EVYR_PARTNER_BUILDS_DOC);
+        QCOMPARE(inGuide.captured(1), inHelp.captured(1));
+    }
+
     // A write that fails (here: beyond the file-size limit of the process) leaves the old file.
     void writeFailure()
     {

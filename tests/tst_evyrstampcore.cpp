@@ -3,6 +3,7 @@
 
 #include "evyrbuildrecord.h"
 #include "evyrbundlecopy.h"
+#include "evyrstampoptions.h"
 
 #include "agentfixture.h"
 #include "moduletest.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTest>
 #include <QThread>
 
@@ -28,6 +30,24 @@ class TestStampCore : public ModuleTest
     Q_OBJECT
 
 private Q_SLOTS:
+    // The command line's table has a row at every option's id (an id without one would be an
+    // option without a name), each name once, and marks only the tool's commands.
+    void optionTable()
+    {
+        const EVyrCommandLine::Tool &tool = EVyrStampOptions::tool();
+        QCOMPARE(tool.options.size(), int(EVyrStampOptions::Quiet) + 1);
+        QSet<QByteArray> names;
+        for (const EVyrCommandLine::Option &option : tool.options) {
+            QVERIFY(option.name && *option.name);
+            QVERIFY2(!names.contains(option.name), option.name);
+            names.insert(option.name);
+            QVERIFY2(option.commands < (1u << tool.commands.size()), option.name);
+        }
+        QCOMPARE(QByteArray(tool.options.at(tool.formatOption).name), QByteArray("format"));
+        QCOMPARE(QByteArray(tool.options.at(EVyrStampOptions::NotaryJobs).name),
+                 QByteArray("notary-jobs"));
+    }
+
     // Every partner is judged on its own; one that cannot be stamped says why.
     void partners()
     {

@@ -14,6 +14,7 @@
 #include "evyrbuildrecord.h"
 #include "evyrstamp.h"
 #include "evyrstampexit.h"
+#include "evyrstampnotary.h"
 #include "evyrstampreport.h"
 #include "evyrstampsign.h"
 
@@ -43,7 +44,8 @@ public:
         EVyrStampSign::Shipping shipping;
 
         int jobs = 0; ///< partners made at once; 0: as many as the machine has processors
-        int notaryJobs = 16; ///< submissions to the notary service in flight at once
+        /// submissions to the notary service in flight at once
+        int notaryJobs = EVyrStampNotary::defaultInFlight;
         /// The run's partner list (set by run()).
         const QVector<EVyrStamp::Partner> *partners = nullptr;
 

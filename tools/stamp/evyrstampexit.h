@@ -4,16 +4,18 @@
 #ifndef EVYRSTAMPEXIT_H
 #define EVYRSTAMPEXIT_H
 
+#include "evyrcommandline.h"
+
 namespace EVyrStampExit {
 
 enum Status {
-    Done = 0, ///< done
+    Done = EVyrCommandLine::Done, ///< done
     /// Some partners of a batch failed, a bundle stamped but not signed, or a build that
     /// verify finds different.
-    SomeFailed = 1,
+    SomeFailed = EVyrCommandLine::Fails,
     /// Bad usage, a file that cannot be written safely, a bundle that did not read back as
     /// asked, or a batch refused as a whole.
-    Failure = 2,
+    Failure = EVyrCommandLine::Failure,
 };
 
 } // namespace EVyrStampExit

@@ -19,6 +19,9 @@
 class EVyrStampNotary
 {
 public:
+    /// Submissions in flight at once where --notary-jobs does not say.
+    static constexpr int defaultInFlight = 16;
+
     /// The status of a submission the service has not answered yet, as notarytool says it.
     static QString inProgress() { return QStringLiteral("In Progress"); }
 

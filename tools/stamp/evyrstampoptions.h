@@ -1,26 +1,53 @@
 /*
-    evyr-stamp's options, and which command takes which: an option of another command is a
-    mistake to say, never one to ignore.
+    evyr-stamp's command line, declared: its commands, its options (which command takes
+    which: an option of another command is a mistake to say, never one to ignore), and what
+    its --help and manual page say besides.
 */
 #ifndef EVYRSTAMPOPTIONS_H
 #define EVYRSTAMPOPTIONS_H
 
-#include <QCommandLineOption>
-#include <QList>
-#include <QString>
+#include "evyrcommandline.h"
+
 #include <QStringList>
 
 namespace EVyrStampOptions {
 
-/// Every option but --help and --version.
-QList<QCommandLineOption> all();
-/// The first of given (option names) that command does not take; empty when none.
-QString misplaced(const QString &command, const QStringList &given);
+/// The commands, in the order of their bits in an option's commands.
+enum Command : unsigned { Put = 1u << 0, Rm = 1u << 1, Batch = 1u << 2, Verify = 1u << 3 };
+
+/// The options, in the order of the table (and of --help).
+enum Id : int {
+    Agent,
+    Partners,
+    Out,
+    Keys,
+    Lang,
+    Fix,
+    DryRun,
+    Config,
+    Sign,
+    Merge,
+    FollowLinks,
+    Force,
+    SkipExisting,
+    Notarize,
+    Dmg,
+    Format,
+    Shard,
+    Keychain,
+    RequireSigned,
+    RequireNotarized,
+    RequireDmg,
+    Source,
+    Jobs,
+    NotaryJobs,
+    Quiet,
+};
+
+/// evyr-stamp's command line.
+const EVyrCommandLine::Tool &tool();
 /// arguments with --require-signed=adhoc given as --require-signed, allowAdHoc set then.
 QStringList withAdHocAllowed(const QStringList &arguments, bool *allowAdHoc);
-/// The --format that arguments give (its last), read without the parser (for arguments it
-/// refuses); "text" when none is given.
-QString formatOf(const QStringList &arguments);
 
 } // namespace EVyrStampOptions
 

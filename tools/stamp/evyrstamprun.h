@@ -9,6 +9,7 @@
 
 #include "evyrstamp.h"
 #include "evyrstampexit.h"
+#include "evyrstampnotary.h"
 #include "evyrstampreport.h"
 #include "evyrstampsign.h"
 #include "evyrstampverify.h"
@@ -47,7 +48,7 @@ public:
         bool skipExisting = false;
         QString shard; ///< K/N; empty: the whole list
         int jobs = 0; ///< 0: as many as the machine has processors
-        int notaryJobs = 16;
+        int notaryJobs = EVyrStampNotary::defaultInFlight;
     };
     /// batch: one stamped copy of bundle per partner of the list at partnersPath, in outDir.
     int batch(const QString &bundle, const QString &partnersPath, const QString &outDir,
