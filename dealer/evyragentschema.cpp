@@ -66,6 +66,14 @@ static_assert(countOf(EVyrAgentFill::Flag) == 1 && countOf(EVyrAgentFill::Channe
 
 } // namespace
 
+QStringList EVyrAgentSchema::keys()
+{
+    QStringList keys;
+    for (const EVyrAgentKey &reserved : rows)
+        keys.append(reserved.key);
+    return keys;
+}
+
 bool EVyrAgentSchema::answersNothing(const EVyrAgentKey &reserved, QStringView value)
 {
     switch (reserved.fills) {

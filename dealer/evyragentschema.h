@@ -15,6 +15,7 @@
 #include "evyrlinkkinds.h"
 
 #include <QLatin1String>
+#include <QStringList>
 #include <QStringView>
 
 #include <array>
@@ -220,6 +221,18 @@ private:
 /// The index, made once.
 const Index &index();
 
+/// "HasAgent": the key whose value agentValue() names an agent.
+constexpr QLatin1String agentKey()
+{
+    return row(EVyrAgentField::HasAgent).key;
+}
+
+/// "ChannelString": the key of the channel.
+constexpr QLatin1String channelKey()
+{
+    return row(EVyrAgentField::Channel).key;
+}
+
 /// "1", the one value of the agent flag's key that names an agent.
 constexpr QLatin1String agentValue()
 {
@@ -241,6 +254,22 @@ inline const EVyrAgentKey *find(QStringView key)
 {
     return index().find(key);
 }
+
+/// Whether key is a reserved key (letter case counts).
+inline bool isReserved(QStringView key)
+{
+    return find(key) != nullptr;
+}
+
+/// The link kind a reserved key fills, or EVyrLinkKinds::None for any other key.
+inline int linkKindOf(QStringView key)
+{
+    const EVyrAgentKey *reserved = find(key);
+    return reserved ? int(reserved->linkKind) : int(EVyrLinkKinds::None);
+}
+
+/// The reserved keys, in the rows' order.
+QStringList keys();
 
 } // namespace EVyrAgentSchema
 

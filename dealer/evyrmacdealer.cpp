@@ -27,25 +27,6 @@ QString bundleResourcesPath()
 
 } // namespace
 
-QStringList EVyrMacDealer::reservedKeys()
-{
-    QStringList keys;
-    for (const EVyrAgentKey &reserved : EVyrAgentSchema::rows)
-        keys.append(reserved.key);
-    return keys;
-}
-
-bool EVyrMacDealer::isReservedKey(QStringView key)
-{
-    return EVyrAgentSchema::find(key) != nullptr;
-}
-
-int EVyrMacDealer::linkKindOf(QStringView key)
-{
-    const EVyrAgentKey *reserved = EVyrAgentSchema::find(key);
-    return reserved ? int(reserved->linkKind) : int(EVyrLinkKinds::None);
-}
-
 EVyrMacDealer::EVyrMacDealer()
     : EVyrMacDealer(bundleResourcesPath())
 { }
@@ -57,7 +38,7 @@ EVyrMacDealer::EVyrMacDealer(const QString &resourcesPath)
     for (const QString &code : EVyrLanguages::codes())
         agentPaths.append(QFile::encodeName(agentFilePath(code)));
     current = freshData();
-    current->reset(defaultChannel());
+    current->reset(QString(EVyrAgentSchema::defaultChannel()));
 }
 
 EVyrMacDealer::~EVyrMacDealer() = default;
@@ -227,14 +208,6 @@ void EVyrMacDealer::jumpLinkAddress(int type, const QString &key)
     // opens evil.example, and an address without a path takes the "&v=" suffix into its user
     // part the same way.
     const QUrl url(address, QUrl::TolerantMode);
-    if (isWebAddress(url))
+    if (EVyrDesktop::isWebAddress(url))
         EVyrDesktop::open(url);
-}
-
-bool EVyrMacDealer::isWebAddress(const QUrl &url)
-{
-    const QString scheme = url.scheme();
-    return url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty()
-        && (scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
-            || scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0);
 }

@@ -92,34 +92,6 @@ public:
         return read([field](const EVyrAgentData &data) { return data.fieldValue(field); });
     }
 
-    /// The keys of the agent file that fill the dealer's own fields (EVyrAgentSchema's rows),
-    /// in the order they are compared; every other key is an extra key.
-    static QStringList reservedKeys();
-    /// Whether key is one of reservedKeys() (letter case counts).
-    static bool isReservedKey(QStringView key);
-    /// "HasAgent": the key whose value hasAgentValue() names an agent.
-    static constexpr QLatin1String hasAgentKey()
-    {
-        return EVyrAgentSchema::row(EVyrAgentField::HasAgent).key;
-    }
-    /// "1", the one value of hasAgentKey() that names an agent.
-    static constexpr QLatin1String hasAgentValue() { return EVyrAgentSchema::agentValue(); }
-    /// "ChannelString": the key of the channel.
-    static constexpr QLatin1String channelKey()
-    {
-        return EVyrAgentSchema::row(EVyrAgentField::Channel).key;
-    }
-    /// "SEO": the channel before any agent file names one.
-    static constexpr QLatin1String defaultChannel() { return EVyrAgentRecord::defaultChannel(); }
-
-    /// The link kind a reserved key of the agent file fills (its row in EVyrAgentSchema), or
-    /// -1 (LinkNone) for any other key.
-    static int linkKindOf(QStringView key);
-    /// Whether jumpLinkAddress opens url: a web address (http or https, in any letter case)
-    /// with a host and no user or password part. getLinkAddress returns every address as
-    /// written.
-    static bool isWebAddress(const QUrl &url);
-
     /// Adds the agent entries of a whole agent file's text to the data the last switch
     /// published, clearing nothing, and publishes the sum as a switch does: every other call
     /// sees the data of before or of after it.

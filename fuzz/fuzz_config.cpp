@@ -2,9 +2,9 @@
 // as a host would) and a partner list. Whatever the bytes, no crash, no message; a file
 // that is read gives findings with messages, and the data center answers every link kind.
 #include "evyrdatacenter.h"
+#include "evyrdesktop.h"
 #include "evyrhostconfig.h"
 #include "evyrlinkkinds.h"
-#include "evyrmacdealer.h"
 #include "evyrstamp.h"
 
 #include "fuzztarget.h"
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // redirect link then starts with.
         const QVariant link = configuration.value(QStringLiteral("VYR_Link_Address"));
         const bool notWeb = link.userType() == QMetaType::QString
-            && !EVyrMacDealer::isWebAddress(QUrl(link.toString(), QUrl::TolerantMode));
+            && !EVyrDesktop::isWebAddress(QUrl(link.toString(), QUrl::TolerantMode));
         int linkFindings = 0;
         for (const EVyrAgentLint::Finding &finding : std::as_const(findings)) {
             linkFindings += finding.code == QLatin1String("config-link");

@@ -71,7 +71,7 @@ private Q_SLOTS:
         QStringList expected;
         for (const Expected &key : expectedKeys)
             expected << QString::fromLatin1(key.key);
-        QCOMPARE(EVyrMacDealer::reservedKeys(), expected);
+        QCOMPARE(EVyrAgentSchema::keys(), expected);
         QCOMPARE(EVyrAgentSchema::linkCount, EVyrLinkKinds::Count - 1);
     }
 
@@ -94,7 +94,7 @@ private Q_SLOTS:
         QVERIFY(row);
         QCOMPARE(QString(row->key), key);
         QCOMPARE(int(row->linkKind), kind);
-        QCOMPARE(EVyrMacDealer::linkKindOf(key), kind);
+        QCOMPARE(EVyrAgentSchema::linkKindOf(key), kind);
         if (kind >= 0) {
             QCOMPARE(QString(row->name), answer);
             QCOMPARE(QString::fromLatin1(EVyrLinkKinds::name(kind)), answer);

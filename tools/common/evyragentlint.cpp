@@ -2,9 +2,9 @@
 #include "evyragentlint_p.h"
 
 #include "evyragentschema.h"
+#include "evyrdesktop.h"
 #include "evyrentryscanner.h"
 #include "evyrfirstseen.h"
-#include "evyrmacdealer.h"
 #include "evyrstringsreader.h"
 
 #include <QHash>
@@ -72,10 +72,10 @@ QString EVyrAgentLint::addressProblem(QStringView key, QStringView value, Severi
 {
     if (value.isEmpty())
         return QString();
-    const bool linkKey = EVyrMacDealer::linkKindOf(key) >= 0;
+    const bool linkKey = EVyrAgentSchema::linkKindOf(key) >= 0;
     const QString address = value.toString();
     const QUrl url(address, QUrl::TolerantMode);
-    if (EVyrMacDealer::isWebAddress(url))
+    if (EVyrDesktop::isWebAddress(url))
         return QString();
     if (!linkKey) {
         // Other extra values (an app's own texts, with colons and all) are no address and pass;
@@ -217,7 +217,7 @@ void moduleEntryFindings(LintRun &run, int number, QStringView key, QStringView 
     EVyrFirstSeen &firstSeen = run.firstSeen;
     QSet<int> &reported = run.reported;
     QVector<Finding> &findings = run.findings;
-    if (key == EVyrMacDealer::hasAgentKey() && value != EVyrMacDealer::hasAgentValue()) {
+    if (key == EVyrAgentSchema::agentKey() && value != EVyrAgentSchema::agentValue()) {
         findings.append({number,
                          Error,
                          QStringLiteral("has-agent-value"),
@@ -233,7 +233,7 @@ void moduleEntryFindings(LintRun &run, int number, QStringView key, QStringView 
     EVyrFirstSeen::Slot &seen = firstSeen.slot(key);
     if (seen.line == 0) {
         firstSeen.fill(seen, key, value, number);
-    } else if (seen.value != value && key != EVyrMacDealer::hasAgentKey()
+    } else if (seen.value != value && key != EVyrAgentSchema::agentKey()
                && !(apple.ok && hereCount == 0)) {
         // (An entry Apple does not read here is a commented one, said below.)
         findings.append({number,
@@ -298,7 +298,7 @@ void moduleOnlyFinding(LintRun &run, const EVyrEntryScanner::Line &line)
     EVyrFirstSeen &firstSeen = run.firstSeen;
     // The module reads an entry where Apple reads none: inside a comment, or inside the
     // value of an entry that spans lines.
-    const bool reservedKey = EVyrMacDealer::isReservedKey(key);
+    const bool reservedKey = EVyrAgentSchema::isReserved(key);
     Finding finding;
     finding.line = number;
     finding.module = reading(key, value);

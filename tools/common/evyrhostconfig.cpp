@@ -1,7 +1,7 @@
 #include "evyrhostconfig.h"
+#include "evyrdesktop.h"
 
 #include "evyrhostconfiguration.h"
-#include "evyrmacdealer.h"
 #include "evyrsafefile.h"
 
 #include <QFile>
@@ -143,8 +143,7 @@ void checkLinkAddress(const QJsonObject &object, Findings *findings)
 {
     const QLatin1String linkAddressKey = Configuration::name(Configuration::LinkAddress);
     const QJsonValue value = object.value(linkAddressKey);
-    if (!value.isString()
-        || EVyrMacDealer::isWebAddress(QUrl(value.toString(), QUrl::TolerantMode)))
+    if (!value.isString() || EVyrDesktop::isWebAddress(QUrl(value.toString(), QUrl::TolerantMode)))
         return;
     findings->append(makeFinding(
         EVyrAgentLint::Error, QStringLiteral("config-link"),

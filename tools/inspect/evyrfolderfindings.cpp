@@ -1,10 +1,10 @@
 #include "evyrfolderfindings.h"
+#include "evyragentschema.h"
 
 #include "evyragentlint.h"
 #include "evyrbundle.h"
 #include "evyrentryscanner.h"
 #include "evyrlanguages.h"
-#include "evyrmacdealer.h"
 
 #include <QDir>
 #include <QHash>
@@ -46,7 +46,7 @@ QStringList reservedKeysIn(const QString &path)
     QStringView value;
     while (scanner.nextEntry(&key, &value)) {
         const QString name = key.toString();
-        if (EVyrMacDealer::isReservedKey(name) && !keys.contains(name))
+        if (EVyrAgentSchema::isReserved(name) && !keys.contains(name))
             keys.append(name);
     }
     return keys;

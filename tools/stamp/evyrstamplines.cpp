@@ -1,8 +1,8 @@
 // Rewriting an agent file's lines for a stamp.
+#include "evyragentschema.h"
 #include "evyrstamplines_p.h"
 
 #include "evyragentlint.h"
-#include "evyrmacdealer.h"
 
 #include <QSet>
 
@@ -329,7 +329,7 @@ bool finish(StampRun &run, QString *error)
 {
     EVyrStamp::FilePlan *plan = run.plan;
     const EVyrStamp::Options &options = run.options;
-    const QStringList reserved = EVyrMacDealer::reservedKeys();
+    const QStringList reserved = EVyrAgentSchema::keys();
     // Missing keys at the end: the reserved ones in their table order, then the others.
     QStringList missing;
     for (const QString &key : reserved) {

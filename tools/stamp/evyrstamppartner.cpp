@@ -1,9 +1,9 @@
 // A partner's agent data from its JSON object, checked before anything is written.
+#include "evyragentschema.h"
 #include "evyrstamp.h"
 
 #include "evyragentlint.h"
 #include "evyrlanguages.h"
-#include "evyrmacdealer.h"
 #include "evyrstampbatch.h"
 
 #include <QHash>
@@ -55,7 +55,7 @@ QString entryProblem(const QString &key, const QString &value, const QString &wh
     if (key.isEmpty()) {
         return whereKey + QLatin1String("\"\": an empty key, which no host asks for");
     }
-    if (key == EVyrMacDealer::hasAgentKey() && value != EVyrMacDealer::hasAgentValue()) {
+    if (key == EVyrAgentSchema::agentKey() && value != EVyrAgentSchema::agentValue()) {
         return named + QLatin1String(" is \"") + value
             + QLatin1String("\": only \"1\" names an agent; leave HasAgent out for a "
                             "build without one");

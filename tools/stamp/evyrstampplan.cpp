@@ -1,4 +1,5 @@
 // Planning a stamp: which agent files, and each one's new lines.
+#include "evyragentschema.h"
 #include "evyrstamp.h"
 
 #include "evyragentlint.h"
@@ -7,7 +8,6 @@
 #include "evyrbundle.h"
 #include "evyrentryscanner.h"
 #include "evyrlanguages.h"
-#include "evyrmacdealer.h"
 #include "evyropenfolder.h"
 #include "evyrsafefile.h"
 #include "evyrstamplines_p.h"
@@ -370,7 +370,7 @@ bool EVyrStamp::planRemove(const QString &resources, const QStringList &keys,
     QStringList codes;
     if (!codesToStamp(resources, options.languages, &codes, error))
         return false;
-    const QStringList remove = keys.isEmpty() ? EVyrMacDealer::reservedKeys() : keys;
+    const QStringList remove = keys.isEmpty() ? EVyrAgentSchema::keys() : keys;
     for (const QString &code : std::as_const(codes)) {
         FilePlan plan;
         plan.code = code;

@@ -28,7 +28,7 @@ Reading moduleReading(const EVyrAgentData &data)
     const QHash<QString, QString> extras = data.extraEntries();
     for (auto it = extras.cbegin(); it != extras.cend(); ++it)
         reading.insert(it.key(), it.value());
-    for (const QString &key : EVyrMacDealer::reservedKeys()) {
+    for (const QString &key : EVyrAgentSchema::keys()) {
         const QString value = data.valueOf(key);
         if (!value.isEmpty())
             reading.insert(key, value);
@@ -75,15 +75,15 @@ void compare(const QString &path, const QString &who, const Reading &before, con
 // a value other than the one written, a key taken out still there.
 void moduleChecks(const EVyrStamp::FilePlan &plan, const EVyrAgentData &now, QStringList *problems)
 {
-    const QLatin1String hasAgentKey = EVyrMacDealer::hasAgentKey();
-    const QLatin1String hasAgentValue = EVyrMacDealer::hasAgentValue();
+    const QLatin1String hasAgentKey = EVyrAgentSchema::agentKey();
+    const QLatin1String hasAgentValue = EVyrAgentSchema::agentValue();
     for (auto it = plan.entries.cbegin(); it != plan.entries.cend(); ++it) {
         // Any other HasAgent value names no agent: the dealer then holds nothing for it.
         const QString wanted =
             it.key() == hasAgentKey && it.value() != hasAgentValue ? QString() : it.value();
         const QString got = now.valueOf(it.key());
         if (got != wanted
-            || (!EVyrMacDealer::isReservedKey(it.key()) && !now.extras.contains(it.key())))
+            || (!EVyrAgentSchema::isReserved(it.key()) && !now.extras.contains(it.key())))
             *problems << plan.path + QLatin1String(": the module reads ") + it.key()
                     + QLatin1String(" as \"") + got + QLatin1String("\", not \"") + wanted
                     + QLatin1Char('"');
@@ -187,7 +187,7 @@ QStringList EVyrStamp::dataCenterDifferences(const QString &resources, const QSt
     // The data center answers with the agent's own links where the agent applies.
     QStringList problems;
     if (!options.hasConfiguration
-        || entries.value(EVyrMacDealer::hasAgentKey()) != EVyrMacDealer::hasAgentValue())
+        || entries.value(EVyrAgentSchema::agentKey()) != EVyrAgentSchema::agentValue())
         return problems;
     EVyrDataCenter center(resources);
     center.initData(options.configuration);

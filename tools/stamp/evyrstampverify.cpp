@@ -130,7 +130,7 @@ void moduleDifferences(const QString &resources, const QString &code,
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         const QString got = data->valueOf(it.key());
         if (got != it.value()
-            || (!EVyrMacDealer::isReservedKey(it.key()) && !data->extras.contains(it.key())))
+            || (!EVyrAgentSchema::isReserved(it.key()) && !data->extras.contains(it.key())))
             out->append({folder, it.key(), it.value(), got, QStringLiteral("module"),
                          path + QLatin1String(": the module reads ") + it.key()
                              + QLatin1String(" as ") + quoted(got) + QLatin1String(", not ")
@@ -138,7 +138,7 @@ void moduleDifferences(const QString &resources, const QString &code,
     }
     // Nothing of another partner's: a reserved key the partner does not give holds nothing
     // (the channel its default).
-    for (const QString &key : EVyrMacDealer::reservedKeys()) {
+    for (const QString &key : EVyrAgentSchema::keys()) {
         const QString got = data->valueOf(key);
         if (!expected.contains(key) && !emptyValue(key, got))
             out->append({folder, key, QString(), got, QStringLiteral("module"),
@@ -422,7 +422,7 @@ EVyrStamp::Agent EVyrStampVerify::sourceAgent(const QString &bundle)
         if (!dealer.setLanguageChange(code))
             continue;
         const std::shared_ptr<const EVyrAgentData> data = dealer.snapshot();
-        for (const QString &key : EVyrMacDealer::reservedKeys()) {
+        for (const QString &key : EVyrAgentSchema::keys()) {
             const QString value = data->valueOf(key);
             if (!emptyValue(key, value))
                 agent.languages[code].insert(key, value);
