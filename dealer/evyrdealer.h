@@ -8,6 +8,8 @@
 #ifndef EVYRDEALER_H
 #define EVYRDEALER_H
 
+#include "evyragentschema.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +37,10 @@ public:
     virtual QString getChannel() = 0;
     /// The language codes whose agent file the bundle carries.
     virtual QStringList getLanguageList() = 0;
+    /// What the agent file loaded last gives a text field of the schema (the channel always,
+    /// the others where the file set them): a host getter of a text field forwards here, so a
+    /// reserved text key hosts read is a schema row and a getter of the interface.
+    virtual QString text(EVyrAgentField field) const = 0;
 
 protected:
     QString version;

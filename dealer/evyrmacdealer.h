@@ -87,7 +87,7 @@ public:
     EVyrAgentRecord record(bool withExtras = true) const { return snapshot()->record(withExtras); }
     /// The text the agent file loaded last gives a field of the schema (the channel always,
     /// the others where the file set them): what each host getter of a text field answers.
-    QString text(EVyrAgentField field) const
+    QString text(EVyrAgentField field) const override
     {
         return read([field](const EVyrAgentData &data) { return data.fieldValue(field); });
     }
