@@ -158,7 +158,6 @@ void EVyrMacDealer::parseFileData(const QString &text)
 {
     const std::lock_guard<std::mutex> switching(switchLock);
     std::shared_ptr<EVyrAgentData> data = freshData();
-    data->reset(current->channel());
     data->copyFrom(*current);
     EVyrAgentReader::readText(*data, text);
     publish(std::move(data));

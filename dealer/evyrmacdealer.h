@@ -14,22 +14,15 @@
 #include "evyragentdata.h"
 #include "evyragentrecord.h"
 #include "evyrdealer.h"
-#include "evyrlatin1_p.h"
-#include "evyrlinkkinds.h"
 
 #include <QByteArray>
-#include <QHash>
-#include <QLatin1String>
-#include <QPair>
 #include <QString>
-#include <QStringView>
 #include <QVector>
 
 #include <memory>
 #include <mutex>
 
 class EVyrAgentPool;
-class QUrl;
 
 class EVyrMacDealer : public EVyrDealer
 {
